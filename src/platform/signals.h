@@ -1,0 +1,7 @@
+// SIGINT, SIGTERM and SIGHUP end the run like a confirmed cancel; SIGPIPE and
+// SIGXFSZ are ignored so that a failing write fails the file call instead.
+#pragma once
+
+void install_signal_handlers();
+int signal_received();       // the number of the first ending signal, 0 when none
+void raise_ending_signal(int number);   // closing the window counts as one
