@@ -92,18 +92,25 @@ TEST_F(Differential, ClosestColourOnRandomAndRealPalettes) {
     }
     palettes.push_back(palette);
   }
-  for (const auto& palette : palettes) {
-    PalettePlanes planes;
-    planes_from_palette(&planes, palette.data(), 256);
-    for (int round = 0; round < 3000; ++round) {
-      Rgb c = random_colour(random);
-      int n = 1 + int(random() % 256);
-      uint8_t plain = closest_colour_plain(c, palette.data(), n);
-      ASSERT_EQ(closest_in_planes(&planes, c, n), plain) << c << " n=" << n;
-      ASSERT_EQ(closest_colour(c, palette.data(), n), plain) << c << " n=" << n;
+  std::printf("closest_colour form here: %s\n", closest_colour_form());
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) {
+      std::printf("this processor has no %s form to test\n", form);
+      continue;
+    }
+    for (const auto& palette : palettes) {
+      PalettePlanes planes;
+      planes_from_palette(&planes, palette.data(), 256);
+      for (int round = 0; round < 3000; ++round) {
+        Rgb c = random_colour(random);
+        int n = 1 + int(random() % 256);
+        uint8_t plain = closest_colour_plain(c, palette.data(), n);
+        ASSERT_EQ(closest_in_planes(&planes, c, n), plain) << form << " " << c << " n=" << n;
+        ASSERT_EQ(closest_colour(c, palette.data(), n), plain) << form << " " << c << " n=" << n;
+      }
     }
   }
-  std::printf("closest_colour form here: %s\n", closest_colour_form());
+  closest_colour_use_form(nullptr);
 }
 
 TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
