@@ -13,6 +13,7 @@
 // to the line below.
 #include "colour/fitting.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "colour/colour_internal.h"
@@ -66,12 +67,13 @@ uint16_t nearest(const Rgb& c, int n, bool reference) {
   return closest_in_planes(&fit_planes, c, n);
 }
 
-// One pixel; the forms and /D are decided once a line by the caller.
-inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference) {
+// One pixel; the forms and /D are decided once a line by the caller, and
+// the error lives in the caller's variables (registers) along the line.
+inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error) {
   if (dither) {
-    colour.red = uint8_t(clamp_component(int16_t(colour.red + dither_error[0])));
-    colour.green = uint8_t(clamp_component(int16_t(colour.green + dither_error[1])));
-    colour.blue = uint8_t(clamp_component(int16_t(colour.blue + dither_error[2])));
+    colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
+    colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
+    colour.blue = uint8_t(clamp_component(int16_t(colour.blue + error[2])));
   }
   uint16_t index;
   uint8_t* entry = fit_cache ? fit_cache + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
@@ -92,9 +94,9 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference) {
   if (dither) {
     // Division truncates toward zero: -5 carries -3, +5 carries +3, +-1 nothing.
     const Rgb& chosen = working_palette[index];
-    dither_error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
-    dither_error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
-    dither_error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
+    error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
+    error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
+    error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
   }
   return index;
 }
@@ -124,7 +126,7 @@ void close_fit_cache() {
 uint16_t fit_pixel(Rgb colour, int n) {
   if (n < 1) n = 1;
   if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
-  return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms());
+  return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
 }
 
 int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue) {
@@ -136,8 +138,10 @@ int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, 
     }
   }
   const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
+  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
   for (int x = 0; x < width; ++x)
-    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, dither, reference));
+    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, dither, reference, error));
+  std::copy(error, error + 3, dither_error);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 //
 // A cell's candidates are worked out the first time a miss falls into it;
 // a photograph touches only part of the cube.
+#include <algorithm>
 #include <cstring>
 
 #include "colour/colour_internal.h"
@@ -23,16 +24,6 @@ inline int cell_of(const Rgb& c) {
   return ((c.red >> CELL_SHIFT) << 6) | ((c.green >> CELL_SHIFT) << 3) | (c.blue >> CELL_SHIFT);
 }
 
-// Squared distance from v to the nearest and to the farthest point of
-// lo .. hi, on one axis.
-inline void axis_reach(int v, int lo, int hi, int& near, int& far) {
-  int d_near = v < lo ? lo - v : v > hi ? v - hi : 0;
-  int d_far = v - lo > hi - v ? v - lo : hi - v;
-  if (d_far < 0) d_far = -d_far;
-  near = d_near * d_near;
-  far = d_far * d_far;
-}
-
 }  // namespace
 
 void near_grid_reset(NearGrid* grid, const PalettePlanes* planes) {
@@ -44,16 +35,23 @@ void near_grid_reset(NearGrid* grid, const PalettePlanes* planes) {
 static void build_cell(NearGrid* grid, int cell) {
   const PalettePlanes* p = grid->planes;
   int lo[3] = {(cell >> 6) << CELL_SHIFT, ((cell >> 3) & 7) << CELL_SHIFT, (cell & 7) << CELL_SHIFT};
+  // Per axis: how far the entry lies outside the cell's span (0 inside) and
+  // how far its farthest end is. Written without branches over the planes
+  // so that the compiler can run it in vector lanes.
   int near[PALETTE_ENTRIES];
   int bound = 1 << 30;
+  const int16_t* axis[3] = {p->red, p->green, p->blue};
   for (int i = 0; i < p->n; ++i) {
-    int nr, fr, ng, fg, nb, fb;
-    axis_reach(p->red[i], lo[0], lo[0] + 7, nr, fr);
-    axis_reach(p->green[i], lo[1], lo[1] + 7, ng, fg);
-    axis_reach(p->blue[i], lo[2], lo[2] + 7, nb, fb);
-    near[i] = nr + ng + nb;
-    int far = fr + fg + fb;
-    bound = far < bound ? far : bound;
+    int n = 0, f = 0;
+    for (int k = 0; k < 3; ++k) {
+      int v = axis[k][i], low = lo[k], high = lo[k] + 7;
+      int outside = std::max(low - v, 0) + std::max(v - high, 0);
+      int farthest = std::max(v - low, high - v);
+      n += outside * outside;
+      f += farthest * farthest;
+    }
+    near[i] = n;
+    bound = std::min(bound, f);
   }
   uint8_t index[PALETTE_ENTRIES];
   int count = 0;
