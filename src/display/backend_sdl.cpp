@@ -182,7 +182,7 @@ class SdlBackend final : public DisplayBackend {
     uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = 0; y < surface->h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * surface->pitch);
+      auto* row = reinterpret_cast<uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
       int sy = y - l.top;
       if (sy < 0 || sy >= 200 * l.scale) {
         std::fill(row, row + surface->w, black);

@@ -1,5 +1,6 @@
 #include "display/text.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "display/transfer.h"
@@ -8,7 +9,7 @@
 namespace {
 
 inline bool bit_set(const uint8_t* bits, int row_bytes, int px, int py) {
-  return (bits[static_cast<ptrdiff_t>(py) * row_bytes + px / 8] >> (7 - px % 8)) & 1;
+  return (bits[static_cast<std::ptrdiff_t>(py) * row_bytes + px / 8] >> (7 - px % 8)) & 1;
 }
 
 template <bool Opaque>
@@ -16,7 +17,7 @@ void paint_bits(int w, int h, int sx, int sy, const uint8_t* bits, int bits_row,
                 uint8_t* destination, int destination_row, int ink, int paper) {
   if (!clip_to_screen(w, h, sx, sy, dx, dy)) return;
   for (int r = 0; r < h; ++r) {
-    uint8_t* out = destination + static_cast<ptrdiff_t>(dy + r) * destination_row + dx;
+    uint8_t* out = destination + static_cast<std::ptrdiff_t>(dy + r) * destination_row + dx;
     for (int k = 0; k < w; ++k) {
       if (bit_set(bits, bits_row, sx + k, sy + r)) {
         out[k] = static_cast<uint8_t>(ink);

@@ -1,5 +1,6 @@
 #include "display/transfer.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "display/video.h"
@@ -28,8 +29,8 @@ void blit(int w, int h, int sx, int sy, const uint8_t* source, int source_row, i
           uint8_t* destination, int destination_row) {
   if (!clip_to_screen(w, h, sx, sy, dx, dy)) return;
   for (int r = 0; r < h; ++r) {
-    std::memmove(destination + static_cast<ptrdiff_t>(dy + r) * destination_row + dx,
-                 source + static_cast<ptrdiff_t>(sy + r) * source_row + sx, static_cast<size_t>(w));
+    std::memmove(destination + static_cast<std::ptrdiff_t>(dy + r) * destination_row + dx,
+                 source + static_cast<std::ptrdiff_t>(sy + r) * source_row + sx, static_cast<size_t>(w));
   }
 }
 
