@@ -76,9 +76,14 @@ class SdlBackend final : public DisplayBackend {
   void present(bool force) override {
     if (!window_) return;
     auto now = Clock::now();
-    bool changed = !shown_valid_ || std::memcmp(shown_pixels_, framebuffer_, sizeof framebuffer_) != 0 ||
-                   std::memcmp(shown_palette_, palette_, sizeof palette_) != 0;
-    if (!force && (!changed || now - last_present_ < FRAME_PERIOD)) return;
+    if (!force) {
+      // The drawing code writes the framebuffer directly; between frames,
+      // only a change is worth the copy to the window.
+      if (now - last_present_ < FRAME_PERIOD) return;
+      bool changed = !shown_valid_ || std::memcmp(shown_pixels_, framebuffer_, sizeof framebuffer_) != 0 ||
+                     std::memcmp(shown_palette_, palette_, sizeof palette_) != 0;
+      if (!changed) return;
+    }
     paint();
     std::memcpy(shown_pixels_, framebuffer_, sizeof framebuffer_);
     std::memcpy(shown_palette_, palette_, sizeof palette_);
