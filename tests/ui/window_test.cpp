@@ -168,12 +168,12 @@ class Window : public ::testing::Test {
   }
 
   // Finds the program's window and how the 320 x 200 screen sits in it.
-  void find_window() {
+  ::testing::AssertionResult find_window() {
     auto found = run_program({"/usr/bin/timeout", "20", XDOTOOL, "search", "--sync", "--name", "^ZORVEX"});
-    ASSERT_EQ(found.status, 0) << "no ZORVEX window appeared: " << found.err;
+    if (found.status != 0) return ::testing::AssertionFailure() << "no ZORVEX window appeared: " << found.err;
     window_id = found.out.substr(0, found.out.find('\n'));
     auto geometry = run_program({XDOTOOL, "getwindowgeometry", "--shell", window_id});
-    ASSERT_EQ(geometry.status, 0) << geometry.err;
+    if (geometry.status != 0) return ::testing::AssertionFailure() << geometry.err;
     auto value = [&](const std::string& key) {
       auto at = geometry.out.find(key + "=");
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
@@ -182,22 +182,30 @@ class Window : public ::testing::Test {
     window_x = value("X");
     window_y = value("Y");
     scale = std::min(width / 320, height / 200);
-    ASSERT_GE(scale, 1) << geometry.out;
     left = window_x + (width - 320 * scale) / 2;
     top = window_y + (height - 200 * scale) / 2;
+    if (scale < 1 || left < 0 || top < 0 || left + 320 * scale > ROOT_WIDTH || top + 200 * scale > ROOT_HEIGHT)
+      return ::testing::AssertionFailure() << "the window is not wholly on the screen: " << geometry.out;
+    return ::testing::AssertionSuccess();
   }
 
-  void screenshot(const std::string& keep_as = "") {
-    std::string raw = std::string(ZORVEX_BINARY_DIR) + "/window_shot.rgb";
+  bool screenshot(const std::string& keep_as = "") {
+    std::string raw = std::string(ZORVEX_BINARY_DIR) + "/window_shot_" + std::to_string(getpid()) + ".rgb";
     auto r = run_program({IMPORT, "-window", "root", "-depth", "8", "rgb:" + raw});
-    ASSERT_EQ(r.status, 0) << r.err;
     root = read_file(raw);
-    ASSERT_EQ(root.size(), size_t(ROOT_WIDTH) * ROOT_HEIGHT * 3);
+    std::remove(raw.c_str());
+    if (r.status != 0 || root.size() != size_t(ROOT_WIDTH) * ROOT_HEIGHT * 3) {
+      shot_error = r.err;
+      root.clear();
+      return false;
+    }
     if (!keep_as.empty()) run_program({IMPORT, "-window", "root", std::string(ZORVEX_BINARY_DIR) + "/" + keep_as});
+    return true;
   }
 
   // The colour shown for a pixel of the program's 320 x 200 screen.
   Rgb8 screen(int x, int y) const {
+    if (root.empty()) return {-1, -1, -1};
     int rx = left + x * scale + scale / 2, ry = top + y * scale + scale / 2;
     size_t i = (size_t(ry) * ROOT_WIDTH + size_t(rx)) * 3;
     return {root[i], root[i + 1], root[i + 2]};
@@ -220,8 +228,7 @@ class Window : public ::testing::Test {
 
   bool wait_for_box(int x0, int y0, int x1, int y1, const std::string& keep_as) {
     for (int i = 0; i < 100; ++i) {
-      screenshot();
-      if (box_shown(x0, y0, x1, y1)) {
+      if (screenshot() && box_shown(x0, y0, x1, y1)) {
         screenshot(keep_as);
         return true;
       }
@@ -242,6 +249,7 @@ class Window : public ::testing::Test {
   std::string window_id;
   int window_x = 0, window_y = 0, scale = 0, left = 0, top = 0;
   std::vector<uint8_t> root;
+  std::string shot_error;
 };
 
 TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
@@ -249,11 +257,11 @@ TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
   write_sequence(2, 64, 40);
   auto inputs = directory_entries();
   start_zorvex({"2", "bly", "fun", "/V", "/Pmissing.col"});
-  find_window();
+  ASSERT_TRUE(find_window());
   point_at(2, 2);
   // "Can't open user-defined palette file": 36 characters, a box of
   // 232 x 50 at (44, 75), its Continue button at (130, 102).
-  ASSERT_TRUE(wait_for_box(44, 75, 276, 125, "window_palette_box.png")) << slurp(out_path);
+  ASSERT_TRUE(wait_for_box(44, 75, 276, 125, "window_palette_box.png")) << slurp(out_path) << shot_error;
   EXPECT_TRUE(grey_near(screen(132, 102), 97));   // the button's outline
   EXPECT_TRUE(grey_near(screen(130, 110), 97));
   EXPECT_TRUE(grey_near(screen(131, 102), 170));  // its cut corner
@@ -270,11 +278,11 @@ TEST_F(Window, EscapeAndYesCancelTheRun) {
   write_sequence(400, 64, 40);
   auto inputs = directory_entries();
   start_zorvex({"400", "bly", "fun", "/V"});
-  find_window();
+  ASSERT_TRUE(find_window());
   point_at(300, 20);
   run_program({XDOTOOL, "key", "Escape"});
   // "Stop this compliation?": 148 x 50 at (86, 75), Yes at (112, 102).
-  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_stop_box.png")) << slurp(out_path);
+  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_stop_box.png")) << slurp(out_path) << shot_error;
   EXPECT_TRUE(grey_near(screen(114, 102), 97));
   EXPECT_TRUE(grey_near(screen(170, 102), 97));
   point_at(130, 110);
