@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ TEST_F(TargaReader, BundledSamplesOfOtherKindsAreRefused) {
       {"common/200x32_la_bl_raw.tga", "Unknown compression type\n"},
       {"common/200x32_la_tl_rle.tga", "Unknown compression type\n"},
       {"common/200x32_p_bl_raw.tga", kDepthMessage},       {"common/200x32_p_tl_rle.tga", kDepthMessage},
-      {"p_8.tga", kDepthMessage},                          {"p_16.tga", "Unknown compression type\n"},
+      {"p_8.tga", kDepthMessage},                          {"p_16.tga", kDepthMessage},
       {"200x32_p_bl_raw_origin.tga", kDepthMessage},       {"la.tga", "Unknown compression type\n"},
       {"cross_scan_line.tga", kDepthMessage},              {"cross_scan_line_truncated.tga", kDepthMessage},
   };
@@ -112,11 +113,15 @@ TEST_F(TargaReader, FilesWrittenByOtherProgramsDecodeLikeTheirSource) {
   for (const char* mode : {"rgb", "rgba"})
     for (const char* order : {"bl", "tl"})
       for (const char* kind : {"raw", "rle"}) files.push_back(std::string("pil_") + mode + "_" + order + "_" + kind + ".tga");
+  // ImageMagick 6 marks its default output bottom-up but stores the top line
+  // first, so only its top-down files are compared with the source; the
+  // default one still has to agree with Pillow.
   const std::vector<std::vector<std::string>> magick = {
-      {"-alpha", "off", "im_rgb_raw.tga"},
-      {"-alpha", "off", "-compress", "RLE", "im_rgb_rle.tga"},
-      {"im_rgba_raw.tga"},
-      {"-compress", "RLE", "im_rgba_rle.tga"},
+      {"-alpha", "off", "-orient", "TopLeft", "im_rgb_raw.tga"},
+      {"-alpha", "off", "-orient", "TopLeft", "-compress", "RLE", "im_rgb_rle.tga"},
+      {"-orient", "TopLeft", "im_rgba_raw.tga"},
+      {"-orient", "TopLeft", "-compress", "RLE", "im_rgba_rle.tga"},
+      {"-alpha", "off", "im_default.tga"},
   };
   for (const auto& args : magick) {
     std::vector<std::string> argv{"/usr/bin/convert", "source.png"};
@@ -135,7 +140,7 @@ TEST_F(TargaReader, FilesWrittenByOtherProgramsDecodeLikeTheirSource) {
   const std::vector<uint8_t> source_components = expected_components(source, false);
   for (const auto& file : files) {
     expect_same_as_pillow(file);
-    if (file_depth(file) != 16) {
+    if (file_depth(file) != 16 && file != "im_default.tga") {
       const Decoded d = decode_with_reader(file);
       EXPECT_EQ(d.rgb, source_components) << file << " differs from its source";
     }
@@ -147,10 +152,11 @@ TEST_F(TargaReader, FilesWrittenByOtherProgramsDecodeLikeTheirSource) {
 std::vector<uint8_t> test_pixels(int width, int height, int bpp, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> pixels;
+  const int band = std::max(3, 300 / width);  // flat bands of more than 128 pixels
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t px[4];
-      if ((y / 3) % 2 == 0) {
+      if ((y / band) % 2 == 0) {
         for (int k = 0; k < 4; ++k) px[k] = static_cast<uint8_t>(0x40 + 0x21 * k);
       } else if (x % 13 < 4) {
         for (int k = 0; k < 4; ++k) px[k] = static_cast<uint8_t>(x * (k + 1));
