@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+constexpr const char* FRAME_ZERO_FILE = "frame1$$.tmp";
+
 extern int16_t current_frame;
 extern int16_t run_succeeded;
 

@@ -1,0 +1,100 @@
+// The colour steps' own routines and records, shared between their files and
+// with the tests; nothing outside the colour steps needs them.
+#pragma once
+#include <cstdint>
+#include "colour/rgb.h"
+
+// ---- the colour cube: presence of each of the 2^18 colours -------------
+//   bit k = red << 12 | green << 6 | blue, in byte k >> 3 under 0x80 >> (k & 7)
+constexpr uint32_t COLOUR_CUBE_BYTES = 32768;
+constexpr int32_t COLOUR_CUBE_BITS = 262144;
+
+inline uint32_t cube_bit(const Rgb& c) {
+  // Components are 6-bit everywhere; the mask keeps a stray byte from ever
+  // addressing outside the cube.
+  return (uint32_t(c.red & 63) << 12) | (uint32_t(c.green & 63) << 6) | uint32_t(c.blue & 63);
+}
+inline void cube_set(uint8_t* cube, const Rgb& c) {
+  uint32_t k = cube_bit(c);
+  cube[k >> 3] |= uint8_t(0x80u >> (k & 7));
+}
+
+int32_t count_colours(const uint8_t* cube);
+void list_colours(const uint8_t* cube, Rgb* list);
+int choose_palette(Rgb* palette, const uint8_t* cube);
+
+// ---- palette selection ----------------------------------------------------
+// The state one selection shares with its passes; `filled` carries over from
+// the final pass into the fill-up passes.
+struct SelectionState {
+  const Rgb* scan_pos;   // next colour of the list to visit
+  int32_t remaining;     // colours not yet visited in this pass
+  int16_t filled;        // palette entries 0 .. filled - 1 are valid
+  uint64_t* coverage;    // scratch of the fast pass (COVERAGE_BYTES), or null
+};
+
+// Scratch of the fast pass: a bit for every colour of the cube that lies
+// within the threshold of a filled entry (one 64-bit word per red and green,
+// a bit per blue), and the rows of the threshold's ball.
+constexpr uint32_t COVERAGE_WORDS = 64 * 64;
+constexpr uint32_t BALL_ROWS_MAX = 127 * 127;
+constexpr uint32_t COVERAGE_BYTES = COVERAGE_WORDS * 8 + BALL_ROWS_MAX * 4;
+constexpr int LARGEST_DISTANCE = 3 * 63 * 63;   // 11,907
+
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots);
+int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+
+// ---- colour matching ------------------------------------------------------
+// The straightforward loop: the reference the fast forms must equal.
+uint8_t closest_colour_plain(const Rgb& colour, const Rgb* palette, int n);
+
+// A palette held as three separate component arrays, 16-bit, padded so that
+// vector loads of 16 entries never leave them. `in_range` is false when an
+// entry has a component above 63 (only an unchecked palette file can do that),
+// where 16-bit distances would overflow and only the plain form is exact.
+constexpr int PLANE_ENTRIES = PALETTE_ENTRIES + 16;
+struct PalettePlanes {
+  alignas(32) int16_t red[PLANE_ENTRIES];
+  alignas(32) int16_t green[PLANE_ENTRIES];
+  alignas(32) int16_t blue[PLANE_ENTRIES];
+  int n;
+  bool in_range;
+};
+void planes_from_palette(PalettePlanes* planes, const Rgb* palette, int n);
+// Nearest of the first n (1 .. planes->n) entries; exact like the plain form.
+uint8_t closest_in_planes(const PalettePlanes* planes, const Rgb& colour, int n);
+// Which processor form closest_in_planes uses: "avx2", "sse2" or "portable".
+const char* closest_colour_form();
+
+// ---- fitting ---------------------------------------------------------------
+constexpr int FIT_CACHE_ENTRIES = 4096;
+constexpr int FIT_CACHE_ENTRY_BYTES = 6;
+//   byte 0 valid (0/1), 1 red, 2 green, 3 blue, 4-5 palette index (16-bit)
+extern uint8_t* fit_cache;
+extern int16_t dither_error[3];   // red, green, blue; carried across lines and frames
+
+inline int fit_cache_entry(const Rgb& c) {
+  return ((c.red & 15) << 8) | ((c.green & 15) << 4) | (c.blue & 15);
+}
+int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue);
+uint16_t fit_pixel(Rgb colour, int n);
+
+// ---- progress lines on the graphics display --------------------------------
+void show_histogram_start();
+void show_histogram_line(int y, int height);
+void show_colour_count(int32_t count);
+void show_search_pass(int pass, int threshold);
+void show_final_pass(int threshold);
+void show_fitting_start();
+void show_fitting_line(int line, int height);
+
+// For the tests: sees every progress line (column, row, text), whatever the
+// display mode.
+using ColourProgressObserver = void (*)(int column, int row, const char* text);
+void set_colour_progress_observer(ColourProgressObserver observer);
+
+// For the tests only: run the plain forms everywhere (true) or the fast ones.
+void colour_use_reference_forms(bool reference);
+bool colour_reference_forms();

@@ -1,0 +1,94 @@
+// The frame's colour histogram: which of the 2^18 colours occur, as one bit
+// each in a 32 KB cube (presence only, no counts), read from the three
+// component files a line at a time; then the list of those colours in cube
+// order (red slowest, blue fastest) for the palette selection.
+#include "colour/palette_select.h"
+
+#include "colour/colour_internal.h"
+#include "driver/driver.h"
+#include "files/buffered_file.h"
+#include "files/file_layer.h"
+#include "memory/arena.h"
+#include "memory/blocks.h"
+#include "picture/component_files.h"
+
+namespace {
+
+// Reads one line of each component into its third of the buffer; names the
+// component that falls short.
+int read_component_lines(uint8_t* line, int16_t width) {
+  for (int c = 0; c < 3; ++c) {
+    if (buffered_read(&component_streams[c], line + c * width, width) < width) {
+      report_truncated(component_names[c]);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height) {
+  const uint8_t* red = line;
+  const uint8_t* green = line + width;
+  const uint8_t* blue = line + 2 * width;
+  for (int y = 0; y < height; ++y) {
+    if (y % 10 == 0) {
+      show_histogram_line(y, height);
+      if (cancel_check()) return 0;
+    }
+    if (!read_component_lines(line, width)) return 0;
+    for (int x = 0; x < width; ++x) cube_set(cube, Rgb{red[x], green[x], blue[x]});
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t count_colours(const uint8_t* cube) {
+  int32_t count = 0;
+  for (uint32_t i = 0; i < COLOUR_CUBE_BYTES; ++i) count += __builtin_popcount(cube[i]);
+  return count;
+}
+
+void list_colours(const uint8_t* cube, Rgb* list) {
+  const uint8_t* byte = cube;
+  for (int red = 0; red < 64; ++red)
+    for (int green = 0; green < 64; ++green)
+      for (int blue = 0; blue < 64; blue += 8, ++byte) {
+        if (*byte == 0) continue;   // eight absent colours at once
+        for (int bit = 0; bit < 8; ++bit)
+          if (*byte & (0x80 >> bit)) *list++ = Rgb{uint8_t(red), uint8_t(green), uint8_t(blue + bit)};
+      }
+}
+
+int choose_palette(Rgb* palette, const uint8_t* cube) {
+  int32_t count = count_colours(cube);
+  show_colour_count(count);
+  auto* list = static_cast<Rgb*>(Lbegmem(uint32_t(count) * 3));
+  if (!list) return 0;
+  list_colours(cube, list);
+  int result = select_palette(list, count, palette, PALETTE_ENTRIES);
+  arena_free(list);
+  return result;
+}
+
+int make_histogram(int16_t width, int16_t height, Rgb* palette) {
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
+  if (!line) return 0;
+  auto* cube = static_cast<uint8_t*>(arena_alloc(COLOUR_CUBE_BYTES));
+  if (!cube) {
+    arena_free(line);
+    return 0;
+  }
+  zero_bytes(cube, COLOUR_CUBE_BYTES);
+  if (!open_component_files()) {
+    arena_free(cube);
+    arena_free(line);
+    return 0;
+  }
+  show_histogram_start();
+  int result = fill_cube(cube, line, width, height) && choose_palette(palette, cube);
+  close_component_files();
+  arena_free(cube);
+  arena_free(line);
+  return result;
+}

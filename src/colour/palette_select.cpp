@@ -1,0 +1,105 @@
+// Choosing up to 256 of the frame's colours. A greedy pass walks the colour
+// list in cube order and takes a colour when no entry taken so far lies
+// within the threshold (squared distance). A bisection narrows the threshold
+// to the step between one whose pass fills every slot (low) and one whose
+// pass does not (high); the final pass runs at high, and passes at high / 2,
+// high / 4, ..., 0 fill the slots it leaves.
+#include <cstring>
+
+#include "colour/colour_internal.h"
+#include "colour/colour_match.h"
+#include "colour/palette_select.h"
+#include "driver/driver.h"
+#include "memory/arena.h"
+#include "memory/blocks.h"
+
+namespace {
+
+constexpr int WIDE_HIGH = 3969;    // 63^2: few slots need wide gaps
+constexpr int NARROW_HIGH = 100;
+constexpr int FIRST_THRESHOLD = 50;
+
+void restart(SelectionState* state, const Rgb* list, int32_t count) {
+  state->scan_pos = list;
+  state->remaining = count;
+}
+
+bool list_in_range(const Rgb* list, int32_t count) {
+  unsigned all = 0;
+  for (int32_t i = 0; i < count; ++i) all |= unsigned(list[i].red) | list[i].green | list[i].blue;
+  return all <= 63;
+}
+
+}  // namespace
+
+int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
+  int32_t added = 0;
+  while (added < slots_left) {
+    if (--state->remaining < 0) break;
+    const Rgb c = *state->scan_pos;
+    bool take = state->filled == 0;
+    if (!take) {
+      uint8_t k = closest_colour_plain(c, palette, state->filled);
+      take = colour_distance(palette[k], c) > threshold;
+    }
+    if (take) {
+      palette[state->filled++] = c;
+      ++added;
+    }
+    ++state->scan_pos;
+  }
+  return added;
+}
+
+int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
+  if (state->coverage && !colour_reference_forms())
+    return threshold_pass_fast(state, slots_left, palette, threshold);
+  return threshold_pass_plain(state, slots_left, palette, threshold);
+}
+
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) {
+  if (count <= slots) {
+    if (count > 0) std::memcpy(palette, list, size_t(count) * 3);
+    return 1;
+  }
+  SelectionState state{list, count, 0, nullptr};
+  // The fast pass needs a scratch block; without one the plain pass gives
+  // the same palette, only slower, so a short arena is no failure here.
+  // The list of a frame is always 6-bit; the bit set covers only that range.
+  if (!colour_reference_forms() && list_in_range(list, count))
+    state.coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
+
+  int high = slots < 128 ? WIDE_HIGH : NARROW_HIGH;
+  int low = 0, threshold = FIRST_THRESHOLD;
+  for (int pass = 1;; ++pass) {
+    show_search_pass(pass, threshold);
+    if (cancel_check()) {
+      arena_free_if_set(state.coverage);
+      return 0;
+    }
+    restart(&state, list, count);
+    state.filled = 0;
+    if (threshold_pass(&state, slots, palette, threshold) >= slots)
+      low = threshold;
+    else
+      high = threshold;
+    threshold = (high + low) / 2;
+    if (high - low <= 1) break;
+  }
+
+  show_final_pass(high);
+  restart(&state, list, count);
+  state.filled = 0;
+  fill_words(0, palette, PALETTE_BYTES / 2);
+  threshold_pass(&state, slots, palette, high);
+
+  for (high /= 2; high >= 0 && state.filled < slots; high /= 2) {
+    restart(&state, list, count);
+    int32_t added = threshold_pass(&state, slots - state.filled, palette, high);
+    // At 0 a pass takes every colour not yet in the palette; if it takes
+    // none, the list held repeats and no later pass can take more.
+    if (high == 0 && added == 0) break;
+  }
+  arena_free_if_set(state.coverage);
+  return 1;
+}

@@ -1,0 +1,14 @@
+// Colour chunk data of the animation file (chunk type 11): the palette
+// entries a player loads for a frame. The byte layout is described in the .cpp.
+#pragma once
+#include <cstdint>
+
+constexpr int COLOUR_FULL_BYTES = 772;  // the data of a whole-palette chunk
+
+// The whole palette (768 bytes): returns destination + 772.
+uint8_t* encode_colour_full(const uint8_t* palette, uint8_t* destination);
+// The entries that differ from old to new, in packets of consecutive changed
+// entries. Returns the end of the data, padded to an even length; destination
+// + 2 with nothing written when the palettes are equal.
+uint8_t* encode_colour_delta(const uint8_t* old_palette, const uint8_t* new_palette,
+                             uint8_t* destination, int entries = 256);

@@ -1,0 +1,195 @@
+// The animation file, all fields little-endian:
+//   header, 128 bytes: u32 file size, u16 magic 0xAF11, u16 frame count,
+//     u16 width 320, u16 height 200, u16 depth 8, u16 flags (0 while being
+//     written, 3 when finished), u16 speed (1/70 s), 110 reserved bytes of 0;
+//   frames back to back (frame 0, the deltas, the ring frame), each a 16-byte
+//     header (u32 frame size, u16 magic 0xF1FA, u16 chunk count, 8 bytes of 0)
+//     and its chunks: u32 chunk size (even, the 6-byte header included),
+//     u16 type, data. A colour chunk (11) comes before the pixel chunk
+//     (12 delta, 15 byte-run, 16 the 64,000 pixels as they are).
+// The header stays in memory while the file is written and is rewritten at
+// the start of the file at the end; every frame is built whole in the
+// caller's compression buffer and written with one call.
+#include "fli/fli_writer.h"
+
+#include <cstring>
+#include <string>
+
+#include "files/file_layer.h"
+#include "fli/colour_encoder.h"
+#include "fli/pixel_encoders.h"
+#include "platform/staging.h"
+
+int fli_created = 0;
+
+namespace {
+
+constexpr uint32_t FLI_HEADER_BYTES = 128;
+constexpr uint32_t FRAME_HEADER_BYTES = 16;
+constexpr uint32_t CHUNK_HEADER_BYTES = 6;
+constexpr uint16_t FLI_MAGIC = 0xAF11;
+constexpr uint16_t FRAME_MAGIC = 0xF1FA;
+constexpr uint16_t FLI_DEPTH = 8;
+constexpr uint16_t FLI_FINISHED = 3;
+constexpr uint16_t CHUNK_COLOUR = 11;
+constexpr uint16_t CHUNK_DELTA = 12;
+constexpr uint16_t CHUNK_BYTE_RUN = 15;
+constexpr uint16_t CHUNK_COPY = 16;
+// An encoder that finds nothing to say returns its data start + 2: a chunk of
+// a header and an empty 16-bit count, which is dropped.
+constexpr uint32_t EMPTY_CHUNK_BYTES = CHUNK_HEADER_BYTES + 2;
+
+static_assert(FRAME_HEADER_BYTES + CHUNK_HEADER_BYTES + COLOUR_FULL_BYTES + CHUNK_HEADER_BYTES +
+                      FLI_PIXELS <= COMPRESSION_BUFFER_BYTES,
+              "the largest frame must fit the compression buffer");
+
+struct FliWriter {
+  uint8_t header[FLI_HEADER_BYTES];
+  FileHandle handle;
+  std::string name;
+};
+
+FliWriter fli;
+
+// Header field offsets.
+constexpr int AT_FILE_SIZE = 0;
+constexpr int AT_MAGIC = 4;
+constexpr int AT_FRAMES = 6;
+constexpr int AT_WIDTH = 8;
+constexpr int AT_HEIGHT = 10;
+constexpr int AT_DEPTH = 12;
+constexpr int AT_FLAGS = 14;
+constexpr int AT_SPEED = 16;
+
+void put_u16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+void put_u32(uint8_t* at, uint32_t value) {
+  put_u16(at, value & 0xFFFF);
+  put_u16(at + 2, value >> 16);
+}
+
+uint32_t get_u16(const uint8_t* at) { return at[0] | (static_cast<uint32_t>(at[1]) << 8); }
+
+uint32_t get_u32(const uint8_t* at) { return get_u16(at) | (get_u16(at + 2) << 16); }
+
+// Fills in a chunk header once its data has been written.
+void finish_chunk(uint8_t* chunk, uint32_t size, uint16_t type) {
+  put_u32(chunk, size);
+  put_u16(chunk + 4, type);
+}
+
+}  // namespace
+
+uint32_t build_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
+  std::memset(buffer, 0, FRAME_HEADER_BYTES);
+  uint16_t chunks = 0;
+  uint8_t* chunk = buffer + FRAME_HEADER_BYTES;
+
+  uint8_t* data = chunk + CHUNK_HEADER_BYTES;
+  uint8_t* end = kind == CHUNK_BYTE_RUN ? encode_colour_full(new_palette, data)
+                                        : encode_colour_delta(old_palette, new_palette, data);
+  uint32_t size = static_cast<uint32_t>(end - chunk);
+  if (size != EMPTY_CHUNK_BYTES) {
+    finish_chunk(chunk, size, CHUNK_COLOUR);
+    chunk += size;
+    ++chunks;
+  }
+
+  data = chunk + CHUNK_HEADER_BYTES;
+  end = kind == CHUNK_BYTE_RUN ? encode_byte_run(new_pixels, data)
+                               : encode_delta(old_pixels, new_pixels, data);
+  if (end == nullptr) {
+    // Too costly to compress: the pixels go as they are.
+    std::memcpy(data, new_pixels, FLI_PIXELS);
+    size = CHUNK_HEADER_BYTES + FLI_PIXELS;
+    finish_chunk(chunk, size, CHUNK_COPY);
+    chunk += size;
+    ++chunks;
+  } else {
+    size = static_cast<uint32_t>(end - chunk);
+    if (size != EMPTY_CHUNK_BYTES) {
+      finish_chunk(chunk, size, static_cast<uint16_t>(kind));
+      chunk += size;
+      ++chunks;
+    }
+  }
+
+  uint32_t frame_size = static_cast<uint32_t>(chunk - buffer);
+  put_u32(buffer, frame_size);
+  put_u16(buffer + 4, FRAME_MAGIC);
+  put_u16(buffer + 6, chunks);
+  return frame_size;
+}
+
+uint32_t write_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
+  uint32_t size = build_frame(buffer, old_pixels, old_palette, new_pixels, new_palette, kind);
+  if (file_transfer(fli.handle, buffer, size, FILE_WRITE) < size) {
+    // The header on disk is brought back to the frames written whole.
+    fli_close();
+    report_truncated(fli.name.c_str());
+    return 0;
+  }
+  put_u32(fli.header + AT_FILE_SIZE, get_u32(fli.header + AT_FILE_SIZE) + size);
+  put_u16(fli.header + AT_FRAMES, get_u16(fli.header + AT_FRAMES) + 1);
+  return size;
+}
+
+int fli_create(uint8_t* buffer, const char* name, const uint8_t* pixels, const uint8_t* palette,
+               int speed) {
+  fli.name = name;
+  fli.handle = staging_create(name);
+  if (fli.handle == 0) {
+    report_cant_create(name);
+    return 0;
+  }
+  fli_created = 1;
+
+  std::memset(fli.header, 0, FLI_HEADER_BYTES);
+  put_u32(fli.header + AT_FILE_SIZE, FLI_HEADER_BYTES);
+  put_u16(fli.header + AT_MAGIC, FLI_MAGIC);
+  put_u16(fli.header + AT_WIDTH, FLI_WIDTH);
+  put_u16(fli.header + AT_HEIGHT, FLI_HEIGHT);
+  put_u16(fli.header + AT_DEPTH, FLI_DEPTH);
+  put_u16(fli.header + AT_SPEED, static_cast<uint32_t>(speed));
+  if (file_transfer(fli.handle, fli.header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
+    report_truncated(name);
+    file_close(fli.handle);
+    fli.handle = 0;
+    return 0;
+  }
+  return write_frame(buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
+}
+
+int fli_add_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+                  const uint8_t* new_pixels, const uint8_t* new_palette) {
+  return write_frame(buffer, old_pixels, old_palette, new_pixels, new_palette, CHUNK_DELTA) != 0;
+}
+
+int fli_finish(uint8_t* buffer, const uint8_t* last_pixels, const uint8_t* last_palette,
+               const uint8_t* first_pixels, const uint8_t* first_palette) {
+  if (write_frame(buffer, last_pixels, last_palette, first_pixels, first_palette, CHUNK_DELTA) == 0)
+    return 0;
+  // The ring frame only leads back to the start; players do not count it.
+  put_u16(fli.header + AT_FLAGS, FLI_FINISHED);
+  put_u16(fli.header + AT_FRAMES, get_u16(fli.header + AT_FRAMES) - 1);
+  return fli_close();
+}
+
+int fli_close() {
+  if (fli.handle == 0) return 1;
+  int result = 1;
+  if (file_seek(fli.handle, 0, 0) == -1) {
+    result = 0;
+  } else if (file_transfer(fli.handle, fli.header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
+    report_truncated(fli.name.c_str());
+    result = 0;
+  }
+  file_close(fli.handle);
+  fli.handle = 0;
+  return result;
+}

@@ -1,0 +1,46 @@
+// Pixel chunk data of the animation file: the byte-run form of a whole
+// picture (chunk type 15) and the line-compressed delta from the previous
+// picture (chunk type 12). Both write straight into the compression buffer
+// and give up when the row data reaches ENCODER_GIVE_UP_BYTES; the frame is
+// then stored uncompressed. The byte layouts are described in the .cpp.
+#pragma once
+#include <cstdint>
+
+constexpr int FLI_WIDTH = 320;
+constexpr int FLI_HEIGHT = 200;
+
+// Row data at which an encoder stops: the limit is tested after each row, so
+// the data can overshoot it by one row's encoding (at most 961 bytes of delta,
+// 324 of byte-run), which the 65,060-byte compression buffer still holds
+// behind the frame header and a full colour chunk.
+constexpr int ENCODER_GIVE_UP_BYTES = 60000;
+
+// Whole picture as byte runs. Returns the end of the data, padded to an even
+// length, or null when the encoding gives up.
+uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width = FLI_WIDTH,
+                         int height = FLI_HEIGHT);
+// One row: its packet count and packets. Returns the end of the row's data.
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_WIDTH);
+
+// Changes from old to new. Returns the end of the data, padded to an even
+// length; destination + 2 with nothing written when the pictures are equal;
+// null when the encoding gives up.
+uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
+                      int width = FLI_WIDTH, int height = FLI_HEIGHT);
+// One changed row: its packet count and packets. Returns the end of the row's data.
+uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
+                           int width = FLI_WIDTH);
+
+// Scans; none looks past the limit it is given.
+// How many pixels from the start equal the first one, at most limit.
+int same_run(const uint8_t* pixels, int limit);
+// How many leading positions hold equal values in a and b, at most limit.
+int equal_prefix(const uint8_t* a, const uint8_t* b, int limit);
+// The first position i < length at which old and new agree on the `minimum`
+// pixels from i on (or on all that is left of the range when fewer remain);
+// length when there is none.
+int until_agreement(const uint8_t* old_pixels, const uint8_t* new_pixels, int length, int minimum);
+// The first position within the first length pixels at which at least
+// `minimum` equal pixels begin, counting only pixels inside the length;
+// length when there is none.
+int find_run(const uint8_t* pixels, int length, int minimum);

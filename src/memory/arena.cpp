@@ -1,0 +1,242 @@
+#include "memory/arena.h"
+
+#include <sys/mman.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/video.h"
+#include "ui/messages.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ARENA_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
+#define ARENA_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
+#else
+#define ARENA_POISON(addr, size) ((void)(addr), (void)(size))
+#define ARENA_UNPOISON(addr, size) ((void)(addr), (void)(size))
+#endif
+
+namespace {
+
+// The region is reserved, not committed: pages become real as blocks touch
+// them, so a large reservation costs nothing until used. Four GiB holds the
+// largest picture the reader accepts (32,767 x 32,767 preview) with room.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer keeps a shadow byte for every 8 bytes it poisons: a smaller
+// reservation keeps its start-up cost low.
+constexpr uint64_t ARENA_RESERVE_BYTES = 1ull << 30;
+#else
+constexpr uint64_t ARENA_RESERVE_BYTES = 4ull << 30;
+#endif
+constexpr uint32_t SYSTEM_SHARE = 256;   // paragraphs left to the system
+
+struct FreeSpan {
+  FreeSpan* next;
+  uint32_t paragraphs;
+};
+static_assert(sizeof(FreeSpan) <= PARAGRAPH);
+
+struct Arena {
+  FreeSpan* head = nullptr;
+  uint8_t* region = nullptr;
+  uint32_t region_paragraphs = 0;
+};
+Arena arena;
+
+uint8_t* paragraph_end(void* start, uint32_t paragraphs) {
+  return static_cast<uint8_t*>(start) + uint64_t{paragraphs} * PARAGRAPH;
+}
+
+// Only a free span's header stays addressable; the rest of it is poisoned
+// so that a stale pointer into released memory is caught by the sanitizer.
+FreeSpan* make_span(void* at, FreeSpan* next, uint32_t paragraphs) {
+  ARENA_UNPOISON(at, sizeof(FreeSpan));
+  auto* span = static_cast<FreeSpan*>(at);
+  span->next = next;
+  span->paragraphs = paragraphs;
+  ARENA_POISON(paragraph_end(at, 0) + PARAGRAPH, uint64_t{paragraphs - 1} * PARAGRAPH);
+  return span;
+}
+
+void absorb(FreeSpan* into, FreeSpan* taken) {
+  into->paragraphs += taken->paragraphs;
+  ARENA_POISON(taken, PARAGRAPH);
+}
+
+uint16_t read_word(const uint8_t* at) {
+  uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void write_word(uint8_t* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
+
+[[noreturn]] void guard_failure(const char* format, unsigned word, const void* user) {
+  restore_video_mode();
+  std::printf(format, word, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(user)));
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace
+
+uint32_t arena_start_size(uint32_t largest_paragraphs) {
+  if (largest_paragraphs < SYSTEM_SHARE) return 0;
+  uint32_t size = largest_paragraphs - SYSTEM_SHARE;
+  return size < ARENA_MIN_PARAGRAPHS ? 0 : size;
+}
+
+void* take_paragraphs(uint32_t n) {
+  FreeSpan* previous = nullptr;
+  for (FreeSpan* span = arena.head; span; previous = span, span = span->next) {
+    if (span->paragraphs < n) continue;
+    FreeSpan* replacement = span->next;
+    if (span->paragraphs > n) {
+      replacement = make_span(paragraph_end(span, n), span->next, span->paragraphs - n);
+    }
+    (previous ? previous->next : arena.head) = replacement;
+    ARENA_UNPOISON(span, uint64_t{n} * PARAGRAPH);
+    return span;
+  }
+  return nullptr;
+}
+
+void give_paragraphs(void* block, uint32_t n) {
+  auto* b = static_cast<uint8_t*>(block);
+  FreeSpan* head = arena.head;
+  if (!head) {
+    arena.head = make_span(b, nullptr, n);
+    return;
+  }
+  if (b < reinterpret_cast<uint8_t*>(head)) {
+    FreeSpan* span = make_span(b, head, n);
+    if (paragraph_end(b, n) == reinterpret_cast<uint8_t*>(head)) {
+      span->next = head->next;
+      absorb(span, head);
+    }
+    arena.head = span;
+    return;
+  }
+  FreeSpan* previous = head;
+  for (;;) {
+    FreeSpan* p = previous->next;
+    bool previous_touches = paragraph_end(previous, previous->paragraphs) == b;
+    if (!p) {
+      if (previous_touches) {
+        ARENA_POISON(b, uint64_t{n} * PARAGRAPH);
+        previous->paragraphs += n;
+      } else {
+        previous->next = make_span(b, nullptr, n);
+      }
+      return;
+    }
+    bool touches_next = paragraph_end(b, n) == reinterpret_cast<uint8_t*>(p);
+    if (previous_touches) {
+      ARENA_POISON(b, uint64_t{n} * PARAGRAPH);
+      previous->paragraphs += n;
+      if (touches_next) {
+        previous->next = p->next;
+        absorb(previous, p);
+      }
+      return;
+    }
+    if (touches_next) {
+      FreeSpan* span = make_span(b, p->next, n);
+      absorb(span, p);
+      previous->next = span;
+      return;
+    }
+    if (b < reinterpret_cast<uint8_t*>(p)) {
+      previous->next = make_span(b, p, n);
+      return;
+    }
+    previous = p;
+  }
+}
+
+int arena_init_with(uint32_t paragraphs) {
+  if (arena.region) munmap(arena.region, uint64_t{arena.region_paragraphs} * PARAGRAPH);
+  arena = Arena{};
+  void* region = mmap(nullptr, uint64_t{paragraphs} * PARAGRAPH, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) return 0;
+  // mmap gives page alignment, which is the 16-byte boundary and more.
+  arena.region = static_cast<uint8_t*>(region);
+  arena.region_paragraphs = paragraphs;
+  give_paragraphs(region, paragraphs);
+  return 1;
+}
+
+int arena_init() {
+  uint32_t size = arena_start_size(static_cast<uint32_t>(ARENA_RESERVE_BYTES / PARAGRAPH - 1));
+  for (;;) {
+    if (size < ARENA_MIN_PARAGRAPHS) {
+      std::printf("Not enough memory for ZORVEX, sorry\n");
+      return 0;
+    }
+    if (arena_init_with(size)) return 1;
+    size = static_cast<uint32_t>(uint64_t{size} * 15 / 16);
+  }
+}
+
+void* arena_alloc(uint32_t n) {
+  uint32_t p = paragraphs_for(n);
+  auto* block = static_cast<uint8_t*>(take_paragraphs(p));
+  if (!block) return nullptr;
+  std::memcpy(block, &p, sizeof p);
+  write_word(block + BLOCK_USER_OFFSET - 2, START_COOKIE);
+  write_word(paragraph_end(block, p) - 2, END_COOKIE);
+  return block + BLOCK_USER_OFFSET;
+}
+
+void* arena_alloc16(uint16_t n) { return arena_alloc(n); }
+
+void report_out_of_memory() {
+  if (graphics_on == 0) std::printf("\n");
+  message_box("Process canceled: insufficient memory");
+}
+
+void* Lbegmem(uint32_t n) {
+  if (n == 0) {
+    message_box("Zero memory request!");
+    return nullptr;
+  }
+  void* user = arena_alloc(n);
+  if (!user) report_out_of_memory();
+  return user;
+}
+
+void* begmem(uint16_t n) { return Lbegmem(n); }
+
+void arena_free(void* u) {
+  auto* user = static_cast<uint8_t*>(u);
+  uint16_t start = read_word(user - 2);
+  if (start != START_COOKIE) guard_failure("%x bad START_COOKIE %lx\n", start, u);
+  uint8_t* block = user - BLOCK_USER_OFFSET;
+  uint32_t p;
+  std::memcpy(&p, block, sizeof p);
+  if (p == 0 || p > arena.region_paragraphs ||
+      paragraph_end(block, p) > paragraph_end(arena.region, arena.region_paragraphs) ||
+      read_word(paragraph_end(block, p) - 2) != END_COOKIE) {
+    guard_failure("%x bad END_COOKIE %lx\n", p, u);
+  }
+  give_paragraphs(block, p);
+}
+
+void arena_free_if_set(void* u) {
+  if (u) arena_free(u);
+}
+
+std::size_t arena_free_spans(ArenaSpan* out, std::size_t max) {
+  std::size_t count = 0;
+  for (FreeSpan* span = arena.head; span; span = span->next, ++count) {
+    if (count < max) out[count] = {span, span->paragraphs};
+  }
+  return count;
+}
+
+const void* arena_region_start() { return arena.region; }
+uint32_t arena_region_paragraphs() { return arena.region_paragraphs; }

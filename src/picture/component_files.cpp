@@ -1,0 +1,87 @@
+// The three component files. They live in the run's private directory, so
+// that a user's own files called "red", "green" or "blue" are never touched;
+// every message still calls them by their short names.
+#include "picture/component_files.h"
+
+#include <string>
+
+#include "files/file_layer.h"
+#include "platform/work_dir.h"
+
+const char* const component_names[3] = {"red", "green", "blue"};
+BufferedFile component_streams[3] = {};
+
+namespace {
+std::string component_paths[3];
+}
+
+const char* component_path(int component) {
+  component_paths[component] = work_path(component_names[component]);
+  return component_paths[component].c_str();
+}
+
+int create_component_files() {
+  for (int c = 0; c < 3; ++c) {
+    if (!buffered_create(component_path(c), &component_streams[c])) {
+      report_cant_create(component_names[c]);
+      close_component_files();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int open_component_files() {
+  for (int c = 0; c < 3; ++c) {
+    if (!buffered_open(component_path(c), &component_streams[c])) {
+      report_cant_find(component_names[c]);
+      close_component_files();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void close_component_files() {
+  for (auto& stream : component_streams) buffered_close(&stream);
+}
+
+void delete_component_files() {
+  for (int c = 0; c < 3; ++c) file_delete(component_path(c));
+}
+
+int read_component_file(int component, void* buffer, uint32_t count) {
+  const FileHandle handle = file_open(component_path(component), 0);
+  if (!handle) {
+    report_cant_find(component_names[component]);
+    return 0;
+  }
+  const uint32_t moved = file_transfer(handle, buffer, count, FILE_READ);
+  if (moved < count) {
+    report_truncated(component_names[component]);
+    file_close(handle);
+    return 0;
+  }
+  file_close(handle);
+  return 1;
+}
+
+// A rewrite that comes up short removes the file, so that no half-written
+// component is ever taken for a whole one.
+int write_component_file(int component, const void* buffer, uint32_t count) {
+  const char* path = component_path(component);
+  const FileHandle handle = file_create(path);
+  if (!handle) {
+    report_cant_create(component_names[component]);
+    return 0;
+  }
+  const uint32_t moved = file_transfer(handle, const_cast<void*>(buffer), count, FILE_WRITE);
+  if (moved < count) {
+    report_truncated(component_names[component]);
+    file_close(handle);
+    file_delete(path);
+    return 0;
+  }
+  file_close(handle);
+  return 1;
+}

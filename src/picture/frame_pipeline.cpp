@@ -1,0 +1,192 @@
+// From the loaded picture to the finished 320 x 200 frame. Resampling is
+// separable and goes through the component files on disk, so the true-colour
+// picture is never held whole: the horizontal pass keeps one picture line,
+// the vertical pass one component at 320 x picture height bytes.
+#include "picture/frame_pipeline.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "colour/fitting.h"
+#include "colour/palette_select.h"
+#include "display/video.h"
+#include "driver/driver.h"
+#include "driver/run_settings.h"
+#include "memory/arena.h"
+#include "memory/blocks.h"
+#include "picture/component_files.h"
+#include "picture/picture_display.h"
+#include "picture/resample.h"
+#include "picture/targa_reader.h"
+#include "ui/messages.h"
+
+namespace {
+
+void show_counter(const char* format, int value, int total) {
+  if (!graphics_on) return;
+  char text[40];
+  std::snprintf(text, sizeof text, format, value, total);
+  show_progress_line(10, text);
+  draw_frame_status();
+}
+
+// Every picture line, each component resampled to the frame width and
+// appended to its component file.
+int scale_lines(uint8_t* out_line, int16_t target_width) {
+  const int16_t width = targa_width();
+  const int16_t height = targa_height();
+  for (int16_t i = 0; i < height; ++i) {
+    if (i % 10 == 0) {
+      show_counter("%3d of %d", i, height);
+      if (cancel_check()) return 0;
+    }
+    if (!read_targa_line()) return 0;
+    for (int c = 0; c < 3; ++c) {
+      resample_line(targa_component_line(c), width, out_line, target_width);
+      if (buffered_write(&component_streams[c], out_line, target_width) < target_width) return 0;
+    }
+  }
+  return 1;
+}
+
+int choose_palette(int16_t width, int16_t height) {
+  if (run_settings.palette_option) return read_palette_file(working_palette);
+  return make_histogram(width, height, working_palette);
+}
+
+int fit_frame(int16_t width, int16_t height) {
+  if (!open_component_files()) return 0;
+  if (!open_fit_cache()) {
+    close_component_files();
+    return 0;
+  }
+  const int fitted = fit_to_palette(width, height);
+  close_fit_cache();
+  close_component_files();
+  if (!fitted) {
+    raster_free(current_picture);
+    current_picture = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+// One component's columns, resampled from the block read whole into the
+// scratch raster; the cancel check comes after every tenth column.
+int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
+                  int16_t target_width, int16_t picture_height, int16_t target_height) {
+  for (int16_t x = 0; x < target_width; ++x) {
+    for (int32_t y = 0; y < picture_height; ++y) column[y] = block[y * target_width + x];
+    resample_line(column, picture_height, out_column, target_height);
+    for (int32_t y = 0; y < target_height; ++y) scratch->pixels[y * scratch->bytes_per_row + x] = out_column[y];
+    if (x % 10 == 0) {
+      if (graphics_on) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d", x);
+        show_progress_line(10, text);
+        draw_frame_status();
+      }
+      if (cancel_check()) return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int convert_frame() {
+  const int result = scale_along_x(FRAME_WIDTH, FRAME_HEIGHT);
+  delete_component_files();
+  return result;
+}
+
+int scale_along_x(int16_t target_width, int16_t target_height) {
+  if (!targa_is_open()) return 0;
+  raster_free(current_picture);
+  current_picture = nullptr;
+  if (graphics_on) {
+    draw_frame_status();
+    show_progress_line(0, " Scaling along X");
+  }
+  if (!rewind_targa()) return 0;
+  auto* out_line = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_width)));
+  if (!out_line) return 0;
+  if (!create_component_files()) {
+    arena_free(out_line);
+    return 0;
+  }
+  int result = scale_lines(out_line, target_width);
+  close_component_files();
+  if (result) {
+    result = complete_frame(targa_height(), target_width, target_height);
+    if (result) {
+      if (targa_bottom_up()) flip_rows(current_picture);
+      show_tiled(current_picture);
+    }
+  }
+  arena_free(out_line);
+  return result;
+}
+
+int complete_frame(int16_t picture_height, int16_t target_width, int16_t target_height) {
+  set_grey_ramp();
+  pick_ui_colours();
+  upload_palette();
+  if (picture_height != target_height) {
+    for (int c = 0; c < 3; ++c) {
+      if (graphics_on) {
+        char title[40];
+        std::snprintf(title, sizeof title, "Y-scale %s component", component_names[c]);
+        show_progress_line(0, title);
+        draw_frame_status();
+        show_counter("%3d of %d", 0, target_width);
+      }
+      if (!scale_component_along_y(c, target_width, picture_height, target_height)) return 0;
+    }
+  }
+  if (!choose_palette(target_width, target_height)) return 0;
+  if (!fit_frame(target_width, target_height)) return 0;
+  upload_palette();
+  move_even_bytes(working_palette, current_picture->palette, PALETTE_BYTES);
+  return 1;
+}
+
+int scale_component_along_y(int component, int16_t target_width, int16_t picture_height,
+                            int16_t target_height) {
+  const uint32_t block_size = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
+  auto* block = static_cast<uint8_t*>(Lbegmem(block_size));
+  if (!block) return 0;
+  Raster* scratch = raster_create(target_width, target_height, 0, 0);
+  if (!scratch) {
+    arena_free(block);
+    return 0;
+  }
+  auto* column = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(picture_height)));
+  auto* out_column = column ? static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_height))) : nullptr;
+  int result = 0;
+  if (out_column && read_component_file(component, block, block_size) &&
+      scale_columns(block, scratch, column, out_column, target_width, picture_height, target_height)) {
+    result = write_component_file(component, scratch->pixels,
+                                  static_cast<uint32_t>(target_width) * static_cast<uint32_t>(target_height));
+    show_tiled(scratch);
+  }
+  arena_free_if_set(out_column);
+  arena_free_if_set(column);
+  arena_free(block);
+  raster_free(scratch);
+  return result;
+}
+
+void set_grey_ramp() {
+  for (uint8_t i = 0; i < 64; ++i) working_palette[i] = Rgb{i, i, i};
+}
+
+void flip_rows(Raster* raster) {
+  if (!raster) return;
+  const int32_t row = raster->bytes_per_row;
+  for (int32_t k = 0; k < raster->height / 2; ++k) {
+    uint8_t* top = raster->pixels + k * row;
+    uint8_t* bottom = raster->pixels + (raster->height - 1 - k) * row;
+    std::swap_ranges(top, top + row, bottom);
+  }
+}

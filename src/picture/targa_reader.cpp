@@ -1,0 +1,374 @@
+// The Targa reader: one true-colour picture open at a time.
+//
+// File layout (little-endian):
+//   0   u8   ID length            the ID field follows the header; skipped
+//   1   u8   colour map type      nonzero: a colour map follows the ID; skipped
+//   2   u8   image type           2 raw true colour, 10 run-length true colour
+//   3   u16  first map entry      unused
+//   5   u16  colour map length    entries, for skipping
+//   7   u8   map entry size       bits an entry, for skipping
+//   8   i16  X origin, 10 i16 Y origin: where the preview sits on the screen
+//   12  i16  width, 14 i16 height
+//   16  u8   pixel depth          16, 24 or 32
+//   17  u8   descriptor           0xC0 interleave (refused); 0x20 top line first
+//   18       ID field, colour map, then the pixel lines
+// Pixels: 16 bits  word  x rrrrr ggggg bbbbb  (components doubled to 0..62)
+//         24 bits  blue, green, red           (each >> 2)
+//         32 bits  blue, green, red, alpha    (alpha ignored)
+// Run-length packets: header h; h & 0x80: one pixel repeated (h & 0x7F) + 1
+// times; otherwise h + 1 raw pixels. Packets run across line ends: what a
+// packet puts past the end of a line waits in the spill area behind it (the
+// carry) and starts the next line.
+#include "picture/targa_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "files/buffered_file.h"
+#include "files/file_layer.h"
+#include "memory/arena.h"
+#include "picture/frame_pipeline.h"
+#include "picture/picture_display.h"
+#include "display/video.h"
+#include "ui/messages.h"
+
+Raster* current_picture = nullptr;
+
+namespace {
+
+constexpr int TARGA_HEADER_BYTES = 18;
+// Widths and heights are signed 16-bit numbers everywhere in the program.
+constexpr uint32_t TARGA_MAX_SIDE = 32767;
+// A line is read with one signed 16-bit count.
+constexpr uint32_t TARGA_MAX_LINE_BYTES = 32767;
+// Room behind a line for the tail of a packet that runs past its end: a
+// packet is at most 128 pixels, so at most 127 of them spill.
+constexpr int32_t TARGA_SPILL_PIXELS = 130;
+constexpr int TARGA_RLE = 10;
+constexpr int TARGA_RAW = 2;
+
+struct TargaHeader {
+  uint8_t id_length;
+  uint8_t colour_map_type;
+  uint8_t image_type;
+  uint16_t first_map_entry;
+  uint16_t colour_map_length;
+  uint8_t map_entry_size;
+  int16_t x_origin;
+  int16_t y_origin;
+  uint16_t width;
+  uint16_t height;
+  uint8_t pixel_depth;
+  uint8_t descriptor;
+};
+
+struct TargaReader {
+  TargaHeader header;
+  std::string name;
+  BufferedFile stream;
+  int32_t pixel_offset;
+  int16_t width;
+  int16_t height;
+  int16_t bytes_per_pixel;
+  int32_t line_bytes;
+  int compressed;
+  int bottom_up;
+  uint8_t* line;
+  int32_t carry;
+  uint8_t* component_line[3];
+  uint8_t* row_cursor;
+  int32_t row_step;
+  int open;
+};
+
+TargaReader reader{};
+int open_kind = 0;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void decode_header(const uint8_t* b, TargaHeader* h) {
+  h->id_length = b[0];
+  h->colour_map_type = b[1];
+  h->image_type = b[2];
+  h->first_map_entry = le16(b + 3);
+  h->colour_map_length = le16(b + 5);
+  h->map_entry_size = b[7];
+  h->x_origin = static_cast<int16_t>(le16(b + 8));
+  h->y_origin = static_cast<int16_t>(le16(b + 10));
+  h->width = le16(b + 12);
+  h->height = le16(b + 14);
+  h->pixel_depth = b[16];
+  h->descriptor = b[17];
+}
+
+void report_reader_truncated() { report_truncated(reader.name.c_str()); }
+
+// The header checks, in the order the user learns of them. Sizes are checked
+// before anything is allocated from them.
+int check_header(const TargaHeader& h) {
+  switch (h.pixel_depth) {
+    case 16: reader.bytes_per_pixel = 2; break;
+    case 24: reader.bytes_per_pixel = 3; break;
+    case 32: reader.bytes_per_pixel = 4; break;
+    default: {
+      static const char* const lines[] = {"This file doesn't seem to be", "Targa compatable.  It isn't",
+                                          "16, 24, or 32 bit a pixel.", nullptr};
+      continue_box(lines);
+      return 0;
+    }
+  }
+  if (h.image_type != TARGA_RAW && h.image_type != TARGA_RLE) {
+    message_box("Unknown compression type");
+    return 0;
+  }
+  if (h.descriptor & 0xC0) {
+    message_box("Sorry, can't deal with Interleave");
+    return 0;
+  }
+  if (h.width > TARGA_MAX_SIDE || h.height > TARGA_MAX_SIDE) {
+    const char* const lines[] = {reader.name.c_str(), "Picture too large: width and height",
+                                 "must be at most 32767 pixels.", nullptr};
+    continue_box(lines);
+    return 0;
+  }
+  const uint32_t line_bytes = static_cast<uint32_t>(h.width) * static_cast<uint32_t>(reader.bytes_per_pixel);
+  if (line_bytes > TARGA_MAX_LINE_BYTES) {
+    const char* const lines[] = {reader.name.c_str(), "Picture lines too long: a line",
+                                 "must be below 32768 bytes.", nullptr};
+    continue_box(lines);
+    return 0;
+  }
+  reader.width = static_cast<int16_t>(h.width);
+  reader.height = static_cast<int16_t>(h.height);
+  reader.line_bytes = static_cast<int32_t>(line_bytes);
+  reader.compressed = h.image_type == TARGA_RLE;
+  reader.bottom_up = (h.descriptor & 0x20) == 0;
+  return 1;
+}
+
+int allocate_buffers() {
+  const uint32_t line_size = static_cast<uint32_t>(reader.width + TARGA_SPILL_PIXELS) *
+                             static_cast<uint32_t>(reader.bytes_per_pixel);
+  reader.line = static_cast<uint8_t*>(Lbegmem(line_size));
+  if (!reader.line) return 0;
+  for (auto& component : reader.component_line) {
+    component = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
+    if (!component) return 0;
+  }
+  raster_free(current_picture);
+  current_picture = raster_create(reader.width, reader.height, reader.header.x_origin, reader.header.y_origin);
+  if (!current_picture) return 0;
+  reader.row_cursor = current_picture->pixels;
+  reader.row_step = current_picture->bytes_per_row;
+  if (reader.bottom_up) {
+    reader.row_cursor += static_cast<int32_t>(reader.height - 1) * reader.row_step;
+    reader.row_step = -reader.row_step;
+  }
+  return 1;
+}
+
+int32_t compute_pixel_offset(const TargaHeader& h) {
+  int32_t offset = TARGA_HEADER_BYTES + h.id_length;
+  if (h.colour_map_type != 0) offset += ((h.map_entry_size + 7) / 8) * static_cast<int32_t>(h.colour_map_length);
+  return offset;
+}
+
+int read_raw_line() {
+  const int16_t wanted = static_cast<int16_t>(reader.line_bytes);
+  if (buffered_read(&reader.stream, reader.line, wanted) < wanted) {
+    report_reader_truncated();
+    return 0;
+  }
+  return 1;
+}
+
+// Every packet starts inside the line (the loop runs while bytes are still
+// missing) and covers at most 128 pixels, so it ends within the spill area.
+int read_rle_line() {
+  const int32_t bpp = reader.bytes_per_pixel;
+  std::memmove(reader.line, reader.line + reader.line_bytes, static_cast<size_t>(reader.carry));
+  int32_t remaining = reader.line_bytes - reader.carry;
+  uint8_t* at = reader.line + reader.carry;
+  while (remaining > 0) {
+    const int h = buffered_get_byte(&reader.stream);
+    if (h < 0) {
+      report_reader_truncated();
+      return 0;
+    }
+    if (h & 0x80) {
+      uint8_t pixel[4];
+      if (buffered_read(&reader.stream, pixel, static_cast<int16_t>(bpp)) < bpp) {
+        report_reader_truncated();
+        return 0;
+      }
+      for (int count = (h & 0x7F) + 1; count > 0; --count) {
+        std::memcpy(at, pixel, static_cast<size_t>(bpp));
+        at += bpp;
+        remaining -= bpp;
+      }
+    } else {
+      const int32_t n = (h + 1) * bpp;
+      if (buffered_read(&reader.stream, at, static_cast<int16_t>(n)) < n) {
+        report_reader_truncated();
+        return 0;
+      }
+      at += n;
+      remaining -= n;
+    }
+  }
+  reader.carry = -remaining;
+  return 1;
+}
+
+void split_components() {
+  uint8_t* red = reader.component_line[0];
+  uint8_t* green = reader.component_line[1];
+  uint8_t* blue = reader.component_line[2];
+  const uint8_t* p = reader.line;
+  switch (reader.bytes_per_pixel) {
+    case 2:
+      for (int16_t x = 0; x < reader.width; ++x, p += 2) {
+        const unsigned w = le16(p);
+        red[x] = static_cast<uint8_t>(((w >> 10) & 31) * 2);
+        green[x] = static_cast<uint8_t>(((w >> 5) & 31) * 2);
+        blue[x] = static_cast<uint8_t>((w & 31) * 2);
+      }
+      break;
+    default:
+      for (int16_t x = 0; x < reader.width; ++x, p += reader.bytes_per_pixel) {
+        blue[x] = static_cast<uint8_t>(p[0] >> 2);
+        green[x] = static_cast<uint8_t>(p[1] >> 2);
+        red[x] = static_cast<uint8_t>(p[2] >> 2);
+      }
+      break;
+  }
+}
+
+int read_preview() {
+  set_grey_ramp();
+  upload_palette();
+  pick_ui_colours();
+  if (!rewind_targa()) return 0;
+  draw_frame_status();
+  for (int16_t i = 0; i < reader.height; ++i) {
+    if (i % 10 == 0) {
+      if (graphics_on) {
+        char text[48];
+        std::snprintf(text, sizeof text, " Reading line %3d of %d", i, reader.height);
+        show_progress_line(0, text);
+      }
+      if (cancel_check()) return 0;
+    }
+    if (!read_targa_line()) return 0;
+    for (int16_t x = 0; x < reader.width; ++x) {
+      reader.row_cursor[x] = static_cast<uint8_t>(
+          (reader.component_line[0][x] + reader.component_line[1][x] + reader.component_line[2][x]) / 3);
+    }
+    reader.row_cursor += reader.row_step;
+  }
+  return 1;
+}
+
+void targa_close() {
+  buffered_close(&reader.stream);
+  reader.open = 0;
+  raster_free(current_picture);
+  current_picture = nullptr;
+  for (int c = 2; c >= 0; --c) {
+    arena_free_if_set(reader.component_line[c]);
+    reader.component_line[c] = nullptr;
+  }
+  arena_free_if_set(reader.line);
+  reader.line = nullptr;
+  reader.row_cursor = nullptr;
+  reader.carry = 0;
+}
+
+// Everything after the already-open check; a failure leaves a half-made
+// reader for targa_close.
+int targa_open_checked(const char* name) {
+  reader.name = name;
+  if (!buffered_open(name, &reader.stream)) {
+    report_cant_find(name);
+    return 0;
+  }
+  uint8_t bytes[TARGA_HEADER_BYTES];
+  if (buffered_read(&reader.stream, bytes, TARGA_HEADER_BYTES) < TARGA_HEADER_BYTES) {
+    report_reader_truncated();
+    return 0;
+  }
+  decode_header(bytes, &reader.header);
+  if (!check_header(reader.header)) return 0;
+  if (!allocate_buffers()) return 0;
+  reader.pixel_offset = compute_pixel_offset(reader.header);
+  // Rewinding and the line reads work on an open reader only.
+  reader.open = 1;
+  if (!read_preview()) {
+    reader.open = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int targa_open(const char* name) {
+  if (reader.open) {
+    message_box("Already opened TARGA/VISION file");
+    return 0;
+  }
+  if (!targa_open_checked(name)) {
+    targa_close();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int load_picture(const char* name, int kind) {
+  close_picture();
+  if (kind != kind_targa) return 0;
+  if (!targa_open(name)) return 0;
+  open_kind = kind_targa;
+  show_picture();
+  return 1;
+}
+
+int show_picture() {
+  if (open_kind != kind_targa) return 0;
+  show_tiled(current_picture);
+  return 1;
+}
+
+void close_picture() {
+  if (open_kind == kind_targa) targa_close();
+  open_kind = 0;
+}
+
+int targa_is_open() { return reader.open; }
+int16_t targa_width() { return reader.width; }
+int16_t targa_height() { return reader.height; }
+int targa_bottom_up() { return reader.bottom_up; }
+
+const uint8_t* targa_component_line(int component) {
+  if (component < 0 || component > 2) return nullptr;
+  return reader.component_line[component];
+}
+
+int rewind_targa() {
+  if (!reader.open) return 0;
+  reader.carry = 0;
+  if (buffered_seek(&reader.stream, reader.pixel_offset, 0) == -1) {
+    report_reader_truncated();
+    return 0;
+  }
+  return 1;
+}
+
+int read_targa_line() {
+  if (!reader.open) return 0;
+  if (!(reader.compressed ? read_rle_line() : read_raw_line())) return 0;
+  split_components();
+  return 1;
+}

@@ -1,0 +1,53 @@
+#include "ui/messages.h"
+
+#include <cstdio>
+
+#include "display/video.h"
+#include "driver/driver.h"
+#include "driver/run_settings.h"
+#include "ui/keyboard.h"
+
+void message_box(const char* text) {
+  const char* lines[] = {text, nullptr};
+  continue_box(lines);
+}
+
+int continue_box(const char* const* lines) {
+  for (const char* const* line = lines; *line; ++line) std::printf("%s\n", *line);
+  return 1;
+}
+
+int ask_yes_no(const char* text) {
+  const char* lines[] = {text, nullptr};
+  return yes_no_box(lines);
+}
+
+int yes_no_box(const char* const* lines) {
+  for (const char* const* line = lines; *line; ++line) std::printf("%s\n", *line);
+  return text_yes_no();
+}
+
+int text_yes_no() {
+  std::printf("Y/N? ");
+  std::fflush(stdout);
+  for (;;) {
+    int key = keyboard_read_key();
+    // With no more input to come (or a signal arriving) the answer is no.
+    int c = key < 0 ? 'n' : key & 0xFF;
+    if (c == 'n' || c == 'N') {
+      std::printf("No\n");
+      return 0;
+    }
+    if (c == 'y' || c == 'Y') {
+      std::printf("Yes\n");
+      return 1;
+    }
+  }
+}
+
+void draw_frame_status() {
+  int shown = run_settings.list_mode ? current_frame + 1 : current_frame;
+  int total = run_settings.list_mode ? run_settings.end_frame : run_settings.end_frame - 1;
+  std::printf("\n**Processing frame %i of %i...", shown, total);
+  std::fflush(stdout);
+}

@@ -1,0 +1,49 @@
+// A strict reader of animation files for the tests: it decodes every frame
+// of a file (colour chunks 11, pixel chunks 12, 15 and 16) into whole
+// pictures and palettes and refuses anything that is out of bounds or does
+// not add up, so that a writer fault shows as a clear error.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct FliChunk {
+  uint32_t offset = 0;  // in the file
+  uint32_t size = 0;
+  uint16_t type = 0;
+};
+
+struct FliFrame {
+  uint32_t offset = 0;  // in the file
+  uint32_t size = 0;
+  std::vector<FliChunk> chunks;
+  std::vector<uint8_t> pixels;   // 320 x 200 palette indexes after this frame
+  std::vector<uint8_t> palette;  // 768 bytes of 6-bit components after this frame
+};
+
+struct FliFile {
+  uint32_t file_size = 0;
+  uint16_t magic = 0;
+  uint16_t frame_count = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t depth = 0;
+  uint16_t flags = 0;
+  uint16_t speed = 0;
+  std::vector<FliFrame> frames;  // every frame up to the header's file size
+};
+
+// Each returns an empty string on success, otherwise what was wrong.
+std::string read_fli(const std::vector<uint8_t>& bytes, FliFile& out);
+std::string read_fli_file(const std::string& path, FliFile& out);
+
+// Chunk data (without the 6-byte chunk header, pad byte allowed) applied to
+// a picture of width x height or a 768-byte palette.
+std::string apply_byte_run(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
+std::string apply_delta(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
+std::string apply_colour(const uint8_t* data, size_t size, uint8_t* palette);
+
+}  // namespace test_support
