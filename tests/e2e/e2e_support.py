@@ -231,11 +231,15 @@ def save_pillow(picture, path, rle=False, top_down=False):
     picture.save(path, format="TGA", **options)
 
 
-def save_convert(picture, path, rle=False):
+def save_convert(picture, path, rle=False, top_down=False):
+    # ImageMagick 6.9 marks its default output bottom-up but writes the top
+    # line first: Pillow and ffmpeg both read such a file upside down, and
+    # so must we. With -orient TopLeft it writes a correct top-down file.
     require_tool(CONVERT)
     png = path + ".src.png"
     picture.save(png)
-    subprocess.run([CONVERT, png, "-compress", "RLE" if rle else "None", "TGA:" + path],
+    orient = ["-orient", "TopLeft"] if top_down else []
+    subprocess.run([CONVERT, png] + orient + ["-compress", "RLE" if rle else "None", "TGA:" + path],
                    check=True, capture_output=True)
     os.remove(png)
 
@@ -259,6 +263,15 @@ def targa(width, height, depth=24, image_type=2, descriptor=0x20, pixels=None,
     if pixels is None:
         pixels = bytes((x * 7 + y * 3) & 0xFF for y in range(max(height, 0)) for x in range(width * depth // 8))
     return header + id_field + pixels
+
+
+def read_back(directory, names):
+    """The pictures as Pillow reads the files: what the program should see."""
+    pictures = []
+    for name in names:
+        with Image.open(os.path.join(directory, name)) as picture:
+            pictures.append(picture.convert("RGB"))
+    return pictures
 
 
 def write_numbered(directory, prefix, pictures, first=1, writer=save_pillow, **options):
@@ -298,13 +311,17 @@ def read_layout(path):
 
 
 def decode_pillow(path):
+    """The frames as Pillow decodes them, palette-index pictures. Pillow
+    applies only frame 0's colour chunk, so only frame 0's colours (and
+    those of an animation whose palette never changes) are meaningful;
+    the indices of every frame are."""
     frames = []
     with Image.open(path) as fli:
         if fli.format != "FLI":
             raise AssertionError("Pillow reads %s as %s" % (path, fli.format))
         for i in range(fli.n_frames):
             fli.seek(i)
-            frames.append(fli.convert("RGB"))
+            frames.append(fli.copy())
     return frames
 
 
@@ -332,9 +349,11 @@ def psnr(a, b):
 
 
 def check_animation(case, path, sources, min_psnr=MIN_PSNR_DB, unchecked=()):
-    """The file holds the sources in order: header and frame layout, Pillow's
-    and ffmpeg's frames each close to its own source and closer to it than to
-    any other, and the ring frame that ffmpeg decodes equal to frame 0."""
+    """The file holds the sources in order: header and frame layout; ffmpeg's
+    frames each close to its own source and closer to it than to any other,
+    and the ring frame, which ffmpeg decodes as one frame more, equal to
+    frame 0; Pillow's frame 0 close to its source and Pillow's palette
+    indices of every frame in agreement with ffmpeg's colours."""
     count = len(sources)
     layout = read_layout(path)
     case.assertEqual((layout.magic, layout.frames, layout.width, layout.height, layout.depth,
@@ -343,24 +362,29 @@ def check_animation(case, path, sources, min_psnr=MIN_PSNR_DB, unchecked=()):
     case.assertEqual(len(layout.frame_sizes), count + 1)
     wanted = [reference(s) for s in sources]
 
-    def check(frames, reader):
-        for i, frame in enumerate(frames[:count]):
-            if i in unchecked:
-                continue
-            quality = psnr(frame, wanted[i])
-            case.assertGreaterEqual(quality, min_psnr, "%s frame %d: PSNR %.1f dB" % (reader, i, quality))
-            for j, other in enumerate(wanted):
-                if j not in unchecked and other.tobytes() != wanted[i].tobytes():
-                    case.assertLess(mse(frame, wanted[i]), mse(frame, other),
-                                    "%s frame %d looks more like picture %d" % (reader, i, j))
+    def close_to_source(i, frame, reader):
+        if i in unchecked:
+            return
+        quality = psnr(frame, wanted[i])
+        case.assertGreaterEqual(quality, min_psnr, "%s frame %d: PSNR %.1f dB" % (reader, i, quality))
+        for j, other in enumerate(wanted):
+            if j not in unchecked and other.tobytes() != wanted[i].tobytes():
+                case.assertLess(mse(frame, wanted[i]), mse(frame, other),
+                                "%s frame %d looks more like picture %d" % (reader, i, j))
 
-    pillow = decode_pillow(path)
-    case.assertEqual(len(pillow), count)
-    check(pillow, "Pillow")
     ffmpeg = decode_ffmpeg(path)
     case.assertEqual(len(ffmpeg), count + 1, "ffmpeg decodes the ring frame as one frame more")
     case.assertEqual(ffmpeg[count].tobytes(), ffmpeg[0].tobytes(), "the ring frame leads back to frame 0")
-    check(ffmpeg, "ffmpeg")
+    for i in range(count):
+        close_to_source(i, ffmpeg[i], "ffmpeg")
+
+    pillow = decode_pillow(path)
+    case.assertEqual(len(pillow), count)
+    close_to_source(0, pillow[0], "Pillow")
+    for i, (indices, colours) in enumerate(zip(pillow, ffmpeg)):
+        pairs = set(zip(indices.getdata(), colours.getdata()))
+        case.assertEqual(len(pairs), len(set(indices.getdata())),
+                         "frame %d: Pillow's pixels and ffmpeg's disagree" % i)
     return pillow
 
 

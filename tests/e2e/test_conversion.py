@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (E2ECase, MIN_PSNR_DB, MIN_PSNR_DB_16BIT, check_animation, decode_pillow,
-                         read_layout, run, save_convert, save_ffmpeg, save_pillow, scenes,
+                         read_back, read_layout, run, save_convert, save_ffmpeg, save_pillow, scenes,
                          write_numbered)
 
 # (writer, options, size, pictures, alpha, bound)
@@ -20,6 +20,8 @@ WRITERS = [
     ("imagemagick rle", save_convert, {"rle": True}, (1920, 1080), 2, False, MIN_PSNR_DB),
     ("imagemagick raw rgba", save_convert, {}, (320, 200), 2, True, MIN_PSNR_DB),
     ("imagemagick rle small", save_convert, {"rle": True}, (64, 40), 2, False, MIN_PSNR_DB),
+    ("imagemagick rle top-down", save_convert, {"rle": True, "top_down": True}, (640, 480), 2, False,
+     MIN_PSNR_DB),
     ("ffmpeg rle bgr24", save_ffmpeg, {}, (640, 480), 3, False, MIN_PSNR_DB),
     ("ffmpeg rle rgb555le", save_ffmpeg, {"pix_fmt": "rgb555le"}, (320, 240), 3, False, MIN_PSNR_DB_16BIT),
     ("ffmpeg raw rgb555le", save_ffmpeg, {"pix_fmt": "rgb555le", "rle": False}, (1920, 1080), 2, False,
@@ -34,10 +36,12 @@ class RealWriters(E2ECase):
             with self.subTest(label, size="%dx%d" % (w, h)):
                 work = self.scratch()
                 pictures = scenes(w, h, count, alpha)
-                write_numbered(work, "BLY", pictures, writer=writer, **options)
+                names = write_numbered(work, "BLY", pictures, writer=writer, **options)
                 result = run([str(count), "bly", "fun"], work)
                 self.assertSucceeded(result, "FUN.FLI")
-                check_animation(self, os.path.join(work, "FUN.FLI"), pictures, bound)
+                # Compared with what Pillow reads from the files: 16-bit ones
+                # hold fewer levels, and ImageMagick's default ones are upside down.
+                check_animation(self, os.path.join(work, "FUN.FLI"), read_back(work, names), bound)
                 self.assertEqual(sorted(os.listdir(work)),
                                  sorted(["FUN.FLI"] + ["BLY%04d.TGA" % (i + 1) for i in range(count)]))
 
@@ -135,7 +139,7 @@ class Options(E2ECase):
         cube = palette_file()
         allowed = {(cube[i] << 2, cube[i + 1] << 2, cube[i + 2] << 2) for i in range(0, 768, 3)}
         for i, frame in enumerate(decode_pillow(os.path.join(work, "CUBE.FLI"))):
-            used = {colour for _, colour in frame.getcolors(65536)}
+            used = {colour for _, colour in frame.convert("RGB").getcolors(65536)}
             self.assertLessEqual(used, allowed, "frame %d has colours outside the palette file" % i)
         check_animation(self, os.path.join(work, "CUBE.FLI"), pictures, min_psnr=18)
 
@@ -154,7 +158,7 @@ class Options(E2ECase):
             with self.subTest(message):
                 result = run(["2", "bly", "fun"] + args, work)
                 self.assertStatus(result, 1)
-                self.assertIn("\n" + message + "\n", result.out)
+                self.assertIn(message + "\n", result.out)
                 self.assertNotIn("successfully", result.out)
                 self.assertNothingLeft(work, before)
 

@@ -106,12 +106,13 @@ class BadPictures(E2ECase):
         self.assertNothingLeft(work, before)
 
 
-# Valid samples of other programs (GIMP and others). The right-to-left
-# one is not compared: the program does not mirror it, Pillow does.
+# Valid samples of other programs (GIMP and others). Not compared: the 2 x 1
+# picture (stretched 160 times, any two interpolations differ) and the
+# right-to-left one (the program does not mirror it, Pillow does).
 GOOD_SAMPLES = ["common/200x32_rgb_bl_raw.tga", "common/200x32_rgb_tl_rle.tga", "common/200x32_rgba_bl_rle.tga",
                 "common/200x32_rgba_tl_raw.tga", "rgb32rle.tga", "tga_id_field.tga", "rgba16.tga",
                 "rgb32rle_top_right.tga"]
-NOT_COMPARED = (7,)
+NOT_COMPARED = (6, 7)
 
 
 class SamplesOfOtherPrograms(E2ECase):

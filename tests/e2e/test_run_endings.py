@@ -3,22 +3,24 @@ keyboard, ended by a signal, out of disk space, or with nowhere to write;
 and two runs at once. Every such ending leaves the user's directory as it
 was: no animation file, an earlier one untouched, no temporary files."""
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, Interactive, SIGNALS, check_animation, noise_picture, run, scenes,
+from e2e_support import (E2ECase, Interactive, SCRATCH_ROOT, SIGNALS, check_animation, noise_picture, run, scenes,
                          write_numbered)
 
 ESC, BACKSPACE = b"\x1b", b"\x08"
 EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
 QUESTION = "\n>>Stop this compliation?\nY/N? "
 
-# (when, the text after which the keys go in, keys)
+# (frame, keys): the keys go in once the frame's status line is out.
 CANCELS = [
-    ("frame 0", "**Processing frame 1 of", ESC + b"y"),
-    ("frame 1", "**Processing frame 2 of", BACKSPACE + b"Y"),
-    ("frame 3", "**Processing frame 4 of", ESC + b"q?y"),
+    (0, ESC + b"y"),
+    (1, BACKSPACE + b"Y"),
+    (3, ESC + b"q?y"),
 ]
 
 ENDING_SIGNALS = [
@@ -32,13 +34,21 @@ ENDING_SIGNALS = [
 class Endings(E2ECase):
     @classmethod
     def setUpClass(cls):
-        # Pictures big enough that a frame takes a while: the keys arrive
-        # while the frame they aim at is still being read and converted.
-        cls.pictures = scenes(640, 480, 5)
+        # Pictures big enough that a frame takes a while (tens of
+        # milliseconds): the keys arrive while the frame they aim at is
+        # still being read and converted.
+        cls.pictures = scenes(1920, 1080, 5)
+        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
+        write_numbered(cls.template, "BLY", cls.pictures)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.template, ignore_errors=True)
 
     def prepare(self):
         work = self.scratch()
-        write_numbered(work, "BLY", self.pictures)
+        for name in os.listdir(self.template):
+            shutil.copy(os.path.join(self.template, name), work)
         with open(os.path.join(work, "FUN.FLI"), "wb") as f:
             f.write(EARLIER)
         return work, os.listdir(work)
@@ -49,15 +59,17 @@ class Endings(E2ECase):
             self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
 
     def test_confirmed_cancel_leaves_nothing(self):
-        for when, marker, keys in CANCELS:
-            with self.subTest(when):
+        for frame, keys in CANCELS:
+            with self.subTest(frame=frame):
                 work, before = self.prepare()
                 session = Interactive(["5", "bly", "fun"], work)
-                session.wait_for(marker)
+                session.wait_for("**Processing frame %d of" % (frame + 1))
                 session.send(keys)
                 result = session.finish()
                 self.assertStatus(result, 1)
                 self.assertIn(QUESTION + "Yes\n", result.out)
+                self.assertNotIn("**Processing frame %d of" % (frame + 2), result.out,
+                                 "the question came after the frame it was meant for")
                 self.assertNotIn("successfully", result.out)
                 self.assertLeftAsItWas(work, before)
 
@@ -87,6 +99,7 @@ class Endings(E2ECase):
                 self.assertStatus(result, 128 + SIGNALS[name])
                 self.assertNotIn("successfully", result.out)
                 self.assertNotIn("Stop this compliation?", result.out, "a signal ends the run without asking")
+                self.assertNotIn("**Processing frame %d of" % (int(marker.split()[2]) + 1), result.out)
                 self.assertLeftAsItWas(work, before)
 
     def test_two_runs_at_once_in_one_directory(self):
