@@ -34,8 +34,8 @@ FRAME_BYTES = FRAME_W * FRAME_H * 3
 # resampling filter cost a few dB on smooth colourful pictures; a frame
 # that is upside down, shifted, of the wrong picture or badly quantised
 # falls far below this.
-MIN_PSNR_DB = 26.0
-MIN_PSNR_DB_16BIT = 25.0
+MIN_PSNR_DB = 27.0
+MIN_PSNR_DB_16BIT = 26.5
 
 
 def require_tool(path):
