@@ -59,6 +59,13 @@ FileHandle staging_create(const char* target) {
 
 int staging_commit() {
   if (staging.path.empty()) return 0;
+  // The finished animation reaches the disk before it replaces the old one,
+  // so that a crash at the wrong moment cannot leave neither.
+  int fd = open(staging.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
   int ok = rename(staging.path.c_str(), staging.target.c_str()) == 0;
   if (!ok) unlink(staging.path.c_str());
   staging = Staging{};

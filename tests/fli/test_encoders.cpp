@@ -316,7 +316,7 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
       EXPECT_EQ(test_support::apply_byte_run(buffer.data(), static_cast<size_t>(end - buffer.data()),
                                              decoded.data(), ROW, FLI_HEIGHT),
                 "");
-      EXPECT_EQ(decoded, new_pixels);
+      EXPECT_TRUE(decoded == new_pixels);
     }
     end = encode_delta(old_pixels.data(), new_pixels.data(), buffer.data());
     if (end != nullptr && end != buffer.data() + 2) {
@@ -325,7 +325,7 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
       EXPECT_EQ(test_support::apply_delta(buffer.data(), static_cast<size_t>(end - buffer.data()),
                                           decoded.data(), ROW, FLI_HEIGHT),
                 "");
-      EXPECT_EQ(decoded, new_pixels);
+      EXPECT_TRUE(decoded == new_pixels);
     }
   }
 }

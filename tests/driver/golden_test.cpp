@@ -1,0 +1,156 @@
+// Whole runs of the program on fixed picture sequences, checked against a
+// table of output hashes kept in tests/data/golden-fli.txt, so that any
+// change of the animation files shows in a diff. Regenerate the table with
+// scripts/update-golden after a deliberate change.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "support/targa_writer.h"
+#include "support/test_support.h"
+
+using test_support::Colour8;
+using test_support::TargaOptions;
+
+namespace {
+
+const std::string GOLDEN_TABLE = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/golden-fli.txt";
+
+uint8_t clamp8(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A repeatable noise source, the same on every machine.
+uint32_t noise(uint32_t x, uint32_t y, uint32_t frame) {
+  uint32_t h = x * 374761393u + y * 668265263u + frame * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+Colour8 moving_gradient(int x, int y, int frame) {
+  double t = frame * 0.4;
+  return {clamp8(127 + 120 * std::sin(x / 37.0 + t)), clamp8(127 + 120 * std::sin(y / 23.0 - t)),
+          clamp8((x + y + frame * 9) % 256)};
+}
+
+Colour8 photo_like(int x, int y, int frame) {
+  Colour8 base = moving_gradient(x, y, frame);
+  int n = static_cast<int>(noise(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                 static_cast<uint32_t>(frame)) % 25) - 12;
+  return {clamp8(base.red + n), clamp8(base.green - n), clamp8(base.blue + n / 2)};
+}
+
+struct Fixture {
+  const char* name;
+  int frames;
+  int width, height;
+  TargaOptions targa;
+  Colour8 (*pixel)(int, int, int);
+  std::vector<std::string> options;
+};
+
+const Fixture FIXTURES[] = {
+    {"gradient-400x300-rle", 6, 400, 300, {24, true, false}, moving_gradient, {}},
+    {"gradient-400x300-rle-dither", 6, 400, 300, {24, true, false}, moving_gradient, {"/D"}},
+    {"photo-640x480", 4, 640, 480, {24, false, false}, photo_like, {}},
+    {"photo-640x480-dither", 3, 640, 480, {24, false, false}, photo_like, {"/d"}},
+    {"small-64x40-16bit", 3, 64, 40, {16, false, true}, photo_like, {}},
+    {"exact-320x200-32bit-topdown", 2, 320, 200, {32, true, true}, moving_gradient, {}},
+    {"one-picture-320x240", 1, 320, 240, {24, false, false}, photo_like, {}},
+    {"user-palette", 3, 200, 150, {24, false, false}, moving_gradient, {"/Pramp"}},
+};
+
+void write_sequence(const Fixture& f) {
+  for (int i = 1; i <= f.frames; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "SEQ%04d.TGA", i);
+    test_support::write_targa(name, f.width, f.height, f.targa,
+                              [&](int x, int y) { return f.pixel(x, y, i); });
+  }
+  std::vector<uint8_t> ramp(768);
+  for (int i = 0; i < 256; ++i) {
+    ramp[3 * i] = static_cast<uint8_t>(i / 4);
+    ramp[3 * i + 1] = static_cast<uint8_t>((i * 7) % 64);
+    ramp[3 * i + 2] = static_cast<uint8_t>(63 - i / 4);
+  }
+  test_support::write_file("RAMP.COL", ramp);
+}
+
+// Runs the program in a child process of this test, so that a test-only
+// switch made in the child reaches the conversion.
+int run_in_child(const std::vector<std::string>& args, void (*prepare)()) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (prepare) prepare();
+    std::vector<std::string> storage{"zorvex"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    zorvex_main(static_cast<int>(storage.size()), argv.data());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::map<std::string, std::string> read_table() {
+  std::map<std::string, std::string> table;
+  std::ifstream in(GOLDEN_TABLE);
+  std::string name, value, line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    fields >> name;
+    std::getline(fields >> std::ws, value);
+    table[name] = value;
+  }
+  return table;
+}
+
+std::string describe(const std::vector<uint8_t>& fli) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu %016llx", fli.size(),
+                static_cast<unsigned long long>(test_support::fnv1a64(fli)));
+  return text;
+}
+
+std::vector<uint8_t> compile(const Fixture& f, void (*prepare)()) {
+  std::vector<std::string> args{std::to_string(f.frames), "seq", "out"};
+  args.insert(args.end(), f.options.begin(), f.options.end());
+  EXPECT_EQ(run_in_child(args, prepare), 0) << f.name;
+  auto fli = test_support::read_file("OUT.FLI");
+  std::remove("OUT.FLI");
+  return fli;
+}
+
+TEST(Golden, AnimationsMatchTheTableOfHashes) {
+  bool update = std::getenv("ZORVEX_UPDATE_GOLDEN") != nullptr;
+  auto table = read_table();
+  std::ostringstream fresh;
+  fresh << "# fixture  FLI-size  FNV-1a-64 of the FLI file (scripts/update-golden rewrites this)\n";
+  for (const Fixture& f : FIXTURES) {
+    test_support::ScratchDir dir;
+    write_sequence(f);
+    std::string got = describe(compile(f, nullptr));
+    fresh << f.name << " " << got << "\n";
+    if (!update) {
+      EXPECT_EQ(table[f.name], got) << f.name;
+    }
+  }
+  if (update) std::ofstream(GOLDEN_TABLE) << fresh.str();
+}
+
+}  // namespace
