@@ -72,13 +72,13 @@ def _limits(fsize):
     return apply
 
 
-def run(args, cwd, stdin=b"", timeout=120, fsize=None):
+def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
     """Runs zorvex to its end with `stdin` as the keys (then end of input)."""
     check_binary()
     start = time.monotonic()
     proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=_limits(fsize))
+                            preexec_fn=_limits(fsize), env=env)
     try:
         out, err = proc.communicate(stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
