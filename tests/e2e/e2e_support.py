@@ -58,6 +58,14 @@ class Result:
         return "status %d\n--- stdout ---\n%s\n--- stderr ---\n%s" % (self.status, self.out, self.err)
 
 
+def checked(result):
+    """A sanitizer build's report ends the run with status 1, the status of
+    an ordinary failure: look for the report itself."""
+    if "Sanitizer" in result.err or "runtime error:" in result.err:
+        raise AssertionError("the sanitizer reported a fault:\n%s" % result.err)
+    return result
+
+
 def exit_status(returncode):
     # A shell shows 128 + n both for a process killed by signal n and for one
     # that exits with that number; both are the documented ending.
@@ -86,8 +94,8 @@ def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
         out, err = proc.communicate()
         raise AssertionError("zorvex %s did not end within %d s\n%s" % (
             " ".join(args), timeout, out.decode("latin-1")))
-    return Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
-                  time.monotonic() - start)
+    return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
+                          time.monotonic() - start))
 
 
 def peak_rss_kb(args, cwd, timeout=300):
@@ -105,8 +113,8 @@ def peak_rss_kb(args, cwd, timeout=300):
     done = subprocess.run([TIME, "-f", "%M", "-o", report, ZORVEX] + list(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     if done.returncode != 0:
-        raise AssertionError("zorvex %s ended with %d:\n%s" % (" ".join(args), done.returncode,
-                                                             done.stdout.decode("latin-1")))
+        raise AssertionError("zorvex %s ended with %d:\n%s%s" % (" ".join(args), done.returncode,
+                             done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
     with open(report) as f:
         kilobytes = int(f.read().split()[-1])
     os.remove(report)
@@ -158,8 +166,8 @@ class Interactive:
             self.proc.kill()
             out, err = self.proc.communicate()
             raise AssertionError("zorvex did not end within %d s" % timeout)
-        return Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
-                      err.decode("latin-1"))
+        return checked(Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
+                              err.decode("latin-1")))
 
 
 class E2ECase(unittest.TestCase):
