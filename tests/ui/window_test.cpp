@@ -53,13 +53,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& output) {
 
 // The exit status, or -1 when the process has not ended in time (it is
 // then killed).
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
+int wait_exit(pid_t pid, std::chrono::seconds limit, bool kill_when_late = true) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (std::chrono::steady_clock::now() > end) {
+      if (!kill_when_late) return -1;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -226,8 +227,12 @@ class Window : public ::testing::Test {
     return ink > 20;
   }
 
-  bool wait_for_box(int x0, int y0, int x1, int y1, const std::string& keep_as) {
+  // Waits for the box; `nudge`, when given, is sent now and then until the
+  // box is there (a key sent before the window could take it is lost).
+  bool wait_for_box(int x0, int y0, int x1, int y1, const std::string& keep_as,
+                    const std::function<void()>& nudge = nullptr) {
     for (int i = 0; i < 100; ++i) {
+      if (nudge && i % 5 == 0) nudge();
       if (screenshot() && box_shown(x0, y0, x1, y1)) {
         screenshot(keep_as);
         return true;
@@ -235,6 +240,20 @@ class Window : public ::testing::Test {
       std::this_thread::sleep_for(200ms);
     }
     return false;
+  }
+
+  // Sends a key until the run has ended, for at most `limit`.
+  int press_until_exit(const char* key, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      run_program({XDOTOOL, "key", key});
+      int status = wait_exit(zorvex_pid, 1s, false);
+      if (status != -1) {
+        zorvex_pid = -1;
+        return status;
+      }
+    }
+    return -1;
   }
 
   // Puts the pointer on a pixel of the program's screen.
@@ -268,8 +287,7 @@ TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
   // The box waits: the program is still running a moment later.
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(waitpid(zorvex_pid, nullptr, WNOHANG), 0) << "the run ended without waiting for the box";
-  run_program({XDOTOOL, "key", "space"});
-  EXPECT_EQ(finish(20s), 1) << slurp(out_path);
+  EXPECT_EQ(press_until_exit("space", 20s), 1) << slurp(out_path);
   EXPECT_EQ(directory_entries(), inputs);   // no animation, no temporary files
 }
 
@@ -280,14 +298,24 @@ TEST_F(Window, EscapeAndYesCancelTheRun) {
   start_zorvex({"400", "bly", "fun", "/V"});
   ASSERT_TRUE(find_window());
   point_at(300, 20);
-  run_program({XDOTOOL, "key", "Escape"});
   // "Stop this compliation?": 148 x 50 at (86, 75), Yes at (112, 102).
-  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_stop_box.png")) << slurp(out_path) << shot_error;
+  // Escape does nothing while the box is up, so sending it again is safe.
+  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_stop_box.png",
+                           [&] { run_program({XDOTOOL, "key", "Escape"}); }))
+      << slurp(out_path) << shot_error;
   EXPECT_TRUE(grey_near(screen(114, 102), 97));
   EXPECT_TRUE(grey_near(screen(170, 102), 97));
   point_at(130, 110);
   run_program({XDOTOOL, "click", "1"});
-  EXPECT_EQ(finish(30s), 1) << slurp(out_path);
+  int status = wait_exit(zorvex_pid, 5s, false);
+  if (status == -1) {
+    // The pointer's move may have come before the window took it: once more.
+    point_at(131, 110);
+    run_program({XDOTOOL, "click", "1"});
+    status = wait_exit(zorvex_pid, 30s);
+  }
+  zorvex_pid = -1;
+  EXPECT_EQ(status, 1) << slurp(out_path);
   std::string out = slurp(out_path);
   EXPECT_EQ(out.find("successfully"), std::string::npos) << out;
   EXPECT_EQ(directory_entries(), inputs);
