@@ -61,10 +61,12 @@ void upload_palette() {
   set_dac_entries(0, PALETTE_ENTRIES, working_palette);
 }
 
-void pick_ui_colours() {
-  for (int i = 0; i < 4; ++i) ui_colours[i] = closest_colour(ui_targets[i], working_palette, 256);
+namespace {
+
+void pick_ui_colours_from(const Palette& palette) {
+  for (int i = 0; i < 4; ++i) ui_colours[i] = closest_colour(ui_targets[i], palette, 256);
   Rgb chosen[4];
-  for (int i = 0; i < 4; ++i) chosen[i] = working_palette[ui_colours[i]];
+  for (int i = 0; i < 4; ++i) chosen[i] = palette[ui_colours[i]];
   bool collision = false;
   for (int i = 0; i < 4 && !collision; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -80,3 +82,9 @@ void pick_ui_colours() {
   set_dac_entries(251, 4, ui_targets);
   for (int i = 0; i < 4; ++i) ui_colours[i] = static_cast<uint16_t>(251 + i);
 }
+
+}  // namespace
+
+void pick_ui_colours() { pick_ui_colours_from(working_palette); }
+
+void pick_ui_colours_for_screen() { pick_ui_colours_from(hardware_palette); }

@@ -22,6 +22,11 @@ void restore_video_mode();
 void load_default_palette();
 void upload_palette();
 void pick_ui_colours();
+// The same for the colours the screen shows now. While a frame's palette is
+// being chosen and fitted, the working palette already holds new colours
+// that the screen does not show yet: a box opened then must be readable in
+// the colours that are up.
+void pick_ui_colours_for_screen();
 void wait_retrace();
 void set_dac_entries(int first, int count, const Rgb* entries);
 

@@ -117,7 +117,7 @@ void close_box() {
 }
 
 int draw_box(const char* const* lines) {
-  pick_ui_colours();
+  pick_ui_colours_for_screen();
   if (!open_box(lines)) return 0;
   const int x0 = box_rect.x0, y0 = box_rect.y0;
   const int width = box_rect.x1 - x0, height = box_rect.y1 - y0;

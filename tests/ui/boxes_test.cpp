@@ -3,6 +3,7 @@
 // events are taken.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,33 @@ TEST_F(Gui, StopQuestionBoxGeometry) {
   close_box();
   EXPECT_TRUE(screen_as_before());
   EXPECT_EQ(box_save, nullptr);
+}
+
+// While a frame's colours are chosen, the working palette already holds
+// them but the screen still shows the grey ramp: the box is drawn in the
+// greys that are up, not in indices that mean other colours on the screen.
+TEST_F(Gui, BoxIsDrawnInTheColoursOnTheScreen) {
+  for (int i = 0; i < 64; ++i) working_palette[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  upload_palette();
+  for (int i = 0; i < 256; ++i) working_palette[i] = {uint8_t(i % 64), 63, uint8_t(63 - i % 64)};
+  const char* lines[] = {"Stop this compliation?", nullptr};
+  ASSERT_EQ(draw_two_button_box(lines, "Yes", "No"), 1);
+  EXPECT_EQ((std::array<int, 4>{ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3]}),
+            (std::array<int, 4>{0, 24, 42, 58}));
+  EXPECT_EQ(at(86, 75), 24);
+  EXPECT_EQ(at(87, 76), 42);
+  close_box();
+  // A screen whose colours are all alike gets the interface greys in the
+  // window's palette, and the working palette is left alone.
+  std::memset(working_palette, 0, PALETTE_BYTES);
+  upload_palette();
+  load_default_palette();
+  ASSERT_EQ(draw_two_button_box(lines, "Yes", "No"), 1);
+  EXPECT_EQ((std::array<int, 4>{ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3]}),
+            (std::array<int, 4>{251, 252, 253, 254}));
+  EXPECT_EQ(backend->palette[252].red, 24);
+  EXPECT_EQ(std::memcmp(working_palette, default_palette, PALETTE_BYTES), 0);
+  close_box();
 }
 
 TEST_F(Gui, BoxSizesAndButtonPlaces) {
