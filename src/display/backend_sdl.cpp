@@ -3,13 +3,20 @@
 // around. Pointer positions are turned into quarter-pixel motion of the
 // 320 x 200 screen; key presses into character and scan codes as a PC
 // keyboard gives them.
+//
+// What a run costs here is what /V adds to a conversion, so the window does
+// as little as it can: it presents at most once a frame and never sleeps for
+// a frame to come, paints only the rows that changed (all of them after a
+// palette change), and takes its events at most once a millisecond however
+// often the conversion asks.
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <thread>
+#include <string>
 
 #include "display/display_backend.h"
 #include "display/key_codes.h"
@@ -18,9 +25,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / 70);
+// A key or a click waits at most this long for the conversion to notice it,
+// far below what a person can tell; asking the window system every time
+// the conversion looks (some 25,000 times in a 100-frame run) costs more
+// than the window's own painting.
+constexpr auto PUMP_PERIOD = std::chrono::milliseconds(1);
+// More separate bands of changed rows than this are painted as one.
+constexpr int MAX_BANDS = 8;
 
 class SdlBackend final : public DisplayBackend {
  public:
+  explicit SdlBackend(ClockReading now) : now_(now ? now : &Clock::now) {}
   ~SdlBackend() override { close(); }
 
   bool open(const char* title) override {
@@ -35,6 +50,7 @@ class SdlBackend final : public DisplayBackend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int scale = initial_scale();
+    title_ = title;
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
                                200 * scale, SDL_WINDOW_RESIZABLE);
     if (!window_) {
@@ -47,22 +63,26 @@ class SdlBackend final : public DisplayBackend {
     std::memset(framebuffer_, 0, sizeof framebuffer_);
     std::memset(palette_, 0, sizeof palette_);
     shown_valid_ = false;
-    first_tick_ = Clock::now();
-    last_present_ = Clock::time_point{};
+    painted_surface_ = nullptr;
+    presented_ = false;
+    pumped_ = false;
     mouse_qx_ = mouse_qy_ = 0;
     motion_x_ = motion_y_ = 0;
     buttons_ = latched_ = 0;
     keys_.clear();
     close_requested_ = false;
-    SDL_PumpEvents();
+    pump_events();
     present(true);
     return true;
   }
 
   void close() override {
     if (!window_) return;
+    // The last change still shows, however briefly, before the window goes.
+    show(false, false);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    painted_surface_ = nullptr;
     if (index_surface_) SDL_FreeSurface(index_surface_);
     index_surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -77,42 +97,28 @@ class SdlBackend final : public DisplayBackend {
     std::memcpy(palette_ + first, entries, static_cast<size_t>(count) * sizeof(Rgb));
   }
 
-  void present(bool force) override {
-    if (!window_) return;
-    auto now = Clock::now();
-    if (!force) {
-      // The drawing code writes the framebuffer directly; between frames,
-      // only a change is worth the copy to the window.
-      if (now - last_present_ < FRAME_PERIOD) return;
-      bool changed = !shown_valid_ || std::memcmp(shown_pixels_, framebuffer_, sizeof framebuffer_) != 0 ||
-                     std::memcmp(shown_palette_, palette_, sizeof palette_) != 0;
-      if (!changed) return;
-    }
-    paint();
-    std::memcpy(shown_pixels_, framebuffer_, sizeof framebuffer_);
-    std::memcpy(shown_palette_, palette_, sizeof palette_);
-    shown_valid_ = true;
-    last_present_ = now;
-  }
+  void present(bool force) override { show(force, !force); }
 
   void wait_frame() override {
-    // The display's frames come on a steady 70 Hz beat from the moment the
-    // window opened, as a monitor's retraces do: the wait ends at the next
-    // beat, never more than one period away.
-    auto now = Clock::now();
-    auto beats = (now - first_tick_) / FRAME_PERIOD + 1;
-    std::this_thread::sleep_until(first_tick_ + beats * FRAME_PERIOD);
-    pump_events();
-    present(true);
+    // A monitor's retrace comes whether or not the program waits for it,
+    // and a palette written now shows at the next one. Here the next frame
+    // is the next present, which the callers make right after this and at
+    // every poll: sleeping for a frame here would only make the run slower.
   }
 
   void wait_event(int milliseconds) override {
     if (!window_) return;
     SDL_WaitEventTimeout(nullptr, milliseconds);
+    // Whatever ended the wait is taken by the next pump, however soon.
+    pumped_ = false;
   }
 
   void pump_events() override {
     if (!window_) return;
+    auto now = now_();
+    if (pumped_ && now - last_pump_ < PUMP_PERIOD) return;
+    pumped_ = true;
+    last_pump_ = now;
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
   }
@@ -141,10 +147,27 @@ class SdlBackend final : public DisplayBackend {
   bool close_requested() override { return close_requested_; }
 
   void set_title(const char* title) override {
-    if (window_) SDL_SetWindowTitle(window_, title);
+    // The frame status asks for its title some 150 times a frame; each new
+    // title is a round of talk with the window system.
+    if (!window_ || title_ == title) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title);
   }
 
  private:
+  void show(bool everything, bool paced) {
+    if (!window_) return;
+    auto now = now_();
+    // Within a frame of the last present, a change waits for the next one:
+    // the callers present again at their next poll or wait.
+    if (paced && presented_ && now - last_present_ < FRAME_PERIOD) return;
+    if (!paint(everything)) return;
+    // Only a present that showed something starts a frame: a change made
+    // after a quiet spell shows at once.
+    last_present_ = now;
+    presented_ = true;
+  }
+
   static int initial_scale() {
     SDL_Rect usable;
     int scale = 3;
@@ -158,57 +181,141 @@ class SdlBackend final : public DisplayBackend {
 
   struct Layout {
     int scale, left, top;
+    bool operator==(const Layout&) const = default;
   };
 
-  Layout layout() const {
-    int w = 320, h = 200;
-    SDL_GetWindowSize(window_, &w, &h);
+  static Layout layout_for(int w, int h) {
     int scale = std::max(1, std::min(w / 320, h / 200));
     return {scale, (w - 320 * scale) / 2, (h - 200 * scale) / 2};
   }
 
-  void paint() {
+  Layout layout() const {
+    int w = 320, h = 200;
+    SDL_GetWindowSize(window_, &w, &h);
+    return layout_for(w, h);
+  }
+
+  // Paints what changed since the last paint, or everything; false when
+  // there was nothing to paint.
+  bool paint(bool everything) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return;
-    Layout l = layout();
-    if (surface->format->BytesPerPixel == 4) {
-      paint_direct(surface, l);
+    if (!surface) return false;
+    Layout l = layout_for(surface->w, surface->h);
+    bool whole = everything || !shown_valid_ || surface != painted_surface_ || surface->w != painted_w_ ||
+                 surface->h != painted_h_ || !(l == painted_layout_) ||
+                 std::memcmp(shown_palette_, palette_, sizeof palette_) != 0;
+    bool direct = surface->format->BytesPerPixel == 4 && l.left >= 0 && l.top >= 0;
+    if (!direct) whole = true;
+
+    SDL_Rect bands[MAX_BANDS];
+    int band_count = 0;
+    if (!whole) {
+      band_count = changed_bands(bands);
+      if (band_count == 0) return false;
+    }
+
+    if (direct) {
+      if (whole) map_colours(surface->format);
+      if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+      if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        paint_rows(surface, l, 0, 200);
+      } else {
+        for (int i = 0; i < band_count; ++i) paint_rows(surface, l, bands[i].y, bands[i].y + bands[i].h);
+      }
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
       paint_converted(surface, l);
     }
-    SDL_UpdateWindowSurface(window_);
+
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+      std::memcpy(shown_pixels_, framebuffer_, sizeof framebuffer_);
+    } else {
+      for (int i = 0; i < band_count; ++i) {
+        std::memcpy(shown_pixels_ + bands[i].y * 320, framebuffer_ + bands[i].y * 320,
+                    static_cast<size_t>(bands[i].h) * 320);
+        // From screen rows to the window's pixels.
+        bands[i] = {l.left, l.top + bands[i].y * l.scale, 320 * l.scale, bands[i].h * l.scale};
+      }
+      SDL_UpdateWindowSurfaceRects(window_, bands, band_count);
+    }
+    std::memcpy(shown_palette_, palette_, sizeof palette_);
+    shown_valid_ = true;
+    painted_surface_ = surface;
+    painted_w_ = surface->w;
+    painted_h_ = surface->h;
+    painted_layout_ = l;
+    return true;
   }
 
-  // The usual case: a 32-bit window surface, written pixel by pixel.
-  void paint_direct(SDL_Surface* surface, const Layout& l) {
-    uint32_t colour[256];
-    for (int i = 0; i < 256; ++i) {
-      colour[i] = SDL_MapRGB(surface->format, scale_component(palette_[i].red),
-                             scale_component(palette_[i].green), scale_component(palette_[i].blue));
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-    auto* base = static_cast<uint8_t*>(surface->pixels);
-    for (int y = 0; y < surface->h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
-      int sy = y - l.top;
-      if (sy < 0 || sy >= 200 * l.scale) {
-        std::fill(row, row + surface->w, black);
+  // The runs of screen rows that differ from what the window shows, as
+  // rectangles of screen rows (x and w unused); several runs become one
+  // when there are too many.
+  int changed_bands(SDL_Rect* bands) const {
+    int count = 0;
+    int first_changed = -1, last_changed = -1;
+    int y = 0;
+    while (y < 200) {
+      if (std::memcmp(shown_pixels_ + y * 320, framebuffer_ + y * 320, 320) == 0) {
+        ++y;
         continue;
       }
-      const uint8_t* src = framebuffer_ + (sy / l.scale) * 320;
-      int x = 0;
-      for (; x < l.left && x < surface->w; ++x) row[x] = black;
-      for (int sx = 0; sx < 320 && x < surface->w; ++sx) {
-        uint32_t c = colour[src[sx]];
-        for (int k = 0; k < l.scale && x < surface->w; ++k) row[x++] = c;
-      }
-      for (; x < surface->w; ++x) row[x] = black;
+      int start = y;
+      while (y < 200 && std::memcmp(shown_pixels_ + y * 320, framebuffer_ + y * 320, 320) != 0) ++y;
+      if (first_changed < 0) first_changed = start;
+      last_changed = y;
+      if (count < MAX_BANDS) bands[count] = {0, start, 0, y - start};
+      ++count;
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (count > MAX_BANDS) {
+      bands[0] = {0, first_changed, 0, last_changed - first_changed};
+      count = 1;
+    }
+    return count;
   }
 
-  // Any other surface format: let SDL convert and stretch an 8-bit copy.
+  void map_colours(const SDL_PixelFormat* format) {
+    for (int i = 0; i < 256; ++i) {
+      colour_[i] = SDL_MapRGB(format, scale_component(palette_[i].red), scale_component(palette_[i].green),
+                              scale_component(palette_[i].blue));
+    }
+  }
+
+  // Screen rows [first, end) onto a 32-bit surface that holds the whole
+  // scaled screen: each row is widened once and copied for the rest of its
+  // window rows.
+  void paint_rows(SDL_Surface* surface, const Layout& l, int first, int end) {
+    switch (l.scale) {
+      case 1: paint_rows_scaled<1>(surface, l, first, end); break;
+      case 2: paint_rows_scaled<2>(surface, l, first, end); break;
+      case 3: paint_rows_scaled<3>(surface, l, first, end); break;
+      case 4: paint_rows_scaled<4>(surface, l, first, end); break;
+      default: paint_rows_scaled<0>(surface, l, first, end); break;
+    }
+  }
+
+  // Scale is the factor, or 0 for one only known at run time.
+  template <int Scale>
+  void paint_rows_scaled(SDL_Surface* surface, const Layout& l, int first, int end) {
+    const int scale = Scale ? Scale : l.scale;
+    const size_t row_bytes = static_cast<size_t>(320 * scale) * sizeof(uint32_t);
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    for (int sy = first; sy < end; ++sy) {
+      uint8_t* top_row = base + static_cast<std::ptrdiff_t>(l.top + sy * scale) * surface->pitch +
+                         static_cast<std::ptrdiff_t>(l.left) * 4;
+      auto* out = reinterpret_cast<uint32_t*>(top_row);
+      const uint8_t* src = framebuffer_ + sy * 320;
+      for (int sx = 0; sx < 320; ++sx) {
+        uint32_t c = colour_[src[sx]];
+        for (int k = 0; k < scale; ++k) *out++ = c;
+      }
+      for (int k = 1; k < scale; ++k) std::memcpy(top_row + static_cast<std::ptrdiff_t>(k) * surface->pitch, top_row, row_bytes);
+    }
+  }
+
+  // Any other surface, or a window too small for the screen: let SDL
+  // convert, stretch and clip an 8-bit copy.
   void paint_converted(SDL_Surface* surface, const Layout& l) {
     if (!index_surface_) {
       index_surface_ = SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 8, SDL_PIXELFORMAT_INDEX8);
@@ -285,22 +392,31 @@ class SdlBackend final : public DisplayBackend {
     }
   }
 
+  ClockReading now_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* index_surface_ = nullptr;
   uint8_t framebuffer_[FRAMEBUFFER_BYTES];
   Rgb palette_[256];
+  uint32_t colour_[256] = {};   // the palette in the surface's pixel format
+  // What the window shows, and the surface and layout it was painted on.
   uint8_t shown_pixels_[FRAMEBUFFER_BYTES];
   Rgb shown_palette_[256];
   bool shown_valid_ = false;
-  Clock::time_point first_tick_;
+  SDL_Surface* painted_surface_ = nullptr;
+  int painted_w_ = 0, painted_h_ = 0;
+  Layout painted_layout_{0, 0, 0};
+  bool presented_ = false;
   Clock::time_point last_present_;
+  bool pumped_ = false;
+  Clock::time_point last_pump_;
   int mouse_qx_ = 0, mouse_qy_ = 0;
   int motion_x_ = 0, motion_y_ = 0;
   int buttons_ = 0, latched_ = 0;
   std::deque<int> keys_;
   bool close_requested_ = false;
+  std::string title_;
 };
 
 }  // namespace
 
-DisplayBackend* make_sdl_backend() { return new SdlBackend(); }
+DisplayBackend* make_sdl_backend(ClockReading now) { return new SdlBackend(now); }

@@ -4,6 +4,7 @@
 // of key presses. Two implementations: the SDL2 window of a real run and an
 // in-memory one that the tests drive.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include "colour/rgb.h"
 
@@ -27,14 +28,18 @@ class DisplayBackend {
   virtual void close() = 0;                   // safe to call twice
   virtual uint8_t* framebuffer() = 0;         // FRAMEBUFFER_BYTES, row length 320
   virtual void set_palette(int first, int count, const Rgb* entries) = 0;   // 6-bit components
-  // Shows the framebuffer through the palette; `force` repaints even when
-  // nothing changed since the last time.
+  // Shows the framebuffer through the palette. Presents come at most once a
+  // frame (1/70 s): a change made sooner is shown by the first present after
+  // that, so the callers keep presenting while they wait. Only what changed
+  // is painted again; `force` paints everything now, paced or not.
   virtual void present(bool force) = 0;
-  // Waits for the next frame of the display (a 70 Hz tick), sleeping, then
-  // presents.
+  // A retrace wait: what is drawn now shows at the display's next frame.
+  // Returns at once; the present that follows it (paced as above) shows it.
   virtual void wait_frame() = 0;
   // Sleeps until an event arrives or `milliseconds` pass.
   virtual void wait_event(int milliseconds) = 0;
+  // Takes the window's events. The conversion asks many thousand times a
+  // second; the window may take them only every millisecond or so.
   virtual void pump_events() = 0;
 
   virtual bool key_waiting() = 0;
@@ -47,4 +52,7 @@ class DisplayBackend {
   virtual void set_title(const char* title) = 0;
 };
 
-DisplayBackend* make_sdl_backend();
+// The SDL2 window. `now` stands in for the steady clock (the tests step it
+// by hand); null is the real clock.
+using ClockReading = std::chrono::steady_clock::time_point (*)();
+DisplayBackend* make_sdl_backend(ClockReading now = nullptr);

@@ -57,7 +57,6 @@ void window_set_palette(int first, int count, const Rgb* entries) {
 
 void window_wait_frame() {
   if (!open_backend) return;
-  open_backend->pump_events();
   open_backend->wait_frame();
   window_refresh();
 }

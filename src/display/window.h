@@ -9,7 +9,9 @@ int window_open();          // 1 when a display opened: screen_raster now reache
 void window_close();
 DisplayBackend* window_backend();   // null while no window is open
 void window_set_palette(int first, int count, const Rgb* entries);
-void window_wait_frame();            // the next presented frame, about 1/70 s at most
+// A retrace wait: returns at once, and what is drawn shows with the next
+// present, at most a frame (1/70 s) later, at this or a later poll or wait.
+void window_wait_frame();
 void window_wait_event(int milliseconds);
 // Handles the window's events and shows what changed since the last frame;
 // a closed window ends the run like a signal.

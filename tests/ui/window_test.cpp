@@ -293,9 +293,11 @@ TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
 
 TEST_F(Window, EscapeAndYesCancelTheRun) {
   test_support::ScratchDir dir;
-  write_sequence(400, 64, 40);
+  // Enough frames that the run is still going when the key comes, however
+  // fast the conversion gets (a few milliseconds a frame here).
+  write_sequence(1000, 64, 40);
   auto inputs = directory_entries();
-  start_zorvex({"400", "bly", "fun", "/V"});
+  start_zorvex({"1000", "bly", "fun", "/V"});
   ASSERT_TRUE(find_window());
   point_at(300, 20);
   // "Stop this compliation?": 148 x 50 at (86, 75), Yes at (112, 102).
