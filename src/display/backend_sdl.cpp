@@ -48,6 +48,11 @@ class SdlBackend final : public DisplayBackend {
     // through OpenGL for it costs more than it saves (and a software GL
     // driver costs a great deal).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The window takes key presses, never composed text: the X input
+    // method's table of compose sequences, thousands of lines parsed when
+    // the video starts, costs every run some 15 ms for nothing. A table the
+    // user chose is left as it is.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int scale = initial_scale();
     title_ = title;

@@ -8,21 +8,31 @@
 
 namespace {
 
-inline bool bit_set(const uint8_t* bits, int row_bytes, int px, int py) {
-  return (bits[static_cast<std::ptrdiff_t>(py) * row_bytes + px / 8] >> (7 - px % 8)) & 1;
-}
-
+// The progress lines and the frame status redraw thousands of cells a
+// frame, so each row's bits are walked with a moving mask rather than
+// looked up pixel by pixel.
 template <bool Opaque>
 void paint_bits(int w, int h, int sx, int sy, const uint8_t* bits, int bits_row, int dx, int dy,
                 uint8_t* destination, int destination_row, int ink, int paper) {
   if (!clip_to_screen(w, h, sx, sy, dx, dy)) return;
+  const auto ink_byte = static_cast<uint8_t>(ink);
+  const auto paper_byte = static_cast<uint8_t>(paper);
   for (int r = 0; r < h; ++r) {
     uint8_t* out = destination + static_cast<std::ptrdiff_t>(dy + r) * destination_row + dx;
+    const uint8_t* in = bits + static_cast<std::ptrdiff_t>(sy + r) * bits_row + sx / 8;
+    unsigned mask = 0x80u >> (sx % 8);
     for (int k = 0; k < w; ++k) {
-      if (bit_set(bits, bits_row, sx + k, sy + r)) {
-        out[k] = static_cast<uint8_t>(ink);
+      if (*in & mask) {
+        out[k] = ink_byte;
       } else if (Opaque) {
-        out[k] = static_cast<uint8_t>(paper);
+        out[k] = paper_byte;
+      }
+      mask >>= 1;
+      if (mask == 0) {
+        // The next byte is read only when a pixel of it is drawn, so a row
+        // that ends on a byte boundary never reads past its image.
+        mask = 0x80u;
+        ++in;
       }
     }
   }
