@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "colour/colour_internal.h"
+#include "display/text.h"
 #include "display/video.h"
 #include "ui/messages.h"
 
@@ -13,10 +14,7 @@ ColourProgressObserver observer = nullptr;
 void progress_line(int column, int row, const char* text) {
   if (observer) observer(column, row, text);
   if (!graphics_on) return;
-  // The 6 x 6 font's draw_text takes the line here once the display's text
-  // routines are in; until then the screen shows the picture alone.
-  (void)column;
-  (void)row;
+  draw_text(text, column, row, ui_colours[0], blit_bits, ui_colours[2]);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/colour_match.h"
+#include "display/window.h"
 
 int16_t graphics_on = 0;
 Palette working_palette;
@@ -21,12 +22,22 @@ Raster screen_raster = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, framebu
                         reinterpret_cast<uint8_t*>(working_palette)};
 
 void open_display(int display_option) {
-  // Without /V the display is not touched at all.
+  // Without /V the display is not touched at all: no window flashes open.
   if (!display_option) return;
+  if (window_open()) {
+    graphics_on = 1;
+    return;
+  }
   std::printf("VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n");
 }
 
-void restore_video_mode() {}
+void restore_video_mode() {
+  window_close();
+  // With the window gone, whatever is still said (a late message, the
+  // arena's last words) must reach the console, not a screen nobody sees,
+  // and no box may wait for a click that cannot come.
+  graphics_on = 0;
+}
 
 void close_display() {
   if (graphics_on == 1) restore_video_mode();
@@ -34,13 +45,14 @@ void close_display() {
 
 void load_default_palette() { std::memcpy(working_palette, default_palette, sizeof(Palette)); }
 
-void wait_retrace() {}
+void wait_retrace() { window_wait_frame(); }
 
 void set_dac_entries(int first, int count, const Rgb* entries) {
   if (first < 0 || first >= PALETTE_ENTRIES) return;
   if (count > PALETTE_ENTRIES - first) count = PALETTE_ENTRIES - first;
   if (count <= 0) return;
   std::memcpy(&hardware_palette[first], entries, sizeof(Rgb) * static_cast<size_t>(count));
+  window_set_palette(first, count, entries);
 }
 
 void upload_palette() {

@@ -10,6 +10,7 @@
 #include "colour/fitting.h"
 #include "colour/palette_select.h"
 #include "display/video.h"
+#include "files/file_layer.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"
@@ -43,7 +44,11 @@ int scale_lines(uint8_t* out_line, int16_t target_width) {
     if (!read_targa_line()) return 0;
     for (int c = 0; c < 3; ++c) {
       resample_line(targa_component_line(c), width, out_line, target_width);
-      if (buffered_write(&component_streams[c], out_line, target_width) < target_width) return 0;
+      // A full disk would otherwise end the run without a word.
+      if (buffered_write(&component_streams[c], out_line, target_width) < target_width) {
+        report_truncated(component_names[c]);
+        return 0;
+      }
     }
   }
   return 1;

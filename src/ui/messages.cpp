@@ -5,6 +5,9 @@
 #include "display/video.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"
+#include "display/text.h"
+#include "display/window.h"
+#include "ui/boxes.h"
 #include "ui/keyboard.h"
 
 void message_box(const char* text) {
@@ -13,6 +16,7 @@ void message_box(const char* text) {
 }
 
 int continue_box(const char* const* lines) {
+  if (graphics_on == 1) return screen_continue_box(lines);
   for (const char* const* line = lines; *line; ++line) std::printf("%s\n", *line);
   return 1;
 }
@@ -23,6 +27,7 @@ int ask_yes_no(const char* text) {
 }
 
 int yes_no_box(const char* const* lines) {
+  if (graphics_on == 1) return screen_yes_no_box(lines);
   for (const char* const* line = lines; *line; ++line) std::printf("%s\n", *line);
   return text_yes_no();
 }
@@ -48,6 +53,16 @@ int text_yes_no() {
 void draw_frame_status() {
   int shown = run_settings.list_mode ? current_frame + 1 : current_frame;
   int total = run_settings.list_mode ? run_settings.end_frame : run_settings.end_frame - 1;
+  if (graphics_on == 1) {
+    char text[64];
+    std::snprintf(text, sizeof text, " Processing frame %i of %i", shown, total);
+    draw_text(text, 0, 193, ui_colours[0], blit_bits, ui_colours[2]);
+    // The window's title tells the same, also while the window is covered.
+    char title[64];
+    std::snprintf(title, sizeof title, "ZORVEX - frame %i of %i", shown, total);
+    window_set_title(title);
+    return;
+  }
   std::printf("\n**Processing frame %i of %i...", shown, total);
   std::fflush(stdout);
 }

@@ -1,0 +1,50 @@
+// What the graphics display needs from the machine, behind one small
+// interface: a 320 x 200 index framebuffer shown through a 256-entry 6-bit
+// palette, the pointer as quarter-pixel motion plus two buttons, and a queue
+// of key presses. Two implementations: the SDL2 window of a real run and an
+// in-memory one that the tests drive.
+#pragma once
+#include <cstdint>
+#include "colour/rgb.h"
+
+constexpr int FRAMEBUFFER_BYTES = 320 * 200;
+
+// Quarter-pixel units across the 320 x 200 screen: the pointer's motion is
+// reported in these, and the position kept from them is clamped to 0..1276
+// and 0..796.
+constexpr int MICKEYS_PER_PIXEL = 4;
+constexpr int MICKEY_X_MAX = 4 * 319;
+constexpr int MICKEY_Y_MAX = 4 * 199;
+
+constexpr int BUTTON_LEFT = 1;
+constexpr int BUTTON_RIGHT = 2;
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+
+  virtual bool open(const char* title) = 0;   // false: no display to be had
+  virtual void close() = 0;                   // safe to call twice
+  virtual uint8_t* framebuffer() = 0;         // FRAMEBUFFER_BYTES, row length 320
+  virtual void set_palette(int first, int count, const Rgb* entries) = 0;   // 6-bit components
+  // Shows the framebuffer through the palette; `force` repaints even when
+  // nothing changed since the last time.
+  virtual void present(bool force) = 0;
+  // Waits for the next frame of the display (a 70 Hz tick), sleeping, then
+  // presents.
+  virtual void wait_frame() = 0;
+  // Sleeps until an event arrives or `milliseconds` pass.
+  virtual void wait_event(int milliseconds) = 0;
+  virtual void pump_events() = 0;
+
+  virtual bool key_waiting() = 0;
+  virtual int read_key() = 0;                 // character code low byte, scan code high byte; -1 when none
+  virtual void take_motion(int* dx, int* dy) = 0;   // quarter pixels since the last call
+  // Buttons down now, plus any pressed and released since the last call, so
+  // that a quick click between two polls is still seen once.
+  virtual int take_buttons() = 0;
+  virtual bool close_requested() = 0;
+  virtual void set_title(const char* title) = 0;
+};
+
+DisplayBackend* make_sdl_backend();

@@ -1,0 +1,21 @@
+// The display's window, whichever backend provides it. The video code opens
+// and closes it; drawing code only touches screen_raster's framebuffer; the
+// input code reads pointer, buttons and keys from here.
+#pragma once
+#include "colour/rgb.h"
+#include "display/display_backend.h"
+
+int window_open();          // 1 when a display opened: screen_raster now reaches its framebuffer
+void window_close();
+DisplayBackend* window_backend();   // null while no window is open
+void window_set_palette(int first, int count, const Rgb* entries);
+void window_wait_frame();            // the next presented frame, about 1/70 s at most
+void window_wait_event(int milliseconds);
+// Handles the window's events and shows what changed since the last frame;
+// a closed window ends the run like a signal.
+void window_refresh();
+void window_set_title(const char* title);
+
+// For the tests: the next window_open uses this backend instead of SDL (not
+// owned; null puts SDL back).
+void window_use_backend(DisplayBackend* backend);

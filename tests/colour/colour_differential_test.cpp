@@ -1,0 +1,204 @@
+// The fast colour forms against the plain ones: the same inputs must give
+// the same palettes, the same indices and the same carried error, bit for
+// bit, on random data and on picture-like frames.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "colour/colour_match.h"
+#include "colour/fitting.h"
+#include "colour/palette_select.h"
+#include "colour_fixture.h"
+#include "display/raster.h"
+#include "picture/targa_reader.h"
+
+namespace {
+
+using Differential = ColourTest;
+
+Rgb random_colour(std::mt19937& random) {
+  return {uint8_t(random() % 64), uint8_t(random() % 64), uint8_t(random() % 64)};
+}
+
+// The colours of a random picture, as list_colours gives them.
+std::vector<Rgb> random_list(std::mt19937& random, int pixels, int spread) {
+  std::vector<uint8_t> cube(COLOUR_CUBE_BYTES, 0);
+  Rgb centre = random_colour(random);
+  for (int i = 0; i < pixels; ++i) {
+    auto near = [&](int v) { return uint8_t(std::clamp(v + int(random() % (2 * spread + 1)) - spread, 0, 63)); };
+    cube_set(cube.data(), {near(centre.red), near(centre.green), near(centre.blue)});
+  }
+  std::vector<Rgb> list(size_t(count_colours(cube.data())));
+  list_colours(cube.data(), list.data());
+  return list;
+}
+
+// A photograph stand-in: smooth gradients and a soft shape with sensor
+// noise at 640 x 480, shrunk to 320 x 200 by area averaging as the frame
+// pipeline does, in 6-bit components.
+std::vector<Rgb> photo_frame(unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 2.5);
+  const int W = 640, H = 480;
+  std::vector<double> big(size_t(W) * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      double u = x / double(W), v = y / double(H);
+      double blob = std::exp(-((u - 0.6) * (u - 0.6) + (v - 0.4) * (v - 0.4)) * 12);
+      double c[3] = {200 * u + 40 * blob, 180 * v + 60 * blob * u, 120 + 100 * std::sin(6 * u + 3 * v)};
+      for (int k = 0; k < 3; ++k) big[(size_t(y) * W + x) * 3 + k] = std::clamp(c[k] + noise(random), 0.0, 255.0);
+    }
+  std::vector<Rgb> frame;
+  for (int fy = 0; fy < 200; ++fy)
+    for (int fx = 0; fx < 320; ++fx) {
+      double sum[3] = {0, 0, 0}, area = 0;
+      int y0 = fy * H / 200, y1 = (fy + 1) * H / 200;
+      for (int y = y0; y < y1; ++y)
+        for (int x = fx * 2; x < fx * 2 + 2; ++x, ++area)
+          for (int k = 0; k < 3; ++k) sum[k] += big[(size_t(y) * W + x) * 3 + k];
+      frame.push_back({uint8_t(sum[0] / area / 4), uint8_t(sum[1] / area / 4), uint8_t(sum[2] / area / 4)});
+    }
+  return frame;
+}
+
+struct PassResult {
+  std::vector<Rgb> palette;
+  int32_t added, remaining;
+  int16_t filled;
+  size_t scanned;
+  bool operator==(const PassResult&) const = default;
+};
+
+PassResult run_pass(bool fast, const std::vector<Rgb>& list, int16_t prefilled, int32_t slots, int threshold,
+                    uint64_t* coverage) {
+  Palette palette{};
+  for (int i = 0; i < prefilled; ++i) palette[i] = list[size_t(i) * 7 % list.size()];
+  SelectionState state{list.data(), int32_t(list.size()), prefilled, coverage};
+  int32_t added = fast ? threshold_pass_fast(&state, slots, palette, threshold)
+                       : threshold_pass_plain(&state, slots, palette, threshold);
+  return {std::vector<Rgb>(palette, palette + 256), added, state.remaining, state.filled,
+          size_t(state.scan_pos - list.data())};
+}
+
+TEST_F(Differential, ClosestColourOnRandomAndRealPalettes) {
+  std::mt19937 random(1);
+  std::vector<std::vector<Rgb>> palettes;
+  palettes.emplace_back(default_palette, default_palette + 256);
+  for (int p = 0; p < 6; ++p) {
+    std::vector<Rgb> palette(256);
+    for (auto& e : palette) e = random_colour(random);
+    if (p % 2) {   // many repeats and near-ties
+      for (size_t i = 0; i < 256; i += 3) palette[i] = palette[(i * 5) % 17];
+    }
+    palettes.push_back(palette);
+  }
+  for (const auto& palette : palettes) {
+    PalettePlanes planes;
+    planes_from_palette(&planes, palette.data(), 256);
+    for (int round = 0; round < 3000; ++round) {
+      Rgb c = random_colour(random);
+      int n = 1 + int(random() % 256);
+      uint8_t plain = closest_colour_plain(c, palette.data(), n);
+      ASSERT_EQ(closest_in_planes(&planes, c, n), plain) << c << " n=" << n;
+      ASSERT_EQ(closest_colour(c, palette.data(), n), plain) << c << " n=" << n;
+    }
+  }
+  std::printf("closest_colour form here: %s\n", closest_colour_form());
+}
+
+TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
+  auto* coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
+  ASSERT_NE(coverage, nullptr);
+  auto same = [&](const std::vector<Rgb>& list, int t, int16_t prefilled, int32_t room) {
+    int32_t slots = room - prefilled;   // as the fill-up passes ask
+    PassResult fast = run_pass(true, list, prefilled, slots, t, coverage);
+    PassResult plain = run_pass(false, list, prefilled, slots, t, coverage);
+    EXPECT_TRUE(fast == plain) << "threshold " << t << " prefilled " << prefilled << " slots " << slots
+                               << " colours " << list.size();
+    return fast == plain;
+  };
+  std::mt19937 random(2);
+  // With 256 slots the search stays within 0 .. 100 and the fill-ups below it.
+  for (const auto& list : {random_list(random, 4000, 31), random_list(random, 20000, 8), random_list(random, 1500, 3)})
+    for (int t = -1; t <= 130; ++t)
+      for (int16_t prefilled : {int16_t(0), int16_t(100)})
+        if (!same(list, t, prefilled, 256)) return;
+  // Fewer than 128 slots start from 3969: every threshold up to 400, a sweep
+  // beyond, and the far end.
+  std::set<int> wide;
+  for (int t = 0; t <= 400; ++t) wide.insert(t);
+  for (int t = 401; t <= 3969; t += 13) wide.insert(t);
+  wide.insert({2009, 3969, 11907, 20000});
+  std::vector<Rgb> list = random_list(random, 3000, 31);
+  for (int t : wide)
+    for (int32_t room : {127, 40})
+      if (!same(list, t, 0, room)) return;
+  arena_free(coverage);
+}
+
+TEST_F(Differential, WholeSelectionOnRandomListsAndSlotCounts) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Rgb> list = random_list(random, 500 + int(random() % 30000), 2 + int(random() % 32));
+    for (int16_t slots : {int16_t(256), int16_t(200), int16_t(128), int16_t(127), int16_t(16)}) {
+      if (int32_t(list.size()) <= slots) continue;
+      Palette plain, fast;
+      for (int i = 0; i < 256; ++i) plain[i] = fast[i] = default_palette[i];
+      colour_use_reference_forms(true);
+      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), plain, slots), 1);
+      colour_use_reference_forms(false);
+      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), fast, slots), 1);
+      ASSERT_TRUE(std::equal(plain, plain + 256, fast)) << "colours " << list.size() << " slots " << slots;
+    }
+  }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// A whole frame's colour work, palette choice and fitting, from the
+// component files: the result of each form.
+struct FrameResult {
+  std::vector<Rgb> palette;
+  std::vector<uint8_t> pixels;
+  std::vector<int16_t> error;
+  bool operator==(const FrameResult&) const = default;
+};
+
+FrameResult colour_work(bool reference, const std::vector<Rgb>& frame, bool dither, const int16_t* error_in) {
+  colour_use_reference_forms(reference);
+  run_settings.dither_option = dither;
+  std::copy(error_in, error_in + 3, dither_error);
+  load_default_palette();
+  FrameResult r;
+  EXPECT_EQ(make_histogram(320, 200, working_palette), 1);
+  EXPECT_TRUE(open_component_files());
+  EXPECT_TRUE(open_fit_cache());
+  EXPECT_EQ(fit_to_palette(320, 200), 1);
+  close_fit_cache();
+  close_component_files();
+  r.palette.assign(working_palette, working_palette + 256);
+  r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
+  r.error.assign(dither_error, dither_error + 3);
+  raster_free(current_picture);
+  current_picture = nullptr;
+  (void)frame;
+  return r;
+}
+
+TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
+  for (unsigned seed : {1u, 2u}) {
+    std::vector<Rgb> frame = photo_frame(seed);
+    write_components(frame);
+    const int16_t error_in[3] = {-2, 1, 3};
+    for (bool dither : {false, true}) {
+      FrameResult plain = colour_work(true, frame, dither, error_in);
+      FrameResult fast = colour_work(false, frame, dither, error_in);
+      EXPECT_TRUE(plain == fast) << "seed " << seed << " dither " << dither;
+    }
+    std::set<uint32_t> colours;
+    for (const Rgb& c : frame) colours.insert(cube_bit(c));
+    std::printf("picture-like frame %u: %zu colours\n", seed, colours.size());
+  }
+  EXPECT_TRUE(arena_all_free());
+}
+
+}  // namespace

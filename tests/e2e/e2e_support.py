@@ -1,0 +1,391 @@
+"""Helpers of the end-to-end tests: scratch directories, running the zorvex
+binary, pictures written by other programs, and FLI files decoded by
+readers we did not write (Pillow and ffmpeg).
+
+Run by /usr/bin/python3 (Debian's interpreter, which has python3-pil).
+"""
+import math
+import os
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+try:
+    from PIL import Image, ImageChops, ImageStat
+except ImportError as missing:  # a missing tool must fail, never pass quietly
+    raise SystemExit("the end-to-end tests need python3-pil (run scripts/test): %s" % missing)
+
+ZORVEX = os.environ.get("ZORVEX_BINARY", "")
+SCRATCH_ROOT = os.environ.get("ZORVEX_E2E_SCRATCH") or None
+FFMPEG = "/usr/bin/ffmpeg"
+CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a stand-in earlier on PATH
+
+FRAME_W, FRAME_H = 320, 200
+FRAME_BYTES = FRAME_W * FRAME_H * 3
+
+# Decoded frames are compared with their source pictures resampled to
+# 320 x 200. A 256-colour palette, 6-bit components and a different
+# resampling filter cost a few dB on smooth colourful pictures; a frame
+# that is upside down, shifted, of the wrong picture or badly quantised
+# falls far below this.
+MIN_PSNR_DB = 27.0
+MIN_PSNR_DB_16BIT = 26.5
+
+
+def require_tool(path):
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        raise AssertionError("%s is missing: install it with scripts/test" % path)
+
+
+def check_binary():
+    if not ZORVEX or not os.access(ZORVEX, os.X_OK):
+        raise AssertionError("ZORVEX_BINARY does not name the built zorvex program: %r" % ZORVEX)
+
+
+class Result:
+    def __init__(self, status, out, err, elapsed=0.0, rusage=None):
+        self.status, self.out, self.err = status, out, err
+        self.elapsed, self.rusage = elapsed, rusage
+
+    def __repr__(self):
+        return "status %d\n--- stdout ---\n%s\n--- stderr ---\n%s" % (self.status, self.out, self.err)
+
+
+def exit_status(returncode):
+    # A shell shows 128 + n both for a process killed by signal n and for one
+    # that exits with that number; both are the documented ending.
+    return 128 - returncode if returncode < 0 else returncode
+
+
+def _limits(fsize):
+    def apply():
+        if fsize is not None:
+            import resource
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    return apply
+
+
+def run(args, cwd, stdin=b"", timeout=120, fsize=None):
+    """Runs zorvex to its end with `stdin` as the keys (then end of input)."""
+    check_binary()
+    start = time.monotonic()
+    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=_limits(fsize))
+    try:
+        out, err = proc.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        raise AssertionError("zorvex %s did not end within %d s\n%s" % (
+            " ".join(args), timeout, out.decode("latin-1")))
+    return Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
+                  time.monotonic() - start)
+
+
+def run_measured(args, cwd, timeout=300):
+    """Runs zorvex and returns its Result with the child's own rusage."""
+    check_binary()
+    start = time.monotonic()
+    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = start + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            proc.kill()
+            raise AssertionError("zorvex %s did not end within %d s" % (" ".join(args), timeout))
+        time.sleep(0.01)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return Result(exit_status(proc.returncode), "", "", time.monotonic() - start, usage)
+
+
+class Interactive:
+    """A run whose standard input stays open, so keys can be fed at a chosen
+    moment (the program polls stdin for keys while it works)."""
+
+    def __init__(self, args, cwd):
+        check_binary()
+        self.proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = b""
+
+    def wait_for(self, text, timeout=60):
+        marker = text.encode("latin-1")
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while marker not in self.out:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.proc.kill()
+                raise AssertionError("no %r on stdout within %d s:\n%s" % (text, timeout, self.out.decode("latin-1")))
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    raise AssertionError("zorvex ended before %r:\n%s" % (text, self.out.decode("latin-1")))
+                self.out += chunk
+
+    def send(self, keys):
+        self.proc.stdin.write(keys)
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        """End of input: from now on no key waits."""
+        self.proc.stdin.close()
+        self.proc.stdin = None
+
+    def signal(self, number):
+        self.proc.send_signal(number)
+
+    def finish(self, timeout=120):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise AssertionError("zorvex did not end within %d s" % timeout)
+        return Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
+                      err.decode("latin-1"))
+
+
+class E2ECase(unittest.TestCase):
+    """A test case with scratch directories that are removed when it passes
+    and kept (and named) when it fails, for a look at what was left."""
+
+    def scratch(self):
+        path = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
+        self.addCleanup(self._remove_if_passed, path)
+        return path
+
+    def _remove_if_passed(self, path):
+        outcome = getattr(self, "_outcome", None)
+        failed = outcome is not None and not getattr(outcome, "success", True)
+        if failed:
+            print("\nkept scratch directory %s" % path)
+        else:
+            shutil.rmtree(path, ignore_errors=True)
+
+    def assertStatus(self, result, status):
+        self.assertEqual(result.status, status, repr(result))
+
+    def assertNothingLeft(self, directory, before):
+        """Nothing new in the directory, hidden entries included."""
+        now = set(os.listdir(directory))
+        self.assertEqual(sorted(now - set(before)), [], "left behind in %s" % directory)
+
+    def assertSucceeded(self, result, output_name):
+        self.assertStatus(result, 0)
+        self.assertIn("\nVelloscope file %s successfully created.\n" % output_name, result.out)
+
+
+# ---- pictures ----------------------------------------------------------
+
+def scene(width, height, phase, alpha=False):
+    """A smooth colourful picture: each component a sine of one gradient,
+    the phase moves the colours so every frame of a sequence is distinct."""
+    horizontal = Image.linear_gradient("L").rotate(90).resize((width, height), Image.BILINEAR)
+    vertical = Image.linear_gradient("L").resize((width, height), Image.BILINEAR)
+    radial = Image.radial_gradient("L").resize((width, height), Image.BILINEAR)
+
+    def wave(turns, offset):
+        return [int(127.5 + 127.5 * math.sin(2 * math.pi * turns * v / 255 + offset)) for v in range(256)]
+
+    red = horizontal.point(wave(0.75, phase))
+    green = vertical.point(wave(0.6, 1.3 * phase + 1.0))
+    blue = radial.point(wave(0.9, 0.7 * phase + 2.0))
+    if alpha:
+        # The alpha channel is ignored by the program; give it content anyway.
+        return Image.merge("RGBA", (red, green, blue, vertical.point(lambda v: 255 - v)))
+    return Image.merge("RGB", (red, green, blue))
+
+
+def scenes(width, height, count, alpha=False):
+    return [scene(width, height, 0.8 * i, alpha) for i in range(count)]
+
+
+def noise_picture(width, height, seed):
+    """A picture no palette or byte-run encoding can shrink."""
+    return Image.frombytes("RGB", (width, height), random.Random(seed).randbytes(width * height * 3))
+
+
+def reference(picture):
+    """The source resampled to the frame size, the way the program should."""
+    rgb = picture.convert("RGB")
+    shrinking = rgb.width >= FRAME_W and rgb.height >= FRAME_H
+    return rgb.resize((FRAME_W, FRAME_H), Image.BOX if shrinking else Image.BILINEAR)
+
+
+def save_pillow(picture, path, rle=False, top_down=False):
+    options = {"orientation": 1 if top_down else -1}
+    if rle:
+        options["compression"] = "tga_rle"
+    picture.save(path, format="TGA", **options)
+
+
+def save_convert(picture, path, rle=False, top_down=False):
+    # ImageMagick 6.9 marks its default output bottom-up but writes the top
+    # line first: Pillow and ffmpeg both read such a file upside down, and
+    # so must we. With -orient TopLeft it writes a correct top-down file.
+    require_tool(CONVERT)
+    png = path + ".src.png"
+    picture.save(png)
+    orient = ["-orient", "TopLeft"] if top_down else []
+    subprocess.run([CONVERT, png] + orient + ["-compress", "RLE" if rle else "None", "TGA:" + path],
+                   check=True, capture_output=True)
+    os.remove(png)
+
+
+def save_ffmpeg(picture, path, pix_fmt="bgr24", rle=True):
+    require_tool(FFMPEG)
+    png = path + ".src.png"
+    picture.save(png)
+    subprocess.run([FFMPEG, "-v", "error", "-y", "-i", png, "-pix_fmt", pix_fmt,
+                    "-rle", "1" if rle else "0", "-f", "image2", "-c:v", "targa", path],
+                   check=True, capture_output=True)
+    os.remove(png)
+
+
+def targa(width, height, depth=24, image_type=2, descriptor=0x20, pixels=None,
+          id_field=b"", colour_map=(0, 0, 0, 0)):
+    """A Targa file of our own, for pictures no other writer would make."""
+    cmap_type, cmap_first, cmap_length, cmap_entry = colour_map
+    header = struct.pack("<BBBHHBHHHHBB", len(id_field), cmap_type, image_type, cmap_first,
+                         cmap_length, cmap_entry, 0, 0, width, height, depth, descriptor)
+    if pixels is None:
+        pixels = bytes((x * 7 + y * 3) & 0xFF for y in range(max(height, 0)) for x in range(width * depth // 8))
+    return header + id_field + pixels
+
+
+def read_back(directory, names):
+    """The pictures as Pillow reads the files: what the program should see."""
+    pictures = []
+    for name in names:
+        with Image.open(os.path.join(directory, name)) as picture:
+            pictures.append(picture.convert("RGB"))
+    return pictures
+
+
+def write_numbered(directory, prefix, pictures, first=1, writer=save_pillow, **options):
+    """Writes PREFIX0001.TGA ... (or from `first`) with the given writer."""
+    names = []
+    for i, picture in enumerate(pictures):
+        name = "%s%04d.TGA" % (prefix, first + i)
+        writer(picture, os.path.join(directory, name), **options)
+        names.append(name)
+    return names
+
+
+# ---- decoding the animation --------------------------------------------
+
+class FliLayout:
+    """The header fields and the frame sizes of an FLI file, read as bytes."""
+
+    def __init__(self, data):
+        (self.size, self.magic, self.frames, self.width, self.height, self.depth,
+         self.flags, self.speed) = struct.unpack_from("<IHHHHHHH", data, 0)
+        self.length = len(data)
+        self.frame_sizes = []
+        offset = 128
+        while offset + 16 <= len(data):
+            size, magic = struct.unpack_from("<IH", data, offset)
+            if magic != 0xF1FA or size < 16:
+                raise AssertionError("bad frame header at offset %d" % offset)
+            self.frame_sizes.append(size)
+            offset += size
+        if offset != len(data):
+            raise AssertionError("frames end at %d, file at %d" % (offset, len(data)))
+
+
+def read_layout(path):
+    with open(path, "rb") as f:
+        return FliLayout(f.read())
+
+
+def decode_pillow(path):
+    """The frames as Pillow decodes them, palette-index pictures. Pillow
+    applies only frame 0's colour chunk, so only frame 0's colours (and
+    those of an animation whose palette never changes) are meaningful;
+    the indices of every frame are."""
+    frames = []
+    with Image.open(path) as fli:
+        if fli.format != "FLI":
+            raise AssertionError("Pillow reads %s as %s" % (path, fli.format))
+        for i in range(fli.n_frames):
+            fli.seek(i)
+            frames.append(fli.copy())
+    return frames
+
+
+def decode_ffmpeg(path):
+    require_tool(FFMPEG)
+    done = subprocess.run([FFMPEG, "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True)
+    if done.returncode != 0 or done.stderr.strip():
+        raise AssertionError("ffmpeg cannot decode %s: %s" % (path, done.stderr.decode("latin-1")))
+    raw = done.stdout
+    if len(raw) % FRAME_BYTES:
+        raise AssertionError("ffmpeg gave %d bytes, not whole 320x200 frames" % len(raw))
+    return [Image.frombytes("RGB", (FRAME_W, FRAME_H), raw[i:i + FRAME_BYTES])
+            for i in range(0, len(raw), FRAME_BYTES)]
+
+
+def mse(a, b):
+    stat = ImageStat.Stat(ImageChops.difference(a.convert("RGB"), b.convert("RGB")))
+    return sum(r * r for r in stat.rms) / 3
+
+
+def psnr(a, b):
+    error = mse(a, b)
+    return float("inf") if error == 0 else 10 * math.log10(255 * 255 / error)
+
+
+def check_animation(case, path, sources, min_psnr=MIN_PSNR_DB, unchecked=()):
+    """The file holds the sources in order: header and frame layout; ffmpeg's
+    frames each close to its own source and closer to it than to any other,
+    and the ring frame, which ffmpeg decodes as one frame more, equal to
+    frame 0; Pillow's frame 0 close to its source and Pillow's palette
+    indices of every frame in agreement with ffmpeg's colours."""
+    count = len(sources)
+    layout = read_layout(path)
+    case.assertEqual((layout.magic, layout.frames, layout.width, layout.height, layout.depth,
+                      layout.flags, layout.speed), (0xAF11, count, 320, 200, 8, 3, 5))
+    case.assertEqual(layout.size, layout.length)
+    case.assertEqual(len(layout.frame_sizes), count + 1)
+    wanted = [reference(s) for s in sources]
+
+    def close_to_source(i, frame, reader):
+        if i in unchecked:
+            return
+        quality = psnr(frame, wanted[i])
+        case.assertGreaterEqual(quality, min_psnr, "%s frame %d: PSNR %.1f dB" % (reader, i, quality))
+        for j, other in enumerate(wanted):
+            if j not in unchecked and other.tobytes() != wanted[i].tobytes():
+                case.assertLess(mse(frame, wanted[i]), mse(frame, other),
+                                "%s frame %d looks more like picture %d" % (reader, i, j))
+
+    ffmpeg = decode_ffmpeg(path)
+    case.assertEqual(len(ffmpeg), count + 1, "ffmpeg decodes the ring frame as one frame more")
+    case.assertEqual(ffmpeg[count].tobytes(), ffmpeg[0].tobytes(), "the ring frame leads back to frame 0")
+    for i in range(count):
+        close_to_source(i, ffmpeg[i], "ffmpeg")
+
+    pillow = decode_pillow(path)
+    case.assertEqual(len(pillow), count)
+    close_to_source(0, pillow[0], "Pillow")
+    for i, (indices, colours) in enumerate(zip(pillow, ffmpeg)):
+        pairs = set(zip(indices.getdata(), colours.getdata()))
+        case.assertEqual(len(pairs), len(set(indices.getdata())),
+                         "frame %d: Pillow's pixels and ffmpeg's disagree" % i)
+    return pillow
+
+
+SIGNALS = {"SIGINT": signal.SIGINT, "SIGTERM": signal.SIGTERM, "SIGHUP": signal.SIGHUP}

@@ -1,0 +1,176 @@
+"""How a run ends when it does not simply succeed: cancelled from the
+keyboard, ended by a signal, out of disk space, or with nowhere to write;
+and two runs at once. Every such ending leaves the user's directory as it
+was: no animation file, an earlier one untouched, no temporary files."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (E2ECase, Interactive, SCRATCH_ROOT, SIGNALS, check_animation, noise_picture, run, scenes,
+                         write_numbered)
+
+ESC, BACKSPACE = b"\x1b", b"\x08"
+EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+QUESTION = "\n>>Stop this compliation?\nY/N? "
+
+# (frame, keys): the keys go in once the frame's status line is out.
+CANCELS = [
+    (0, ESC + b"y"),
+    (1, BACKSPACE + b"Y"),
+    (3, ESC + b"q?y"),
+]
+
+ENDING_SIGNALS = [
+    ("SIGTERM", "**Processing frame 1 of"),
+    ("SIGINT", "**Processing frame 2 of"),
+    ("SIGTERM", "**Processing frame 4 of"),
+    ("SIGHUP", "**Processing frame 3 of"),
+]
+
+
+class Endings(E2ECase):
+    @classmethod
+    def setUpClass(cls):
+        # Pictures big enough that a frame takes a while (tens of
+        # milliseconds): the keys arrive while the frame they aim at is
+        # still being read and converted.
+        cls.pictures = scenes(1920, 1080, 5)
+        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
+        write_numbered(cls.template, "BLY", cls.pictures)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.template, ignore_errors=True)
+
+    def prepare(self):
+        work = self.scratch()
+        for name in os.listdir(self.template):
+            shutil.copy(os.path.join(self.template, name), work)
+        with open(os.path.join(work, "FUN.FLI"), "wb") as f:
+            f.write(EARLIER)
+        return work, os.listdir(work)
+
+    def assertLeftAsItWas(self, work, before):
+        self.assertNothingLeft(work, before)
+        with open(os.path.join(work, "FUN.FLI"), "rb") as f:
+            self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
+
+    def test_confirmed_cancel_leaves_nothing(self):
+        for frame, keys in CANCELS:
+            with self.subTest(frame=frame):
+                work, before = self.prepare()
+                session = Interactive(["5", "bly", "fun"], work)
+                session.wait_for("**Processing frame %d of" % (frame + 1))
+                session.send(keys)
+                result = session.finish()
+                self.assertStatus(result, 1)
+                self.assertIn(QUESTION + "Yes\n", result.out)
+                self.assertNotIn("**Processing frame %d of" % (frame + 2), result.out,
+                                 "the question came after the frame it was meant for")
+                self.assertNotIn("successfully", result.out)
+                self.assertLeftAsItWas(work, before)
+
+    def test_answering_no_goes_on_to_the_same_animation(self):
+        work, _ = self.prepare()
+        self.assertSucceeded(run(["5", "bly", "plain"], work), "PLAIN.FLI")
+        session = Interactive(["5", "bly", "fun"], work)
+        session.wait_for("**Processing frame 2 of")
+        session.send(b"a" + ESC + b"x\rn")  # a plain key is used up; the answer ignores x and CR
+        session.wait_for("No\n")
+        session.close_input()
+        result = session.finish()
+        self.assertSucceeded(result, "FUN.FLI")
+        self.assertEqual(result.out.count(QUESTION), 1)
+        self.assertIn(QUESTION + "No\n", result.out)
+        with open(os.path.join(work, "FUN.FLI"), "rb") as a, open(os.path.join(work, "PLAIN.FLI"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_signals_end_the_run_like_a_cancel(self):
+        for name, marker in ENDING_SIGNALS:
+            with self.subTest(name, at=marker):
+                work, before = self.prepare()
+                session = Interactive(["5", "bly", "fun"], work)
+                session.wait_for(marker)
+                session.signal(SIGNALS[name])
+                result = session.finish()
+                self.assertStatus(result, 128 + SIGNALS[name])
+                self.assertNotIn("successfully", result.out)
+                self.assertNotIn("Stop this compliation?", result.out, "a signal ends the run without asking")
+                self.assertNotIn("**Processing frame %d of" % (int(marker.split()[2]) + 1), result.out)
+                self.assertLeftAsItWas(work, before)
+
+    def test_two_runs_at_once_in_one_directory(self):
+        work = self.scratch()
+        pictures = self.pictures[:4]
+        write_numbered(work, "BLY", pictures)
+        runs = [Interactive(["4", "bly", name], work) for name in ("one", "two")]
+        for session, name in zip(runs, ("ONE.FLI", "TWO.FLI")):
+            session.close_input()
+            self.assertSucceeded(session.finish(), name)
+        check_animation(self, os.path.join(work, "ONE.FLI"), pictures)
+        with open(os.path.join(work, "ONE.FLI"), "rb") as a, open(os.path.join(work, "TWO.FLI"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertEqual(sorted(os.listdir(work)), ["BLY%04d.TGA" % i for i in range(1, 5)] + ["ONE.FLI", "TWO.FLI"])
+
+
+def smooth_320x200(count):
+    return scenes(320, 200, count)
+
+
+def tall_320x480(count):
+    return scenes(320, 480, count)
+
+
+def noise_320x200(count):
+    return [noise_picture(320, 200, seed) for seed in range(count)]
+
+
+# (what fills up, pictures, file size limit in bytes, the lines of the message)
+# Frame 0 waits in a 64,768-byte file; a 320 x 200 picture's component files
+# are 64,000 bytes, a 320 x 480 one's 153,600; a noise frame takes 64,800
+# bytes of the animation file.
+FULL_DISKS = [
+    ("frame-0 file", smooth_320x200, 64500, ["No room for frame 0 temp file"]),
+    ("component file", tall_320x480, 100000, [("red", "green", "blue"), "File truncated!"]),
+    ("animation file", noise_320x200, 100000, ["FUN.FLI", "File truncated!"]),
+]
+
+
+class FullDisk(E2ECase):
+    def test_a_full_disk_is_reported_and_cleaned_up(self):
+        for what, make, limit, message in FULL_DISKS:
+            with self.subTest(what):
+                work = self.scratch()
+                write_numbered(work, "BLY", make(3))
+                with open(os.path.join(work, "FUN.FLI"), "wb") as f:
+                    f.write(EARLIER)
+                before = os.listdir(work)
+                result = run(["3", "bly", "fun"], work, fsize=limit)
+                self.assertStatus(result, 1)
+                lines = result.out.split("\n")
+                found = [i for i, line in enumerate(lines) if line.endswith(message[-1])]
+                self.assertTrue(found, repr(result))
+                shown = lines[found[0] - len(message) + 1:found[0] + 1]
+                for line, wanted in zip(shown, message):
+                    # The first line may follow the frame status text on its line.
+                    self.assertTrue(line.endswith(wanted), repr(result))
+                self.assertNotIn("successfully", result.out)
+                self.assertNothingLeft(work, before)
+                with open(os.path.join(work, "FUN.FLI"), "rb") as f:
+                    self.assertEqual(f.read(), EARLIER)
+
+    def test_output_directory_that_does_not_exist(self):
+        work = self.scratch()
+        write_numbered(work, "BLY", scenes(64, 40, 2))
+        before = os.listdir(work)
+        result = run(["2", "bly", "nodir/fun"], work)
+        self.assertStatus(result, 1)
+        self.assertIn("Sorry, ZORVEX can't create:\nNODIR/FUN.FLI\n", result.out)
+        self.assertNothingLeft(work, before)
+
+
+if __name__ == "__main__":
+    unittest.main()

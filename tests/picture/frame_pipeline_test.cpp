@@ -1,0 +1,244 @@
+// The pipeline with the real colour steps: pictures of a few flat colours
+// come back exactly, so the frame's geometry can be checked pixel by pixel
+// through its palette.
+#include "picture/frame_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "colour/rgb.h"
+#include "display/video.h"
+#include "driver/run_settings.h"
+#include "files/file_layer.h"
+#include "picture/component_files.h"
+#include "picture/resample.h"
+#include "picture/targa_reader.h"
+#include "picture_fixtures.h"
+#include "platform/work_dir.h"
+
+using namespace picture_test;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+namespace {
+
+// Blocks of flat colour, 6-bit components, picked far apart so that the
+// palette keeps each one exactly.
+Rgb block_colour(int bx, int by) {
+  return Rgb{static_cast<uint8_t>(bx * 12 + 3), static_cast<uint8_t>(by * 15 + 1), static_cast<uint8_t>(((bx + by) % 4) * 20)};
+}
+
+// A width x height picture of 5 x 4 blocks, written top line first or
+// bottom line first.
+void write_blocks(const std::string& name, int width, int height, bool bottom_up, int type = 2) {
+  std::vector<uint8_t> pixels;
+  for (int line = 0; line < height; ++line) {
+    const int y = bottom_up ? height - 1 - line : line;
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = block_colour(x * 5 / width, y * 4 / height);
+      pixels.insert(pixels.end(), {static_cast<uint8_t>(c.blue << 2), static_cast<uint8_t>(c.green << 2),
+                                   static_cast<uint8_t>(c.red << 2)});
+    }
+  }
+  const TargaSpec spec{.width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(height),
+                       .type = static_cast<uint8_t>(type), .descriptor = static_cast<uint8_t>(bottom_up ? 0 : 0x20)};
+  write_file(name, targa_file(spec, type == 10 ? rle_encode(pixels, 3) : pixels));
+}
+
+bool same(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+// Every frame pixel whose neighbourhood lies inside one block of the source
+// shows that block's colour; pixels near block edges are blends and skipped.
+int wrong_pixels(const Raster& frame) {
+  const auto* palette = reinterpret_cast<const Rgb*>(frame.palette);
+  int wrong = 0;
+  for (int y = 0; y < FRAME_HEIGHT; ++y) {
+    for (int x = 0; x < FRAME_WIDTH; ++x) {
+      const int bx = x * 5 / FRAME_WIDTH, by = y * 4 / FRAME_HEIGHT;
+      const bool interior = x >= 3 && x < FRAME_WIDTH - 3 && y >= 3 && y < FRAME_HEIGHT - 3 &&
+                            (x - 3) * 5 / FRAME_WIDTH == bx && (x + 3) * 5 / FRAME_WIDTH == bx &&
+                            (y - 3) * 4 / FRAME_HEIGHT == by && (y + 3) * 4 / FRAME_HEIGHT == by;
+      if (!interior) continue;
+      if (!same(palette[frame.pixels[y * frame.bytes_per_row + x]], block_colour(bx, by))) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+bool component_files_exist() {
+  for (const char* name : component_names)
+    if (std::filesystem::exists(work_path(name))) return true;
+  return false;
+}
+
+class FramePipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(work_dir_create(), 1);
+    run_settings.palette_option = 0;
+    run_settings.dither_option = 0;
+    baseline_ = arena_free_paragraphs();
+  }
+  void TearDown() override {
+    close_picture();
+    EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
+    for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0) << "a component stream stayed open";
+    work_dir_remove();
+  }
+
+  // Loads and converts; returns convert_frame's result, the output in *out.
+  int convert(const std::string& name, std::string* out = nullptr) {
+    int result = -1;
+    std::string text = captured([&] {
+      if (!load_picture(name.c_str(), kind_targa)) return;
+      result = convert_frame();
+    });
+    if (out) *out = text;
+    return result;
+  }
+
+  ScratchDir dir_;
+  uint64_t baseline_ = 0;
+};
+
+TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{320, 200}, Size{160, 100}, Size{640, 400}, Size{333, 217}, Size{95, 200}}) {
+    for (bool bottom_up : {true, false}) {
+      for (int type : {2, 10}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << (bottom_up ? " bottom-up" : " top-down")
+                                        << " type " << type);
+        write_blocks("pic.tga", size.width, size.height, bottom_up, type);
+        std::string out;
+        ASSERT_EQ(convert("pic.tga", &out), 1) << out;
+        ASSERT_NE(current_picture, nullptr);
+        EXPECT_EQ(current_picture->width, FRAME_WIDTH);
+        EXPECT_EQ(current_picture->height, FRAME_HEIGHT);
+        EXPECT_EQ(std::memcmp(current_picture->palette, working_palette, PALETTE_BYTES), 0);
+        EXPECT_EQ(wrong_pixels(*current_picture), 0);
+        EXPECT_FALSE(component_files_exist());
+      }
+    }
+  }
+}
+
+// Whole-file transfers larger than a stream buffer happen only in the
+// vertical pass, so they tell whether it ran.
+std::vector<uint32_t> transfers;
+void record_transfer(uint32_t piece) { transfers.push_back(piece); }
+
+TEST_F(FramePipeline, PicturesTwoHundredHighSkipTheVerticalPass) {
+  for (auto [height, expect_vertical] : {std::pair{200, false}, std::pair{100, true}, std::pair{201, true}}) {
+    write_blocks("pic.tga", 320, height, true);
+    transfers.clear();
+    set_file_transfer_observer(record_transfer);
+    const int result = convert("pic.tga");
+    set_file_transfer_observer(nullptr);
+    ASSERT_EQ(result, 1);
+    const bool whole_file = std::any_of(transfers.begin(), transfers.end(),
+                                        [](uint32_t piece) { return piece > BUFFERED_SIZE; });
+    EXPECT_EQ(whole_file, expect_vertical) << "height " << height;
+    EXPECT_EQ(wrong_pixels(*current_picture), 0) << "height " << height;
+  }
+}
+
+TEST_F(FramePipeline, ComponentFilesAreGoneAfterFailures) {
+  write_blocks("pic.tga", 100, 50, false);
+  std::string out;
+  // The picture is cut short between the load and the conversion.
+  std::string text = captured([] { ASSERT_EQ(load_picture("pic.tga", kind_targa), 1); });
+  std::filesystem::resize_file("pic.tga", 18 + 100 * 3 * 30);
+  text = captured([] { EXPECT_EQ(convert_frame(), 0); });
+  EXPECT_EQ(text, "pic.tga\nFile truncated!\n");
+  EXPECT_EQ(current_picture, nullptr);
+  EXPECT_FALSE(component_files_exist());
+
+  // "red" cannot be created: a directory of that name is in the way.
+  write_blocks("pic.tga", 100, 50, false);
+  std::filesystem::create_directory(work_path("red"));
+  EXPECT_EQ(convert("pic.tga", &out), 0);
+  EXPECT_TRUE(out.ends_with("Sorry, ZORVEX can't create:\nred\n")) << out;
+  std::filesystem::remove(work_path("red"));
+  EXPECT_FALSE(component_files_exist());
+
+  // "green" in the way: "red" is closed again and removed.
+  std::filesystem::create_directory(work_path("green"));
+  EXPECT_EQ(convert("pic.tga", &out), 0);
+  EXPECT_TRUE(out.ends_with("Sorry, ZORVEX can't create:\ngreen\n")) << out;
+  std::filesystem::remove(work_path("green"));
+  EXPECT_FALSE(component_files_exist());
+}
+
+TEST_F(FramePipeline, CancelStopsTheConversionQuietly) {
+  write_blocks("pic.tga", 100, 50, false);
+  std::string out = captured([] { ASSERT_EQ(load_picture("pic.tga", kind_targa), 1); });
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "\x1by", 2), 2);
+  close(keys[1]);
+  const int saved = dup(0);
+  dup2(keys[0], 0);
+  close(keys[0]);
+  out = captured([] { EXPECT_EQ(convert_frame(), 0); });
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(out, "\n>>Stop this compliation?\nY/N? Yes\n");
+  EXPECT_EQ(current_picture, nullptr);
+  EXPECT_FALSE(component_files_exist());
+}
+
+TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
+  const int16_t sh = 57;
+  std::vector<uint8_t> block(static_cast<size_t>(FRAME_WIDTH) * sh);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < FRAME_WIDTH; ++x) block[static_cast<size_t>(y * FRAME_WIDTH + x)] = static_cast<uint8_t>((x * 7 + y * y) % 64);
+  ASSERT_EQ(write_component_file(1, block.data(), static_cast<uint32_t>(block.size())), 1);
+  std::string out = captured([&] { EXPECT_EQ(scale_component_along_y(1, FRAME_WIDTH, sh, FRAME_HEIGHT), 1); });
+  EXPECT_EQ(out, "");
+  const auto result = test_support::read_file(work_path("green"));
+  ASSERT_EQ(result.size(), static_cast<size_t>(FRAME_WIDTH) * FRAME_HEIGHT);
+  std::vector<uint8_t> column(sh), expected(FRAME_HEIGHT);
+  for (int x = 0; x < FRAME_WIDTH; ++x) {
+    for (int y = 0; y < sh; ++y) column[static_cast<size_t>(y)] = block[static_cast<size_t>(y * FRAME_WIDTH + x)];
+    resample_line(column.data(), sh, expected.data(), FRAME_HEIGHT);
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+      ASSERT_EQ(result[static_cast<size_t>(y * FRAME_WIDTH + x)], expected[static_cast<size_t>(y)]) << x << ", " << y;
+  }
+
+  // A component file shorter than the picture is reported by its name.
+  ASSERT_EQ(write_component_file(0, block.data(), 1000), 1);
+  out = captured([&] { EXPECT_EQ(scale_component_along_y(0, FRAME_WIDTH, sh, FRAME_HEIGHT), 0); });
+  EXPECT_EQ(out, "red\nFile truncated!\n");
+  delete_component_files();
+}
+
+TEST(FlipRows, SwapsRowsAndKeepsTheMiddleOne) {
+  uint8_t pixels[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  uint8_t palette[PALETTE_BYTES] = {};
+  Raster raster{0, 0, 2, 5, 2, pixels, palette};
+  flip_rows(&raster);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 10), (std::vector<uint8_t>{5, 5, 4, 4, 3, 3, 2, 2, 1, 1}));
+  raster.height = 4;
+  flip_rows(&raster);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 10), (std::vector<uint8_t>{2, 2, 3, 3, 4, 4, 5, 5, 1, 1}));
+}
+
+TEST(GreyRamp, SetsTheFirstSixtyFourEntriesOnly) {
+  working_palette[64] = Rgb{1, 2, 3};
+  set_grey_ramp();
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_TRUE(same(working_palette[i], Rgb{i, i, i}));
+  EXPECT_TRUE(same(working_palette[64], Rgb{1, 2, 3}));
+}
+
+}  // namespace

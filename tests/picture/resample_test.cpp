@@ -1,0 +1,79 @@
+#include "picture/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Exact-size heap blocks, so that the sanitizer build sees any read past the
+// source or write past the target.
+std::vector<uint8_t> resample(const std::vector<uint8_t>& source, int m) {
+  auto in = std::make_unique<uint8_t[]>(source.size());
+  std::copy(source.begin(), source.end(), in.get());
+  auto out = std::make_unique<uint8_t[]>(static_cast<size_t>(m));
+  resample_line(in.get(), static_cast<int16_t>(source.size()), out.get(), static_cast<int16_t>(m));
+  return std::vector<uint8_t>(out.get(), out.get() + m);
+}
+
+struct Case {
+  std::vector<uint8_t> source;
+  int m;
+  std::vector<uint8_t> expected;
+};
+
+TEST(ResampleLine, KnownLines) {
+  const Case cases[] = {
+      {{0, 30, 60, 63}, 3, {7, 44, 62}},   // shrink: shared boundary samples
+      {{10, 20, 30}, 2, {13, 26}},         // shrink truncates, never rounds
+      {{10, 13}, 3, {10, 12, 13}},         // enlarge rounds to nearest
+      {{0, 63}, 4, {0, 21, 42, 63}},
+      {{5, 6, 7}, 3, {5, 6, 7}},           // n == m copies
+      {{42}, 5, {42, 42, 42, 42, 42}},     // n == 1 replicates
+      {{9}, 1, {9}},
+      {{255, 255, 255, 255, 255}, 2, {255, 255}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resample(c.source, c.m), c.expected) << "m = " << c.m;
+}
+
+TEST(ResampleLine, EqualSamplesStayEqualWhenShrinking) {
+  for (int n : {321, 512, 640, 1920, 32767}) {
+    for (uint8_t v : {uint8_t{0}, uint8_t{63}, uint8_t{255}}) {
+      const auto out = resample(std::vector<uint8_t>(static_cast<size_t>(n), v), 320);
+      EXPECT_EQ(out, std::vector<uint8_t>(320, v)) << n << " samples of " << int(v);
+    }
+  }
+}
+
+// Every source sample weighs 256 in total, so the mean survives shrinking
+// up to the truncation of each target sample (less than one step each).
+TEST(ResampleLine, ShrinkingKeepsTheMean) {
+  std::vector<uint8_t> source(1000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 37) % 64);
+  const auto out = resample(source, 320);
+  double in_mean = 0, out_mean = 0;
+  for (auto v : source) in_mean += v;
+  for (auto v : out) out_mean += v;
+  in_mean /= static_cast<double>(source.size());
+  out_mean /= static_cast<double>(out.size());
+  EXPECT_LE(out_mean, in_mean);
+  EXPECT_GT(out_mean, in_mean - 1.0);
+}
+
+// i * (n - 1) passes 32,767 here: a wrapped position would break the ramp.
+TEST(ResampleLine, EnlargingInterpolatesAcrossLongLines) {
+  for (auto [n, m] : {std::pair{256, 320}, std::pair{192, 200}, std::pair{200, 32767}}) {
+    std::vector<uint8_t> ramp(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ramp[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 255 / (n - 1));
+    const auto out = resample(ramp, m);
+    EXPECT_EQ(out.front(), ramp.front());
+    EXPECT_EQ(out.back(), ramp.back());
+    for (int i = 0; i < m; ++i) {
+      const double exact = static_cast<double>(i) * (n - 1) / (m - 1) * 255.0 / (n - 1);
+      EXPECT_NEAR(out[static_cast<size_t>(i)], exact, 1.5) << n << " to " << m << " at " << i;
+    }
+  }
+}
+
+}  // namespace
