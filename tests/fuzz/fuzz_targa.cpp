@@ -6,6 +6,12 @@
 // and on success every line is read again after rewind_targa. Afterwards the
 // arena must be whole again: a block that a failure path forgot would
 // otherwise only show as an "insufficient memory" many pictures later.
+//
+// Built a second time with ZORVEX_FUZZ_SCREEN=1 (fuzz_targa_screen), the
+// graphics display is on, through a backend without a screen, so that the
+// file's origin and sizes also reach the progress lines, the tiled preview
+// and the message boxes. That backend always has Enter waiting: the cancel
+// check passes it over and every box is answered at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +23,15 @@
 #include "memory/arena.h"
 #include "picture/targa_reader.h"
 
+#ifndef ZORVEX_FUZZ_SCREEN
+#define ZORVEX_FUZZ_SCREEN 0
+#endif
+#if ZORVEX_FUZZ_SCREEN
+#include "display/display_backend.h"
+#include "display/video.h"
+#include "display/window.h"
+#endif
+
 namespace {
 
 // Enough for every line buffer the reader accepts and previews of a few
@@ -24,6 +39,33 @@ namespace {
 // worth covering too. Kept small because the arena poisons its free span on
 // every allocation under the sanitizer.
 constexpr uint32_t FUZZ_ARENA_PARAGRAPHS = (4u << 20) / PARAGRAPH;
+
+#if ZORVEX_FUZZ_SCREEN
+constexpr int KEY_ENTER = 13 | (0x1C << 8);
+
+class AnsweringBackend final : public DisplayBackend {
+ public:
+  bool open(const char*) override { return true; }
+  void close() override {}
+  uint8_t* framebuffer() override { return pixels; }
+  void set_palette(int, int, const Rgb*) override {}
+  void present(bool) override {}
+  void wait_frame() override {}
+  void wait_event(int) override {}
+  void pump_events() override {}
+  bool key_waiting() override { return true; }
+  int read_key() override { return KEY_ENTER; }
+  void take_motion(int* dx, int* dy) override { *dx = *dy = 0; }
+  int take_buttons() override { return 0; }
+  bool close_requested() override { return false; }
+  void set_title(const char*) override {}
+
+ private:
+  uint8_t pixels[FRAMEBUFFER_BYTES] = {};
+};
+
+AnsweringBackend backend;
+#endif
 
 std::string work_dir;
 std::string picture_name;
@@ -49,6 +91,11 @@ void start_once() {
   std::atexit(remove_work_dir);
 
   if (!arena_init_with(FUZZ_ARENA_PARAGRAPHS)) std::abort();
+#if ZORVEX_FUZZ_SCREEN
+  window_use_backend(&backend);
+  open_display(1);
+  if (graphics_on != 1) std::abort();
+#endif
 }
 
 void write_picture(const uint8_t* data, size_t size) {
