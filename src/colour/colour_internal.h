@@ -65,8 +65,32 @@ struct PalettePlanes {
 void planes_from_palette(PalettePlanes* planes, const Rgb* palette, int n);
 // Nearest of the first n (1 .. planes->n) entries; exact like the plain form.
 uint8_t closest_in_planes(const PalettePlanes* planes, const Rgb& colour, int n);
+// The same search over any three component arrays of n 6-bit entries, each
+// readable up to the next multiple of 16; the position of the nearest.
+uint8_t closest_in_lanes(const int16_t* red, const int16_t* green, const int16_t* blue, const Rgb& colour, int n);
 // Which processor form closest_in_planes uses: "avx2", "sse2" or "portable".
 const char* closest_colour_form();
+// For the tests: use that form ("avx2", "sse2", "portable"; null: the best
+// one); 0 when the processor lacks it.
+int closest_colour_use_form(const char* name);
+
+// The candidates of each coarse cell of the cube for a fixed palette in
+// planes: a search over a cell's few candidates equals one over the whole
+// palette (see nearest_grid.cpp). Colours must be 6-bit.
+//   a cell's candidates: red, green, blue (int16, padded to a multiple of
+//   16 with copies of the first) and their palette indices (one byte each)
+//   cells that no longer fit into the pool search the whole palette
+constexpr uint32_t NEAR_GRID_POOL = 256 * 1024;
+struct NearGrid {
+  const PalettePlanes* planes;
+  uint8_t* pool;             // NEAR_GRID_POOL bytes
+  uint32_t used;             // bytes
+  uint32_t start[512];
+  uint16_t count[512];
+  uint8_t built[512];
+};
+void near_grid_reset(NearGrid* grid, const PalettePlanes* planes);
+uint8_t near_grid_closest(NearGrid* grid, const Rgb& colour);
 
 // ---- fitting ---------------------------------------------------------------
 constexpr int FIT_CACHE_ENTRIES = 4096;

@@ -13,6 +13,7 @@
 // to the line below.
 #include "colour/fitting.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "colour/colour_internal.h"
@@ -37,6 +38,12 @@ constexpr uint16_t FIT_CACHE_BYTES = FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES;
 // The palette as planes for the vector search on a miss; the palette stays
 // fixed while a frame is fitted, so it is laid out once per frame.
 PalettePlanes fit_planes;
+NearGrid fit_grid{};   // its pool comes from the arena with the cache; none: search the planes
+
+void lay_out_palette() {
+  planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
+  near_grid_reset(&fit_grid, &fit_planes);
+}
 
 inline int16_t clamp_component(int16_t v) { return v < 0 ? 0 : v > 63 ? 63 : v; }
 
@@ -53,44 +60,28 @@ bool probe_fast(const uint8_t* entry, const Rgb& c) {
   return a == b;
 }
 
-uint16_t nearest(const Rgb& c, int n) {
-  if (colour_reference_forms()) return closest_colour_plain(c, working_palette, n);
+uint16_t nearest(const Rgb& c, int n, bool reference) {
+  if (reference) return closest_colour_plain(c, working_palette, n);
+  if (fit_grid.pool && n == PALETTE_ENTRIES && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return near_grid_closest(&fit_grid, c);
   return closest_in_planes(&fit_planes, c, n);
 }
 
-}  // namespace
-
-int open_fit_cache() {
-  close_fit_cache();
-  fit_cache = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
-  if (!fit_cache) return 0;
-  fill_words(0, fit_cache, FIT_CACHE_BYTES / 2);
-  planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
-  return 1;
-}
-
-void close_fit_cache() {
-  if (!fit_cache) return;
-  arena_free(fit_cache);
-  fit_cache = nullptr;
-}
-
-uint16_t fit_pixel(Rgb colour, int n) {
-  if (n < 1) n = 1;
-  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
-  const bool dither = run_settings.dither_option != 0;
+// One pixel; the forms and /D are decided once a line by the caller, and
+// the error lives in the caller's variables (registers) along the line.
+inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error) {
   if (dither) {
-    colour.red = uint8_t(clamp_component(int16_t(colour.red + dither_error[0])));
-    colour.green = uint8_t(clamp_component(int16_t(colour.green + dither_error[1])));
-    colour.blue = uint8_t(clamp_component(int16_t(colour.blue + dither_error[2])));
+    colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
+    colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
+    colour.blue = uint8_t(clamp_component(int16_t(colour.blue + error[2])));
   }
   uint16_t index;
   uint8_t* entry = fit_cache ? fit_cache + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
-  bool hit = entry && (colour_reference_forms() ? probe_plain(entry, colour) : probe_fast(entry, colour));
+  bool hit = entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
-    index = nearest(colour, n);
+    index = nearest(colour, n, reference);
     if (entry) {
       entry[0] = 1;
       entry[1] = colour.red;
@@ -103,11 +94,39 @@ uint16_t fit_pixel(Rgb colour, int n) {
   if (dither) {
     // Division truncates toward zero: -5 carries -3, +5 carries +3, +-1 nothing.
     const Rgb& chosen = working_palette[index];
-    dither_error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
-    dither_error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
-    dither_error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
+    error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
+    error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
+    error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
   }
   return index;
+}
+
+}  // namespace
+
+int open_fit_cache() {
+  close_fit_cache();
+  fit_cache = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
+  if (!fit_cache) return 0;
+  fill_words(0, fit_cache, FIT_CACHE_BYTES / 2);
+  // Without the grid's pool the misses search the whole palette: slower,
+  // the same indices, so a short arena is no failure here.
+  if (!colour_reference_forms()) fit_grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
+  lay_out_palette();
+  return 1;
+}
+
+void close_fit_cache() {
+  arena_free_if_set(fit_grid.pool);
+  fit_grid.pool = nullptr;
+  if (!fit_cache) return;
+  arena_free(fit_cache);
+  fit_cache = nullptr;
+}
+
+uint16_t fit_pixel(Rgb colour, int n) {
+  if (n < 1) n = 1;
+  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
+  return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
 }
 
 int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue) {
@@ -118,8 +137,11 @@ int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, 
       return 0;
     }
   }
+  const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
+  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
   for (int x = 0; x < width; ++x)
-    destination[x] = uint8_t(fit_pixel(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES));
+    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, dither, reference, error));
+  std::copy(error, error + 3, dither_error);
   return 1;
 }
 
@@ -129,7 +151,7 @@ int fit_to_palette(int16_t width, int16_t height) {
   current_picture = raster;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
   if (!line) return 0;
-  planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
+  lay_out_palette();
   uint8_t* row = raster->pixels;
   show_fitting_start();
   int result = 1;

@@ -4,6 +4,8 @@
 // order (red slowest, blue fastest) for the palette selection.
 #include "colour/palette_select.h"
 
+#include <cstring>
+
 #include "colour/colour_internal.h"
 #include "driver/driver.h"
 #include "files/buffered_file.h"
@@ -44,8 +46,17 @@ int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height) {
 }  // namespace
 
 int32_t count_colours(const uint8_t* cube) {
+  // Eight bytes at a time; the bit-sum stays in plain arithmetic so that no
+  // processor instruction (or library call standing in for it) is needed.
   int32_t count = 0;
-  for (uint32_t i = 0; i < COLOUR_CUBE_BYTES; ++i) count += __builtin_popcount(cube[i]);
+  for (uint32_t i = 0; i < COLOUR_CUBE_BYTES; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, cube + i, 8);
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    count += int32_t((w * 0x0101010101010101ull) >> 56);
+  }
   return count;
 }
 

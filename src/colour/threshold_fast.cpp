@@ -11,6 +11,7 @@
 // t - dr^2 - dg^2, clipped to the cube. A colour's bit is set exactly when
 // some entry has squared distance <= t to it, which is exactly when the
 // plain pass finds the nearest entry within the threshold and skips it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,13 +19,19 @@
 
 namespace {
 
-struct BallRow {
-  int8_t red;     // offset from the entry
-  int8_t green;
-  uint8_t reach;  // blue offsets -reach .. reach
-  uint8_t unused;
+// The ball, one layer per red offset: its green reach and, for each green
+// offset -reach .. reach in turn, the blue reach of that row. Rows of one
+// layer are consecutive words of the bit set, so marking runs along them.
+struct BallLayer {
+  int8_t red;            // offset from the entry
+  uint8_t green_reach;
+  uint16_t first;        // where its rows' blue reaches start
 };
-static_assert(sizeof(BallRow) == 4);
+struct Ball {
+  BallLayer layer[127];
+  int layers;
+  uint8_t* blue_reach;   // BALL_ROWS_MAX bytes
+};
 
 int integer_root(int x) {
   int s = int(std::sqrt(double(x)));
@@ -33,31 +40,32 @@ int integer_root(int x) {
   return s;
 }
 
-// Rows of the ball for threshold t (0 .. LARGEST_DISTANCE); offsets beyond
-// 63 never reach from one colour of the cube to another.
-uint32_t ball_rows(BallRow* rows, int t) {
-  uint32_t n = 0;
-  int reach = integer_root(t);
-  if (reach > 63) reach = 63;
+// The ball for threshold t (0 .. LARGEST_DISTANCE); offsets beyond 63 never
+// reach from one colour of the cube to another.
+void make_ball(Ball* ball, int t) {
+  ball->layers = 0;
+  uint16_t used = 0;
+  int reach = std::min(integer_root(t), 63);
   for (int dr = -reach; dr <= reach; ++dr) {
     int left = t - dr * dr;
-    int green_reach = integer_root(left);
-    if (green_reach > 63) green_reach = 63;
-    for (int dg = -green_reach; dg <= green_reach; ++dg)
-      rows[n++] = BallRow{int8_t(dr), int8_t(dg), uint8_t(integer_root(left - dg * dg)), 0};
+    int green_reach = std::min(integer_root(left), 63);
+    ball->layer[ball->layers++] = BallLayer{int8_t(dr), uint8_t(green_reach), used};
+    for (int dg = -green_reach; dg <= green_reach; ++dg) ball->blue_reach[used++] = uint8_t(integer_root(left - dg * dg));
   }
-  return n;
 }
 
-void mark_ball(uint64_t* coverage, const BallRow* rows, uint32_t n, const Rgb& e) {
-  for (uint32_t i = 0; i < n; ++i) {
-    int red = e.red + rows[i].red, green = e.green + rows[i].green;
-    if (unsigned(red) > 63 || unsigned(green) > 63) continue;
-    int lo = e.blue - rows[i].reach, hi = e.blue + rows[i].reach;
-    if (lo < 0) lo = 0;
-    if (hi > 63) hi = 63;
-    uint64_t span = hi - lo == 63 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo + 1)) - 1) << lo;
-    coverage[red * 64 + green] |= span;
+void mark_ball(uint64_t* coverage, const Ball& ball, const Rgb& e) {
+  for (int l = 0; l < ball.layers; ++l) {
+    const BallLayer& layer = ball.layer[l];
+    int red = e.red + layer.red;
+    if (unsigned(red) > 63) continue;
+    int g0 = std::max(e.green - layer.green_reach, 0), g1 = std::min(e.green + layer.green_reach, 63);
+    const uint8_t* reach = ball.blue_reach + layer.first + (g0 - (e.green - layer.green_reach));
+    uint64_t* word = coverage + red * 64;
+    for (int g = g0; g <= g1; ++g, ++reach) {
+      int lo = std::max(e.blue - *reach, 0), hi = std::min(e.blue + *reach, 63);
+      word[g] |= (~uint64_t(0) << lo) & (~uint64_t(0) >> (63 - hi));
+    }
   }
 }
 
@@ -71,10 +79,15 @@ int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* pale
   // Outside the range where the ball is exact, the plain pass decides.
   if (threshold > LARGEST_DISTANCE) return threshold_pass_plain(state, slots_left, palette, threshold);
   uint64_t* coverage = state->coverage;
-  auto* rows = reinterpret_cast<BallRow*>(coverage + COVERAGE_WORDS);
+  // The rows' blue reaches live in the scratch block behind the bit set.
+  Ball ball;
+  ball.blue_reach = reinterpret_cast<uint8_t*>(coverage + COVERAGE_WORDS);
   std::memset(coverage, 0, COVERAGE_WORDS * 8);
-  uint32_t n_rows = threshold < 0 ? 0 : ball_rows(rows, threshold);
-  for (int i = 0; i < state->filled; ++i) mark_ball(coverage, rows, n_rows, palette[i]);
+  if (threshold >= 0)
+    make_ball(&ball, threshold);
+  else
+    ball.layers = 0;   // nothing lies within a negative threshold
+  for (int i = 0; i < state->filled; ++i) mark_ball(coverage, ball, palette[i]);
 
   int32_t added = 0;
   while (added < slots_left) {
@@ -82,7 +95,7 @@ int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* pale
     const Rgb c = *state->scan_pos;
     if (state->filled == 0 || !covered(coverage, c)) {
       palette[state->filled++] = c;
-      mark_ball(coverage, rows, n_rows, c);
+      mark_ball(coverage, ball, c);
       ++added;
     }
     ++state->scan_pos;

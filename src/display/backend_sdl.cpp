@@ -29,6 +29,10 @@ class SdlBackend final : public DisplayBackend {
     // and a conversion that runs for minutes need not keep the screen awake.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window surface is plain memory shown by the window system; going
+    // through OpenGL for it costs more than it saves (and a software GL
+    // driver costs a great deal).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int scale = initial_scale();
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
@@ -43,7 +47,7 @@ class SdlBackend final : public DisplayBackend {
     std::memset(framebuffer_, 0, sizeof framebuffer_);
     std::memset(palette_, 0, sizeof palette_);
     shown_valid_ = false;
-    next_tick_ = Clock::now();
+    first_tick_ = Clock::now();
     last_present_ = Clock::time_point{};
     mouse_qx_ = mouse_qy_ = 0;
     motion_x_ = motion_y_ = 0;
@@ -92,13 +96,12 @@ class SdlBackend final : public DisplayBackend {
   }
 
   void wait_frame() override {
+    // The display's frames come on a steady 70 Hz beat from the moment the
+    // window opened, as a monitor's retraces do: the wait ends at the next
+    // beat, never more than one period away.
     auto now = Clock::now();
-    if (next_tick_ <= now) {
-      // Late (or the first wait): the next tick is one period away at most.
-      next_tick_ = now + FRAME_PERIOD;
-    }
-    std::this_thread::sleep_until(next_tick_);
-    next_tick_ += FRAME_PERIOD;
+    auto beats = (now - first_tick_) / FRAME_PERIOD + 1;
+    std::this_thread::sleep_until(first_tick_ + beats * FRAME_PERIOD);
     pump_events();
     present(true);
   }
@@ -289,7 +292,7 @@ class SdlBackend final : public DisplayBackend {
   uint8_t shown_pixels_[FRAMEBUFFER_BYTES];
   Rgb shown_palette_[256];
   bool shown_valid_ = false;
-  Clock::time_point next_tick_;
+  Clock::time_point first_tick_;
   Clock::time_point last_present_;
   int mouse_qx_ = 0, mouse_qy_ = 0;
   int motion_x_ = 0, motion_y_ = 0;

@@ -20,6 +20,11 @@ void MemoryBackend::set_palette(int first, int count, const Rgb* entries) {
   std::memcpy(palette + first, entries, static_cast<size_t>(count) * sizeof(Rgb));
 }
 
+void MemoryBackend::present(bool) {
+  ++presents;
+  std::memcpy(shown, pixels, sizeof shown);
+}
+
 void MemoryBackend::pump_events() {
   ++pumps;
   if (steps.empty()) {

@@ -20,7 +20,7 @@ class MemoryBackend final : public DisplayBackend {
   void close() override { is_open = false; }
   uint8_t* framebuffer() override { return pixels; }
   void set_palette(int first, int count, const Rgb* entries) override;
-  void present(bool) override { ++presents; }
+  void present(bool) override;
   void wait_frame() override { ++frames_waited; }
   void wait_event(int) override { ++event_waits; }
   void pump_events() override;
@@ -48,6 +48,7 @@ class MemoryBackend final : public DisplayBackend {
   // as if the window had been closed, so a faulty test cannot hang.
   int idle_limit = 10000;
   uint8_t pixels[FRAMEBUFFER_BYTES] = {};
+  uint8_t shown[FRAMEBUFFER_BYTES] = {};   // the framebuffer as last presented
   Rgb palette[256] = {};
   char title[128] = {};
   int presents = 0, frames_waited = 0, event_waits = 0, pumps = 0, idle_pumps = 0;

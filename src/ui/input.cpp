@@ -46,6 +46,10 @@ constexpr int CURSOR_HOT_SPOT = 8;
 // the console is answered at once, long enough not to keep a core busy.
 constexpr int IDLE_MILLISECONDS = 10;
 
+// The cursor is on the screen only while a wait shows it; a poll outside a
+// wait moves the pointer alone, and never puts back a square it did not save.
+bool cursor_shown = false;
+
 void idle() {
   if (window_backend()) {
     window_wait_event(IDLE_MILLISECONDS);
@@ -87,9 +91,11 @@ void poll_input() {
     input_state.pointer_y = static_cast<int16_t>(input_state.mickey_y / MICKEYS_PER_PIXEL);
     if (input_state.pointer_x != old_x || input_state.pointer_y != old_y) {
       input_state.input_changed = 1;
-      cursor_restore();
-      cursor_save();
-      cursor_draw();
+      if (cursor_shown) {
+        cursor_restore();
+        cursor_save();
+        cursor_draw();
+      }
     }
     if (input_state.buttons != input_state.prev_buttons) input_state.input_changed = 1;
   }
@@ -111,6 +117,7 @@ int input_right_click() {
 void wait_click_or_key() {
   cursor_save();
   cursor_draw();
+  cursor_shown = true;
   for (;;) {
     poll_input();
     if (input_state.key_ready || input_left_click() || input_right_click()) break;
@@ -118,6 +125,7 @@ void wait_click_or_key() {
     if (run_ending()) break;
     idle();
   }
+  cursor_shown = false;
   cursor_restore();
 }
 
@@ -125,10 +133,12 @@ void wait_left_release() {
   if (graphics_on != 1) return;
   cursor_save();
   cursor_draw();
+  cursor_shown = true;
   while ((input_state.buttons & 1) && !run_ending()) {
     poll_input();
     if (input_state.buttons & 1) idle();
   }
+  cursor_shown = false;
   cursor_restore();
 }
 

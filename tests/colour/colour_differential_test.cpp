@@ -38,7 +38,7 @@ std::vector<Rgb> random_list(std::mt19937& random, int pixels, int spread) {
 // pipeline does, in 6-bit components.
 std::vector<Rgb> photo_frame(unsigned seed) {
   std::mt19937 random(seed);
-  std::normal_distribution<double> noise(0.0, 2.5);
+  std::normal_distribution<double> noise(0.0, 7.0);
   const int W = 640, H = 480;
   std::vector<double> big(size_t(W) * H * 3);
   for (int y = 0; y < H; ++y)
@@ -92,18 +92,25 @@ TEST_F(Differential, ClosestColourOnRandomAndRealPalettes) {
     }
     palettes.push_back(palette);
   }
-  for (const auto& palette : palettes) {
-    PalettePlanes planes;
-    planes_from_palette(&planes, palette.data(), 256);
-    for (int round = 0; round < 3000; ++round) {
-      Rgb c = random_colour(random);
-      int n = 1 + int(random() % 256);
-      uint8_t plain = closest_colour_plain(c, palette.data(), n);
-      ASSERT_EQ(closest_in_planes(&planes, c, n), plain) << c << " n=" << n;
-      ASSERT_EQ(closest_colour(c, palette.data(), n), plain) << c << " n=" << n;
+  std::printf("closest_colour form here: %s\n", closest_colour_form());
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) {
+      std::printf("this processor has no %s form to test\n", form);
+      continue;
+    }
+    for (const auto& palette : palettes) {
+      PalettePlanes planes;
+      planes_from_palette(&planes, palette.data(), 256);
+      for (int round = 0; round < 3000; ++round) {
+        Rgb c = random_colour(random);
+        int n = 1 + int(random() % 256);
+        uint8_t plain = closest_colour_plain(c, palette.data(), n);
+        ASSERT_EQ(closest_in_planes(&planes, c, n), plain) << form << " " << c << " n=" << n;
+        ASSERT_EQ(closest_colour(c, palette.data(), n), plain) << form << " " << c << " n=" << n;
+      }
     }
   }
-  std::printf("closest_colour form here: %s\n", closest_colour_form());
+  closest_colour_use_form(nullptr);
 }
 
 TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
@@ -197,6 +204,35 @@ TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
     std::set<uint32_t> colours;
     for (const Rgb& c : frame) colours.insert(cube_bit(c));
     std::printf("picture-like frame %u: %zu colours\n", seed, colours.size());
+  }
+  EXPECT_TRUE(arena_all_free());
+}
+
+TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 6; ++round) {
+    for (auto& e : working_palette) e = random_colour(random);
+    if (round % 2)   // long runs of one entry: ties everywhere
+      for (int i = 0; i < 256; ++i) working_palette[i] = working_palette[(i / 40) * 3];
+    if (round == 5) working_palette[17] = {200, 7, 7};   // a stray byte of a palette file
+    std::vector<Rgb> pixels(30000);
+    for (auto& p : pixels) p = random_colour(random);
+    for (bool dither : {false, true}) {
+      std::vector<uint16_t> got[2];
+      int16_t error[2][3];
+      for (int form = 0; form < 2; ++form) {
+        colour_use_reference_forms(form == 0);
+        run_settings.dither_option = dither;
+        dither_error[0] = dither_error[1] = dither_error[2] = 0;
+        ASSERT_TRUE(open_fit_cache());
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 256));
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 100));
+        close_fit_cache();
+        std::copy(dither_error, dither_error + 3, error[form]);
+      }
+      EXPECT_EQ(got[0], got[1]) << "round " << round << " dither " << dither;
+      EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));
+    }
   }
   EXPECT_TRUE(arena_all_free());
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/colour_internal.h"
 #include "driver/command_line.h"
 #include "support/targa_writer.h"
 #include "support/test_support.h"
@@ -151,6 +152,17 @@ TEST(Golden, AnimationsMatchTheTableOfHashes) {
     }
   }
   if (update) std::ofstream(GOLDEN_TABLE) << fresh.str();
+}
+
+// The fast colour search must not change one byte: the plain forms, kept as
+// the reference, give the same files.
+TEST(Golden, ReferenceColourFormsGiveTheSameFiles) {
+  auto table = read_table();
+  for (const Fixture& f : FIXTURES) {
+    test_support::ScratchDir dir;
+    write_sequence(f);
+    EXPECT_EQ(describe(compile(f, [] { colour_use_reference_forms(true); })), table[f.name]) << f.name;
+  }
 }
 
 }  // namespace

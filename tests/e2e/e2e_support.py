@@ -25,6 +25,7 @@ ZORVEX = os.environ.get("ZORVEX_BINARY", "")
 SCRATCH_ROOT = os.environ.get("ZORVEX_E2E_SCRATCH") or None
 FFMPEG = "/usr/bin/ffmpeg"
 CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a stand-in earlier on PATH
+TIME = "/usr/bin/time"  # GNU time
 
 FRAME_W, FRAME_H = 320, 200
 FRAME_BYTES = FRAME_W * FRAME_H * 3
@@ -49,12 +50,20 @@ def check_binary():
 
 
 class Result:
-    def __init__(self, status, out, err, elapsed=0.0, rusage=None):
+    def __init__(self, status, out, err, elapsed=0.0):
         self.status, self.out, self.err = status, out, err
-        self.elapsed, self.rusage = elapsed, rusage
+        self.elapsed = elapsed
 
     def __repr__(self):
         return "status %d\n--- stdout ---\n%s\n--- stderr ---\n%s" % (self.status, self.out, self.err)
+
+
+def checked(result):
+    """A sanitizer build's report ends the run with status 1, the status of
+    an ordinary failure: look for the report itself."""
+    if "Sanitizer" in result.err or "runtime error:" in result.err:
+        raise AssertionError("the sanitizer reported a fault:\n%s" % result.err)
+    return result
 
 
 def exit_status(returncode):
@@ -71,13 +80,13 @@ def _limits(fsize):
     return apply
 
 
-def run(args, cwd, stdin=b"", timeout=120, fsize=None):
+def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
     """Runs zorvex to its end with `stdin` as the keys (then end of input)."""
     check_binary()
     start = time.monotonic()
     proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=_limits(fsize))
+                            preexec_fn=_limits(fsize), env=env)
     try:
         out, err = proc.communicate(stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -85,27 +94,31 @@ def run(args, cwd, stdin=b"", timeout=120, fsize=None):
         out, err = proc.communicate()
         raise AssertionError("zorvex %s did not end within %d s\n%s" % (
             " ".join(args), timeout, out.decode("latin-1")))
-    return Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
-                  time.monotonic() - start)
+    return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
+                          time.monotonic() - start))
 
 
-def run_measured(args, cwd, timeout=300):
-    """Runs zorvex and returns its Result with the child's own rusage."""
+def peak_rss_kb(args, cwd, timeout=300):
+    """The peak resident set of one zorvex run, in kilobytes, as GNU time
+    reports it. (A child forked from this Python process would count the
+    interpreter's pages as its own: the peak survives exec.)"""
     check_binary()
-    start = time.monotonic()
-    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = start + timeout
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.monotonic() > deadline:
-            proc.kill()
-            raise AssertionError("zorvex %s did not end within %d s" % (" ".join(args), timeout))
-        time.sleep(0.01)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return Result(exit_status(proc.returncode), "", "", time.monotonic() - start, usage)
+    require_tool(TIME)
+    # In a sanitizer build, freed memory waits in a quarantine that grows
+    # with every allocation: that is the sanitizer's memory, not the run's.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0",
+                                                 "thread_local_quarantine_size_kb=0"]))
+    report = os.path.join(cwd, ".peak-rss")
+    done = subprocess.run([TIME, "-f", "%M", "-o", report, ZORVEX] + list(args), cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    if done.returncode != 0:
+        raise AssertionError("zorvex %s ended with %d:\n%s%s" % (" ".join(args), done.returncode,
+                             done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
+    with open(report) as f:
+        kilobytes = int(f.read().split()[-1])
+    os.remove(report)
+    return kilobytes
 
 
 class Interactive:
@@ -153,8 +166,8 @@ class Interactive:
             self.proc.kill()
             out, err = self.proc.communicate()
             raise AssertionError("zorvex did not end within %d s" % timeout)
-        return Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
-                      err.decode("latin-1"))
+        return checked(Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
+                              err.decode("latin-1")))
 
 
 class E2ECase(unittest.TestCase):

@@ -95,6 +95,14 @@ class CommandLine(E2ECase):
                 self.assertNotIn("successfully", result.out)
                 self.assertNothingLeft(self.work, self.before)
 
+    def test_window_option_without_a_display_runs_in_text_mode(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["SDL_VIDEODRIVER"] = "x11"  # only a display server would do; there is none
+        result = run(["2", "bly", "fun", "/v"], self.work, env=env)
+        self.assertSucceeded(result, "FUN.FLI")
+        self.assertIn("VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n", result.out)
+        self.assertIn("**Processing frame 2 of 2...", result.out)
+
     def test_unknown_options_are_accepted_and_the_last_palette_counts(self):
         with open(os.path.join(self.work, "B.COL"), "wb") as f:
             f.write(bytes(range(64)) * 12)

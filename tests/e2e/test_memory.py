@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import E2ECase, run_measured, scenes, write_numbered
+from e2e_support import E2ECase, peak_rss_kb, scenes, write_numbered
 
 # Page-level noise of the allocator and the C library; a frame held in
 # memory costs about 64 KB of pixels, and all 40 would cost 2.5 MB more.
@@ -20,9 +20,7 @@ class PeakMemory(E2ECase):
         write_numbered(work, "BLY", [pictures[i % 8] for i in range(40)])
         peaks = {}
         for count in (5, 40):
-            result = run_measured([str(count), "bly", "out%d" % count], work)
-            self.assertEqual(result.status, 0)
-            peaks[count] = result.rusage.ru_maxrss  # kilobytes
+            peaks[count] = peak_rss_kb([str(count), "bly", "out%d" % count], work)
         self.assertLessEqual(peaks[40], peaks[5] + SLACK_KB,
                              "peak RSS %d KB for 40 frames against %d KB for 5" % (peaks[40], peaks[5]))
         print("\npeak RSS: 5 frames %d KB, 40 frames %d KB" % (peaks[5], peaks[40]))

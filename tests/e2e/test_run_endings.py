@@ -102,6 +102,19 @@ class Endings(E2ECase):
                 self.assertNotIn("**Processing frame %d of" % (int(marker.split()[2]) + 1), result.out)
                 self.assertLeftAsItWas(work, before)
 
+    def test_list_picture_that_vanishes_during_the_run(self):
+        work, _ = self.prepare()
+        with open(os.path.join(work, "shots.txt"), "w") as f:
+            f.write("BLY0001.TGA\nBLY0002.TGA\nBLY0003.TGA\n")
+        before = os.listdir(work)
+        session = Interactive(["@shots.txt", "fun"], work)
+        session.wait_for("**Processing frame 1 of 3")
+        os.remove(os.path.join(work, "BLY0003.TGA"))
+        result = session.finish()
+        self.assertStatus(result, 1)
+        self.assertIn("Read error on input file\n", result.out)
+        self.assertLeftAsItWas(work, set(before) - {"BLY0003.TGA"})
+
     def test_two_runs_at_once_in_one_directory(self):
         work = self.scratch()
         pictures = self.pictures[:4]

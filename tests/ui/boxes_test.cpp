@@ -249,6 +249,21 @@ TEST_F(Gui, HeldButtonIsOneClickAndMotionIsClamped) {
   EXPECT_EQ(input_state.pointer_x, 318);
 }
 
+TEST_F(Gui, CursorFollowsThePointerDuringAWait) {
+  move_to(100, 50);
+  backend->script({});
+  backend->script({-1, -1, -1, 'k'});
+  wait_click_or_key();
+  EXPECT_EQ(input_state.pointer_x, 100);
+  EXPECT_EQ(cursor_origin_x, 92);
+  EXPECT_EQ(cursor_origin_y, 42);
+  // What the window last showed: the cross around (100, 50), open centre.
+  EXPECT_EQ(backend->shown[48 * 320 + 100], ui_colours[0]);
+  EXPECT_EQ(backend->shown[50 * 320 + 96], ui_colours[3]);
+  EXPECT_EQ(backend->shown[50 * 320 + 100], before[50 * 320 + 100]);
+  EXPECT_TRUE(screen_as_before());   // taken away again when the wait ended
+}
+
 TEST_F(Gui, BothButtonsAtOnceEndTheWait) {
   backend->script({-1, -1, BUTTON_LEFT | BUTTON_RIGHT, -1});
   backend->script({-1, -1, 0, -1});
@@ -264,7 +279,7 @@ TEST_F(Gui, CursorNearTheTopLeftCorner) {
   poll_input();
   ASSERT_EQ(input_state.pointer_x, 3);
   ASSERT_EQ(input_state.pointer_y, 2);
-  cursor_restore();   // the poll drew the cursor; start from a clean screen
+  // Outside a wait a poll moves the pointer, not a cursor.
   ASSERT_TRUE(screen_as_before());
   std::memset(cursor_save_area, 0xEE, sizeof cursor_save_area);
   cursor_save();
@@ -290,6 +305,8 @@ TEST_F(Gui, CursorAtTheBottomRightCorner) {
   poll_input();
   ASSERT_EQ(input_state.pointer_x, 319);
   ASSERT_EQ(input_state.pointer_y, 199);
+  cursor_save();
+  cursor_draw();
   EXPECT_EQ(cursor_origin_x, 311);
   EXPECT_EQ(cursor_origin_y, 191);
   // Drawn: only pixels of the on-screen 9 x 9 part changed.

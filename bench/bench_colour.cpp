@@ -1,0 +1,182 @@
+// The colour steps, plain forms against fast ones: the nearest-entry
+// search, the palette selection of a photograph-like frame, and a frame's
+// whole colour work (histogram, selection, fitting) from its component
+// files, with and without /D.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colour/colour_internal.h"
+#include "colour/colour_match.h"
+#include "colour/fitting.h"
+#include "colour/palette_select.h"
+#include "display/raster.h"
+#include "display/video.h"
+#include "driver/run_settings.h"
+#include "memory/arena.h"
+#include "picture/component_files.h"
+#include "picture/targa_reader.h"
+
+namespace {
+
+// Smooth gradients, a soft highlight and sensor noise at 640 x 480, shrunk
+// to 320 x 200 by area averaging, in 6-bit components: tens of thousands of
+// colours, as a photograph has.
+std::vector<Rgb> photo_frame() {
+  std::mt19937 random(1);
+  std::normal_distribution<double> noise(0.0, 7.0);
+  const int W = 640, H = 480;
+  std::vector<double> big(size_t(W) * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      double u = x / double(W), v = y / double(H);
+      double blob = std::exp(-((u - 0.6) * (u - 0.6) + (v - 0.4) * (v - 0.4)) * 12);
+      double c[3] = {200 * u + 40 * blob, 180 * v + 60 * blob * u, 120 + 100 * std::sin(6 * u + 3 * v)};
+      for (int k = 0; k < 3; ++k) big[(size_t(y) * W + x) * 3 + k] = std::clamp(c[k] + noise(random), 0.0, 255.0);
+    }
+  std::vector<Rgb> frame;
+  for (int fy = 0; fy < 200; ++fy)
+    for (int fx = 0; fx < 320; ++fx) {
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (int y = fy * H / 200; y < (fy + 1) * H / 200; ++y)
+        for (int x = fx * 2; x < fx * 2 + 2; ++x, ++area)
+          for (int k = 0; k < 3; ++k) sum[k] += big[(size_t(y) * W + x) * 3 + k];
+      frame.push_back({uint8_t(sum[0] / area / 4), uint8_t(sum[1] / area / 4), uint8_t(sum[2] / area / 4)});
+    }
+  return frame;
+}
+
+struct Setting {
+  std::vector<Rgb> frame;
+  std::vector<Rgb> list;
+  std::string dir;
+  Setting() {
+    arena_init_with(60000);
+    frame = photo_frame();
+    std::vector<uint8_t> cube(COLOUR_CUBE_BYTES, 0);
+    for (const Rgb& c : frame) cube_set(cube.data(), c);
+    list.resize(size_t(count_colours(cube.data())));
+    list_colours(cube.data(), list.data());
+    char name[] = "/tmp/zorvex-bench-XXXXXX";
+    dir = mkdtemp(name);
+    if (chdir(dir.c_str()) != 0) std::abort();
+    for (int c = 0; c < 3; ++c) {
+      std::FILE* f = std::fopen(component_path(c), "wb");
+      for (const Rgb& p : frame) std::fputc(c == 0 ? p.red : c == 1 ? p.green : p.blue, f);
+      std::fclose(f);
+    }
+  }
+  ~Setting() {
+    for (int c = 0; c < 3; ++c) std::remove(component_path(c));
+    if (chdir("/") == 0) rmdir(dir.c_str());
+  }
+};
+
+Setting& setting() {
+  static Setting s;
+  return s;
+}
+
+std::vector<Rgb> random_colours() {
+  std::mt19937 random(5);
+  std::vector<Rgb> out(4096);
+  for (auto& c : out) c = {uint8_t(random() % 64), uint8_t(random() % 64), uint8_t(random() % 64)};
+  return out;
+}
+
+void BM_ClosestPlain(benchmark::State& state) {
+  auto colours = random_colours();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(closest_colour_plain(colours[i++ & 4095], default_palette, 256));
+}
+BENCHMARK(BM_ClosestPlain);
+
+// What a fitting miss costs: the palette is laid out as planes once a frame.
+void BM_ClosestPlanes(benchmark::State& state) {
+  auto colours = random_colours();
+  PalettePlanes planes;
+  planes_from_palette(&planes, default_palette, 256);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(closest_in_planes(&planes, colours[i++ & 4095], 256));
+  state.SetLabel(closest_colour_form());
+}
+BENCHMARK(BM_ClosestPlanes);
+
+// The public entry lays the palette out on every call.
+void BM_ClosestPublic(benchmark::State& state) {
+  auto colours = random_colours();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(closest_colour(colours[i++ & 4095], default_palette, 256));
+}
+BENCHMARK(BM_ClosestPublic);
+
+void BM_SelectPalette(benchmark::State& state) {
+  bool reference = state.range(0) == 0;
+  Setting& s = setting();
+  colour_use_reference_forms(reference);
+  Palette palette;
+  for (auto _ : state) {
+    select_palette(s.list.data(), int32_t(s.list.size()), palette, 256);
+    benchmark::DoNotOptimize(palette);
+  }
+  colour_use_reference_forms(false);
+  state.SetLabel(std::string(reference ? "plain " : "fast ") + std::to_string(s.list.size()) + " colours");
+}
+BENCHMARK(BM_SelectPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The fitting alone, from the component files, with /D off (0) and on (1).
+void BM_FitFrame(benchmark::State& state) {
+  bool reference = state.range(0) == 0;
+  Setting& s = setting();
+  colour_use_reference_forms(reference);
+  run_settings.dither_option = int16_t(state.range(1));
+  load_default_palette();
+  make_histogram(320, 200, working_palette);
+  for (auto _ : state) {
+    open_component_files();
+    open_fit_cache();
+    fit_to_palette(320, 200);
+    close_fit_cache();
+    close_component_files();
+    raster_free(current_picture);
+    current_picture = nullptr;
+  }
+  colour_use_reference_forms(false);
+  run_settings.dither_option = 0;
+  state.SetLabel(std::string(reference ? "plain" : "fast") + (state.range(1) ? " /D" : ""));
+  (void)s;
+}
+BENCHMARK(BM_FitFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// A frame's whole colour work: histogram from the files, selection, fitting.
+void BM_FrameColourWork(benchmark::State& state) {
+  bool reference = state.range(0) == 0;
+  setting();
+  colour_use_reference_forms(reference);
+  run_settings.dither_option = int16_t(state.range(1));
+  for (auto _ : state) {
+    make_histogram(320, 200, working_palette);
+    open_component_files();
+    open_fit_cache();
+    fit_to_palette(320, 200);
+    close_fit_cache();
+    close_component_files();
+    raster_free(current_picture);
+    current_picture = nullptr;
+  }
+  colour_use_reference_forms(false);
+  run_settings.dither_option = 0;
+  state.SetLabel(std::string(reference ? "plain" : "fast") + (state.range(1) ? " /D" : ""));
+}
+BENCHMARK(BM_FrameColourWork)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
