@@ -1,9 +1,10 @@
 // libFuzzer target: any bytes as a Targa file, loaded and then reread line by
 // line the way the frame pipeline rereads a picture.
 //
-// Each input is written to one file in a private directory (in /dev/shm when
-// there is one, so that nothing touches a disk), loaded with load_picture,
-// and on success every line is read again after rewind_targa. Afterwards the
+// Each input is written to one file in a private directory (under TMPDIR, or
+// in /dev/shm when there is one, so that nothing touches a disk), loaded
+// with load_picture, and on success every line is read again after
+// rewind_targa. Afterwards the
 // arena must be whole again: a block that a failure path forgot would
 // otherwise only show as an "insufficient memory" many pictures later.
 //
@@ -83,7 +84,9 @@ void start_once() {
   if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) std::abort();
   close(null);
 
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  // TMPDIR first, so that scripts/fuzz can clear up after runs it had to stop.
+  const char* base = std::getenv("TMPDIR");
+  if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string pattern = std::string(base) + "/zorvex-fuzz-XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
   work_dir = pattern;
@@ -136,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   close_picture();
+  unlink(picture_name.c_str());
   check_arena_whole();
   return 0;
 }
