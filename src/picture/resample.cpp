@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZORVEX_SSE2 1
+#endif
+
 namespace {
 
 void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m) {
@@ -173,7 +178,21 @@ void plan_enlarge(ResamplePlan* plan, int32_t n, int32_t m) {
 // 256 x sum / (256 x factor).
 template <int FACTOR>
 void shrink_whole(const uint8_t* source, uint8_t* target, int32_t m) {
-  for (int32_t i = 0; i < m; ++i) {
+  int32_t i = 0;
+#ifdef ZORVEX_SSE2
+  if constexpr (FACTOR == 2) {
+    // Sixteen targets from 32 samples: even and odd samples as 16-bit lanes.
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= m; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i + 16));
+      const __m128i mean_a = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(a, low_bytes), _mm_srli_epi16(a, 8)), 1);
+      const __m128i mean_b = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(b, low_bytes), _mm_srli_epi16(b, 8)), 1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packus_epi16(mean_a, mean_b));
+    }
+  }
+#endif
+  for (; i < m; ++i) {
     uint32_t sum = 0;
     for (int32_t k = 0; k < FACTOR; ++k) sum += source[i * FACTOR + k];
     target[i] = static_cast<uint8_t>(sum / FACTOR);
@@ -221,6 +240,68 @@ void column_lanes(const ResamplePlan& plan, int32_t i, const uint8_t* block, int
   const float inverse = plan.inverse[i];
   for (int32_t k = 0; k < (LANES ? LANES : lanes); ++k) result[k] = quotient(sums[k], d, inverse);
 }
+
+#ifdef ZORVEX_SSE2
+// The low 32 bits of every lane's product with d.
+inline __m128i times(__m128i q, __m128i d) {
+  const __m128i even = _mm_mul_epu32(q, d);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q, 32), d);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// quotient() on four lanes.
+inline __m128i quotients(__m128i sum, __m128i d, __m128i d_less_one, __m128 inverse) {
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), inverse));
+  const __m128i r = _mm_sub_epi32(sum, times(q, d));
+  q = _mm_sub_epi32(q, _mm_cmpgt_epi32(r, d_less_one));             // r >= d: one more
+  return _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));  // r < 0: one less
+}
+
+// column_lanes<COLUMN_LANES> in vector registers: first and tail weighted
+// in 16-bit pairs, the middle rows summed in 16 bits (255 x 256 still fits)
+// and moved to 32 bits every 256 rows.
+void column_lanes_sse2(const ResamplePlan& plan, int32_t i, const uint8_t* block, int32_t stride, int32_t x,
+                       uint8_t* result) {
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](int32_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + static_cast<int64_t>(k) * stride + x));
+  };
+  const __m128i first = row(plan.first[i]);
+  const __m128i tail = row(plan.tail[i]);
+  const __m128i f_low = _mm_unpacklo_epi8(first, zero), f_high = _mm_unpackhi_epi8(first, zero);
+  const __m128i t_low = _mm_unpacklo_epi8(tail, zero), t_high = _mm_unpackhi_epi8(tail, zero);
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(plan.tail_weight[i] << 16 | plan.first_weight[i]));
+  const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(plan.bias));
+  __m128i sum[4] = {
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(f_low, t_low), weights), bias),
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(f_low, t_low), weights), bias),
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(f_high, t_high), weights), bias),
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(f_high, t_high), weights), bias),
+  };
+  if (plan.kind == ResampleKind::shrink) {
+    for (int32_t j = plan.first[i] + 1; j < plan.end[i];) {
+      const int32_t stop = std::min(plan.end[i], j + 256);
+      __m128i low = zero, high = zero;
+      for (; j < stop; ++j) {
+        const __m128i middle = row(j);
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(middle, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(middle, zero));
+      }
+      sum[0] = _mm_add_epi32(sum[0], _mm_slli_epi32(_mm_unpacklo_epi16(low, zero), 8));
+      sum[1] = _mm_add_epi32(sum[1], _mm_slli_epi32(_mm_unpackhi_epi16(low, zero), 8));
+      sum[2] = _mm_add_epi32(sum[2], _mm_slli_epi32(_mm_unpacklo_epi16(high, zero), 8));
+      sum[3] = _mm_add_epi32(sum[3], _mm_slli_epi32(_mm_unpackhi_epi16(high, zero), 8));
+    }
+  }
+  const __m128i d = _mm_set1_epi32(static_cast<int32_t>(plan.divisor[i]));
+  const __m128i d_less_one = _mm_set1_epi32(static_cast<int32_t>(plan.divisor[i] - 1));
+  const __m128 inverse = _mm_set1_ps(plan.inverse[i]);
+  for (auto& s : sum) s = quotients(s, d, d_less_one, inverse);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(sum[0], sum[1]), _mm_packs_epi32(sum[2], sum[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(result), packed);
+}
+#endif
 
 }  // namespace
 
@@ -322,7 +403,11 @@ void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t bl
       // Sixteen whole lanes, moved left at the end of the row; only the
       // strip's own columns are stored.
       const int32_t lane0 = std::min(x, row_width - COLUMN_LANES);
+#ifdef ZORVEX_SSE2
+      column_lanes_sse2(plan, i, block, block_stride, lane0, result);
+#else
       column_lanes<COLUMN_LANES>(plan, i, block, block_stride, lane0, COLUMN_LANES, result);
+#endif
       const int32_t stop = std::min(x + COLUMN_LANES, x1);
       std::memcpy(out_row(i) + x, result + (x - lane0), static_cast<size_t>(stop - x));
     }
