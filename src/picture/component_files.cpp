@@ -67,16 +67,19 @@ int read_component_file(int component, void* buffer, uint32_t count) {
 }
 
 // A rewrite that comes up short removes the file, so that no half-written
-// component is ever taken for a whole one.
+// component is ever taken for a whole one. The vertical pass rewrites a file
+// it has just read: it is written over in place and cut to its new length,
+// which leaves the same bytes as creating it anew at a fraction of the cost.
 int write_component_file(int component, const void* buffer, uint32_t count) {
   const char* path = component_path(component);
-  const FileHandle handle = file_create(path);
+  FileHandle handle = file_open(path, 1);
+  if (!handle) handle = file_create(path);
   if (!handle) {
     report_cant_create(component_names[component]);
     return 0;
   }
   const uint32_t moved = file_transfer(handle, const_cast<void*>(buffer), count, FILE_WRITE);
-  if (moved < count) {
+  if (moved < count || !file_set_size(handle, count)) {
     report_truncated(component_names[component]);
     file_close(handle);
     file_delete(path);

@@ -222,28 +222,43 @@ int read_rle_line() {
   return 1;
 }
 
+// Byte stores may alias anything, so the loops work on local copies of the
+// reader's fields: nothing is reloaded per pixel and the loops vectorise.
+template <int BYTES>
+void split_wide(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+                uint8_t* __restrict blue, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += BYTES) {
+    blue[x] = static_cast<uint8_t>(p[0] >> 2);
+    green[x] = static_cast<uint8_t>(p[1] >> 2);
+    red[x] = static_cast<uint8_t>(p[2] >> 2);
+  }
+}
+
+void split_16(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+              uint8_t* __restrict blue, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += 2) {
+    const unsigned w = le16(p);
+    red[x] = static_cast<uint8_t>(((w >> 10) & 31) * 2);
+    green[x] = static_cast<uint8_t>(((w >> 5) & 31) * 2);
+    blue[x] = static_cast<uint8_t>((w & 31) * 2);
+  }
+}
+
 void split_components() {
   uint8_t* red = reader.component_line[0];
   uint8_t* green = reader.component_line[1];
   uint8_t* blue = reader.component_line[2];
-  const uint8_t* p = reader.line;
+  const int32_t width = reader.width;
   switch (reader.bytes_per_pixel) {
-    case 2:
-      for (int16_t x = 0; x < reader.width; ++x, p += 2) {
-        const unsigned w = le16(p);
-        red[x] = static_cast<uint8_t>(((w >> 10) & 31) * 2);
-        green[x] = static_cast<uint8_t>(((w >> 5) & 31) * 2);
-        blue[x] = static_cast<uint8_t>((w & 31) * 2);
-      }
-      break;
-    default:
-      for (int16_t x = 0; x < reader.width; ++x, p += reader.bytes_per_pixel) {
-        blue[x] = static_cast<uint8_t>(p[0] >> 2);
-        green[x] = static_cast<uint8_t>(p[1] >> 2);
-        red[x] = static_cast<uint8_t>(p[2] >> 2);
-      }
-      break;
+    case 2: split_16(reader.line, red, green, blue, width); break;
+    case 3: split_wide<3>(reader.line, red, green, blue, width); break;
+    default: split_wide<4>(reader.line, red, green, blue, width); break;
   }
+}
+
+void grey_row(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue,
+              uint8_t* __restrict row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((red[x] + green[x] + blue[x]) / 3);
 }
 
 int read_preview() {
@@ -262,10 +277,8 @@ int read_preview() {
       if (cancel_check()) return 0;
     }
     if (!read_targa_line()) return 0;
-    for (int16_t x = 0; x < reader.width; ++x) {
-      reader.row_cursor[x] = static_cast<uint8_t>(
-          (reader.component_line[0][x] + reader.component_line[1][x] + reader.component_line[2][x]) / 3);
-    }
+    grey_row(reader.component_line[0], reader.component_line[1], reader.component_line[2], reader.row_cursor,
+             reader.width);
     reader.row_cursor += reader.row_step;
   }
   return 1;
