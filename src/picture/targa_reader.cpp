@@ -46,6 +46,9 @@ constexpr uint32_t TARGA_MAX_LINE_BYTES = 32767;
 // Room behind a line for the tail of a packet that runs past its end: a
 // packet is at most 128 pixels, so at most 127 of them spill.
 constexpr int32_t TARGA_SPILL_PIXELS = 130;
+// The picture is read from end to end twice a frame: larger system reads
+// than the streams' usual 2,048 bytes cost a third of the time.
+constexpr int16_t TARGA_STREAM_BYTES = 16384;
 constexpr int TARGA_RLE = 10;
 constexpr int TARGA_RAW = 2;
 
@@ -303,7 +306,7 @@ void targa_close() {
 // reader for targa_close.
 int targa_open_checked(const char* name) {
   reader.name = name;
-  if (!buffered_open(name, &reader.stream)) {
+  if (!buffered_open_sized(name, &reader.stream, TARGA_STREAM_BYTES)) {
     report_cant_find(name);
     return 0;
   }
