@@ -39,7 +39,11 @@ int buffered_open_sized(const char* name, BufferedFile* stream, int16_t size) {
 }
 
 int buffered_create(const char* name, BufferedFile* stream) {
-  if (!prepare(stream, BUFFERED_SIZE)) return 0;
+  return buffered_create_sized(name, stream, BUFFERED_SIZE);
+}
+
+int buffered_create_sized(const char* name, BufferedFile* stream, int16_t size) {
+  if (!prepare(stream, size)) return 0;
   stream->handle = file_create(name);
   if (stream->handle == 0) {
     buffered_close(stream);

@@ -16,10 +16,11 @@ struct BufferedFile {
 };
 
 int buffered_open(const char* name, BufferedFile* stream);
-// A reader with a buffer of `size` bytes (1 to 32,767) instead of
-// BUFFERED_SIZE, for a stream that reads a large file from end to end:
-// fewer, larger system reads, the same bytes.
+// A reader or writer with a buffer of `size` bytes (1 to 32,767) instead of
+// BUFFERED_SIZE, for a stream that moves a large file from end to end:
+// fewer, larger system reads and writes, the same bytes.
 int buffered_open_sized(const char* name, BufferedFile* stream, int16_t size);
+int buffered_create_sized(const char* name, BufferedFile* stream, int16_t size);
 int buffered_create(const char* name, BufferedFile* stream);
 void buffered_close(BufferedFile* stream);
 int buffered_flush(BufferedFile* stream);

@@ -13,6 +13,9 @@ BufferedFile component_streams[3] = {};
 
 namespace {
 std::string component_paths[3];
+// Each file is written and read from end to end, 64,000 bytes and more a
+// frame: larger system calls than the usual 2,048 bytes cost far less.
+constexpr int16_t COMPONENT_STREAM_BYTES = 16384;
 }
 
 const char* component_path(int component) {
@@ -22,7 +25,7 @@ const char* component_path(int component) {
 
 int create_component_files() {
   for (int c = 0; c < 3; ++c) {
-    if (!buffered_create(component_path(c), &component_streams[c])) {
+    if (!buffered_create_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_create(component_names[c]);
       close_component_files();
       return 0;
@@ -33,7 +36,7 @@ int create_component_files() {
 
 int open_component_files() {
   for (int c = 0; c < 3; ++c) {
-    if (!buffered_open(component_path(c), &component_streams[c])) {
+    if (!buffered_open_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_find(component_names[c]);
       close_component_files();
       return 0;

@@ -25,6 +25,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORVEX_X86 1
+#endif
+
 #include "driver/driver.h"
 #include "files/buffered_file.h"
 #include "files/file_layer.h"
@@ -237,6 +242,51 @@ void split_wide(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* _
   }
 }
 
+#ifdef ZORVEX_X86
+// Byte picks that gather component `channel` of sixteen pixels of BYTES
+// bytes from the BYTES sixteen-byte vectors they fill; -128 picks nothing.
+template <int BYTES>
+struct ComponentPicks {
+  alignas(16) int8_t pick[3][BYTES][16];
+  constexpr ComponentPicks() : pick{} {
+    for (int channel = 0; channel < 3; ++channel)
+      for (int source = 0; source < BYTES; ++source)
+        for (int lane = 0; lane < 16; ++lane) {
+          const int at = BYTES * lane + channel;
+          pick[channel][source][lane] = static_cast<int8_t>(at / 16 == source ? at % 16 : -128);
+        }
+  }
+};
+
+// split_wide, sixteen pixels at a time, for processors with byte shuffles.
+template <int BYTES>
+__attribute__((target("ssse3"))) void split_wide_ssse3(const uint8_t* p, uint8_t* red, uint8_t* green,
+                                                       uint8_t* blue, int32_t width) {
+  static constexpr ComponentPicks<BYTES> picks;
+  const __m128i six_bits = _mm_set1_epi8(0x3F);
+  uint8_t* const out[3] = {blue, green, red};   // file order
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 16 * BYTES) {
+    __m128i in[BYTES];
+    for (int s = 0; s < BYTES; ++s) in[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * s));
+    for (int channel = 0; channel < 3; ++channel) {
+      __m128i bytes = _mm_setzero_si128();
+      for (int s = 0; s < BYTES; ++s)
+        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                 picks.pick[channel][s]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[channel] + x),
+                       _mm_and_si128(_mm_srli_epi16(bytes, 2), six_bits));
+    }
+  }
+  split_wide<BYTES>(p, red + x, green + x, blue + x, width - x);
+}
+
+bool has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 void split_16(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
               uint8_t* __restrict blue, int32_t width) {
   for (int32_t x = 0; x < width; ++x, p += 2) {
@@ -254,8 +304,19 @@ void split_components() {
   const int32_t width = reader.width;
   switch (reader.bytes_per_pixel) {
     case 2: split_16(reader.line, red, green, blue, width); break;
+#ifdef ZORVEX_X86
+    case 3:
+      if (has_ssse3()) split_wide_ssse3<3>(reader.line, red, green, blue, width);
+      else split_wide<3>(reader.line, red, green, blue, width);
+      break;
+    default:
+      if (has_ssse3()) split_wide_ssse3<4>(reader.line, red, green, blue, width);
+      else split_wide<4>(reader.line, red, green, blue, width);
+      break;
+#else
     case 3: split_wide<3>(reader.line, red, green, blue, width); break;
     default: split_wide<4>(reader.line, red, green, blue, width); break;
+#endif
   }
 }
 
