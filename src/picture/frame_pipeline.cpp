@@ -80,16 +80,26 @@ int fit_frame(int16_t width, int16_t height) {
 
 // One component's columns, resampled from the block read whole into the
 // scratch raster; the cancel check comes after every tenth column. The
-// columns between two checks are resampled together, along rows.
+// columns are resampled along rows, sixteen at a time: a check's strip of
+// columns is worked out with the rest of its group of sixteen, so the work
+// runs at most fifteen columns ahead of the checks.
+constexpr int32_t COLUMN_GROUP = 16;
+
 int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
                   int16_t target_width, int16_t picture_height, int16_t target_height) {
   ResamplePlan plan;
   resample_plan(&plan, picture_height, target_height);
+  int32_t done = 0;   // columns 0 to done - 1 are resampled
   for (int32_t x = 0; x < target_width;) {
     const int32_t checked = (x + 9) / 10 * 10;   // the next column followed by a check
     const int32_t strip_end = std::min<int32_t>(checked + 1, target_width);
-    resample_columns(plan, block, target_width, target_width, scratch->pixels, scratch->bytes_per_row, x, strip_end, column,
-                     out_column);
+    if (strip_end > done) {
+      const int32_t group_end =
+          std::min<int32_t>((strip_end + COLUMN_GROUP - 1) / COLUMN_GROUP * COLUMN_GROUP, target_width);
+      resample_columns(plan, block, target_width, target_width, scratch->pixels, scratch->bytes_per_row, done,
+                       group_end, column, out_column);
+      done = group_end;
+    }
     x = strip_end;
     if (checked < target_width) {
       if (graphics_on) {

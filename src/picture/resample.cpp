@@ -262,7 +262,7 @@ inline __m128i quotients(__m128i sum, __m128i d, __m128i d_less_one, __m128 inve
 // in 16-bit pairs, the middle rows summed in 16 bits (255 x 256 still fits)
 // and moved to 32 bits every 256 rows.
 void column_lanes_sse2(const ResamplePlan& plan, int32_t i, const uint8_t* block, int32_t stride, int32_t x,
-                       uint8_t* result) {
+                       uint8_t* __restrict result) {
   const __m128i zero = _mm_setzero_si128();
   auto row = [&](int32_t k) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + static_cast<int64_t>(k) * stride + x));
@@ -392,24 +392,23 @@ void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t bl
     case ResampleKind::enlarge:
       break;
   }
-  uint8_t result[COLUMN_LANES];
   for (int32_t i = 0; i < m; ++i) {
     if (row_width < COLUMN_LANES) {
+      uint8_t result[COLUMN_LANES];
       column_lanes<0>(plan, i, block, block_stride, x0, x1 - x0, result);
       std::memcpy(out_row(i) + x0, result, width);
       continue;
     }
     for (int32_t x = x0; x < x1; x += COLUMN_LANES) {
-      // Sixteen whole lanes, moved left at the end of the row; only the
-      // strip's own columns are stored.
+      // Sixteen whole lanes, moved left at the end of the row. Every lane
+      // holds its own column's result, so all sixteen are stored: columns
+      // beside the strip get the bytes they get when their strip comes.
       const int32_t lane0 = std::min(x, row_width - COLUMN_LANES);
 #ifdef ZORVEX_SSE2
-      column_lanes_sse2(plan, i, block, block_stride, lane0, result);
+      column_lanes_sse2(plan, i, block, block_stride, lane0, out_row(i) + lane0);
 #else
-      column_lanes<COLUMN_LANES>(plan, i, block, block_stride, lane0, COLUMN_LANES, result);
+      column_lanes<COLUMN_LANES>(plan, i, block, block_stride, lane0, COLUMN_LANES, out_row(i) + lane0);
 #endif
-      const int32_t stop = std::min(x + COLUMN_LANES, x1);
-      std::memcpy(out_row(i) + x, result + (x - lane0), static_cast<size_t>(stop - x));
     }
   }
 }

@@ -50,8 +50,10 @@ void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* 
 // column by column the same bytes as resample_line, worked out along rows.
 // An unplanned resampling goes column by column through resample_line with
 // the scratch lines column (n bytes) and out_column (m bytes); a planned one
-// does not touch them. Columns next to the strip, up to 16 from x0 but
-// below row_width, may be read (never written).
+// does not touch them. Columns beside the strip, up to 16 from x0 but
+// below row_width, may be read, and written with their own results (the
+// bytes a later strip over them writes again): out rows hold row_width
+// bytes at least.
 void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t block_stride, int32_t row_width,
                       uint8_t* out, int32_t out_stride, int32_t x0, int32_t x1, uint8_t* column,
                       uint8_t* out_column);
