@@ -87,6 +87,18 @@ StretchBits equal_bits(const uint8_t* a, const uint8_t* b, int length) {
     bits.word[i >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(same))} << (i & 63);
   }
 #endif
+  // Eight at a time in a word: the high bit of each byte of `zero` is set
+  // exactly where the bytes agree; the multiply gathers those bits.
+  constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    const uint64_t d = x ^ y;
+    const uint64_t zero = ~(((d & LOW7) + LOW7) | d | LOW7) & HIGH;
+    const uint64_t mask = ((zero >> 7) * 0x0102040810204080ull) >> 56;
+    bits.word[i >> 6] |= mask << (i & 63);   // i is a multiple of 8: within one word
+  }
   for (; i < length; ++i)
     if (a[i] == b[i]) set_bit(bits, i);
   return bits;
