@@ -101,6 +101,16 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   return index;
 }
 
+// A line's pixels with the forms fixed at compile time, so that the loop
+// carries no test of them per pixel.
+template <bool DITHER, bool REFERENCE>
+void fit_pixels(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
+  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
+  for (int x = 0; x < width; ++x)
+    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
+  std::copy(error, error + 3, dither_error);
+}
+
 }  // namespace
 
 int open_fit_cache() {
@@ -138,10 +148,13 @@ int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, 
     }
   }
   const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
-  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
-  for (int x = 0; x < width; ++x)
-    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, dither, reference, error));
-  std::copy(error, error + 3, dither_error);
+  if (dither) {
+    if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
+    else fit_pixels<true, false>(destination, width, red, green, blue);
+  } else {
+    if (reference) fit_pixels<false, true>(destination, width, red, green, blue);
+    else fit_pixels<false, false>(destination, width, red, green, blue);
+  }
   return 1;
 }
 

@@ -44,14 +44,16 @@ void raster_tile(Raster* raster) {
   if (graphics_on != 1 || !raster || raster->width < 1 || raster->height < 1) return;
   const int16_t saved_x = raster->x;
   const int16_t saved_y = raster->y;
-  int start_x = saved_x;
-  while (start_x > 0) start_x -= raster->width;
-  int start_y = saved_y;
-  while (start_y > 0) start_y -= raster->height;
+  // The first copy that reaches the screen, counted in whole steps from the
+  // raster's own position: copies further left or up would draw nothing, and
+  // stepping through them one by one from a far-off origin takes a billion
+  // steps for a one-pixel picture.
+  int start_x = saved_x % raster->width;
+  if (start_x > 0) start_x -= raster->width;
+  int start_y = saved_y % raster->height;
+  if (start_y > 0) start_y -= raster->height;
   for (int tx = start_x; tx < SCREEN_WIDTH; tx += raster->width) {
     for (int ty = start_y; ty < SCREEN_HEIGHT; ty += raster->height) {
-      // Copies wholly off the screen would draw nothing anyway.
-      if (tx + raster->width <= 0 || ty + raster->height <= 0) continue;
       raster->x = static_cast<int16_t>(tx);
       raster->y = static_cast<int16_t>(ty);
       raster_show(raster);

@@ -7,16 +7,18 @@
 
 namespace {
 
-int prepare(BufferedFile* stream) {
+int prepare(BufferedFile* stream, int16_t size) {
   *stream = BufferedFile{};
-  stream->buffer = static_cast<uint8_t*>(arena_alloc(BUFFERED_SIZE));
+  if (size <= 0) return 0;
+  stream->buffer = static_cast<uint8_t*>(arena_alloc(static_cast<uint32_t>(size)));
   stream->cursor = stream->buffer;
+  stream->size = stream->buffer ? size : 0;
   return stream->buffer != nullptr;
 }
 
 // Refills an empty reader; the number of bytes now waiting, 0 at the end.
 int16_t refill(BufferedFile* stream) {
-  uint32_t got = file_transfer(stream->handle, stream->buffer, BUFFERED_SIZE, FILE_READ);
+  uint32_t got = file_transfer(stream->handle, stream->buffer, static_cast<uint32_t>(stream->size), FILE_READ);
   stream->count = static_cast<int16_t>(got);
   stream->cursor = stream->buffer;
   return stream->count;
@@ -24,8 +26,10 @@ int16_t refill(BufferedFile* stream) {
 
 }  // namespace
 
-int buffered_open(const char* name, BufferedFile* stream) {
-  if (!prepare(stream)) return 0;
+int buffered_open(const char* name, BufferedFile* stream) { return buffered_open_sized(name, stream, BUFFERED_SIZE); }
+
+int buffered_open_sized(const char* name, BufferedFile* stream, int16_t size) {
+  if (!prepare(stream, size)) return 0;
   stream->handle = file_open(name, 0);
   if (stream->handle == 0) {
     buffered_close(stream);
@@ -35,14 +39,18 @@ int buffered_open(const char* name, BufferedFile* stream) {
 }
 
 int buffered_create(const char* name, BufferedFile* stream) {
-  if (!prepare(stream)) return 0;
+  return buffered_create_sized(name, stream, BUFFERED_SIZE);
+}
+
+int buffered_create_sized(const char* name, BufferedFile* stream, int16_t size) {
+  if (!prepare(stream, size)) return 0;
   stream->handle = file_create(name);
   if (stream->handle == 0) {
     buffered_close(stream);
     return 0;
   }
   stream->writing = 1;
-  stream->count = BUFFERED_SIZE;
+  stream->count = stream->size;
   return 1;
 }
 
@@ -51,11 +59,11 @@ int buffered_flush(BufferedFile* stream) {
     stream->count = 0;
     return 1;
   }
-  int pending = BUFFERED_SIZE - stream->count;
+  int pending = stream->size - stream->count;
   if (pending <= 0) return 1;
   uint32_t put = file_transfer(stream->handle, stream->buffer, static_cast<uint32_t>(pending), FILE_WRITE);
   stream->cursor = stream->buffer;
-  stream->count = BUFFERED_SIZE;
+  stream->count = stream->size;
   return put == static_cast<uint32_t>(pending);
 }
 

@@ -12,9 +12,15 @@ struct BufferedFile {
   uint8_t* buffer;
   uint8_t* cursor;
   int16_t writing;
+  int16_t size;     // bytes in the buffer block: BUFFERED_SIZE unless opened with another
 };
 
 int buffered_open(const char* name, BufferedFile* stream);
+// A reader or writer with a buffer of `size` bytes (1 to 32,767) instead of
+// BUFFERED_SIZE, for a stream that moves a large file from end to end:
+// fewer, larger system reads and writes, the same bytes.
+int buffered_open_sized(const char* name, BufferedFile* stream, int16_t size);
+int buffered_create_sized(const char* name, BufferedFile* stream, int16_t size);
 int buffered_create(const char* name, BufferedFile* stream);
 void buffered_close(BufferedFile* stream);
 int buffered_flush(BufferedFile* stream);

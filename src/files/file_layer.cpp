@@ -33,9 +33,13 @@ FileHandle file_create(const char* name) {
   return keep_off_zero(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
-FileHandle file_open(const char* name, int /*mode*/) {
+// Mode 1 opens an existing file for writing over it from its start, without
+// truncating it: rewriting a file in place keeps its pages, where a
+// truncation to nothing frees them and, on some file systems, sends the old
+// content to the disk at the close.
+FileHandle file_open(const char* name, int mode) {
   std::string path = resolve_name(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), (mode == 1 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return 0;
   // A directory opens read-only on this system but is no file to read.
   struct stat info;
@@ -83,6 +87,8 @@ int32_t file_seek(FileHandle handle, int32_t offset, int origin) {
   if (position < 0 || position > INT32_MAX) return -1;
   return static_cast<int32_t>(position);
 }
+
+int file_set_size(FileHandle handle, uint32_t size) { return ftruncate(handle, static_cast<off_t>(size)) == 0; }
 
 int read_whole_file(const char* name, void* buffer, uint32_t count) {
   FileHandle handle = file_open(name, 0);

@@ -11,12 +11,13 @@ constexpr int FILE_WRITE = 0x40;
 constexpr uint32_t FILE_PIECE = 49152;  // the most one system read or write moves
 
 FileHandle file_create(const char* name);          // create or truncate; 0 on failure
-FileHandle file_open(const char* name, int mode);  // mode 0: read only; 0 on failure
+FileHandle file_open(const char* name, int mode);  // mode 0: read only, 1: write in place; 0 on failure
 void file_close(FileHandle handle);
 void file_close_if_open(FileHandle handle);
 uint32_t file_transfer(FileHandle handle, void* buffer, uint32_t count, int function);
 int file_delete(const char* name);
 int32_t file_seek(FileHandle handle, int32_t offset, int origin);  // -1 on failure
+int file_set_size(FileHandle handle, uint32_t size);               // cut or extend; success flag
 
 int read_whole_file(const char* name, void* buffer, uint32_t count);
 int write_whole_file(const char* name, const void* buffer, uint32_t count);

@@ -10,7 +10,16 @@
 #include "display/video.h"
 #include "ui/messages.h"
 
+// g++ says __SANITIZE_ADDRESS__, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZORVEX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEX_ASAN 1
+#endif
+#endif
+
+#if defined(ZORVEX_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ARENA_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
 #define ARENA_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
@@ -24,10 +33,11 @@ namespace {
 // The region is reserved, not committed: pages become real as blocks touch
 // them, so a large reservation costs nothing until used. Four GiB holds the
 // largest picture the reader accepts (32,767 x 32,767 preview) with room.
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer keeps a shadow byte for every 8 bytes it poisons: a smaller
-// reservation keeps its start-up cost low.
-constexpr uint64_t ARENA_RESERVE_BYTES = 1ull << 30;
+#if defined(ZORVEX_ASAN)
+// The sanitizer keeps a shadow byte for every 8 bytes it poisons, and the
+// whole free region is poisoned at start-up: a smaller reservation keeps
+// that cost low in the test builds.
+constexpr uint64_t ARENA_RESERVE_BYTES = 256ull << 20;
 #else
 constexpr uint64_t ARENA_RESERVE_BYTES = 4ull << 30;
 #endif
@@ -52,12 +62,13 @@ uint8_t* paragraph_end(void* start, uint32_t paragraphs) {
 
 // Only a free span's header stays addressable; the rest of it is poisoned
 // so that a stale pointer into released memory is caught by the sanitizer.
-FreeSpan* make_span(void* at, FreeSpan* next, uint32_t paragraphs) {
+// A span split off the rest of a free span has its body poisoned already.
+FreeSpan* make_span(void* at, FreeSpan* next, uint32_t paragraphs, bool body_poisoned = false) {
   ARENA_UNPOISON(at, sizeof(FreeSpan));
   auto* span = static_cast<FreeSpan*>(at);
   span->next = next;
   span->paragraphs = paragraphs;
-  ARENA_POISON(paragraph_end(at, 0) + PARAGRAPH, uint64_t{paragraphs - 1} * PARAGRAPH);
+  if (!body_poisoned) ARENA_POISON(paragraph_end(at, 0) + PARAGRAPH, uint64_t{paragraphs - 1} * PARAGRAPH);
   return span;
 }
 
@@ -95,7 +106,7 @@ void* take_paragraphs(uint32_t n) {
     if (span->paragraphs < n) continue;
     FreeSpan* replacement = span->next;
     if (span->paragraphs > n) {
-      replacement = make_span(paragraph_end(span, n), span->next, span->paragraphs - n);
+      replacement = make_span(paragraph_end(span, n), span->next, span->paragraphs - n, true);
     }
     (previous ? previous->next : arena.head) = replacement;
     ARENA_UNPOISON(span, uint64_t{n} * PARAGRAPH);

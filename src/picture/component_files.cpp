@@ -13,6 +13,9 @@ BufferedFile component_streams[3] = {};
 
 namespace {
 std::string component_paths[3];
+// Each file is written and read from end to end, 64,000 bytes and more a
+// frame: larger system calls than the usual 2,048 bytes cost far less.
+constexpr int16_t COMPONENT_STREAM_BYTES = 16384;
 }
 
 const char* component_path(int component) {
@@ -22,7 +25,7 @@ const char* component_path(int component) {
 
 int create_component_files() {
   for (int c = 0; c < 3; ++c) {
-    if (!buffered_create(component_path(c), &component_streams[c])) {
+    if (!buffered_create_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_create(component_names[c]);
       close_component_files();
       return 0;
@@ -33,7 +36,7 @@ int create_component_files() {
 
 int open_component_files() {
   for (int c = 0; c < 3; ++c) {
-    if (!buffered_open(component_path(c), &component_streams[c])) {
+    if (!buffered_open_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_find(component_names[c]);
       close_component_files();
       return 0;
@@ -67,16 +70,19 @@ int read_component_file(int component, void* buffer, uint32_t count) {
 }
 
 // A rewrite that comes up short removes the file, so that no half-written
-// component is ever taken for a whole one.
+// component is ever taken for a whole one. The vertical pass rewrites a file
+// it has just read: it is written over in place and cut to its new length,
+// which leaves the same bytes as creating it anew at a fraction of the cost.
 int write_component_file(int component, const void* buffer, uint32_t count) {
   const char* path = component_path(component);
-  const FileHandle handle = file_create(path);
+  FileHandle handle = file_open(path, 1);
+  if (!handle) handle = file_create(path);
   if (!handle) {
     report_cant_create(component_names[component]);
     return 0;
   }
   const uint32_t moved = file_transfer(handle, const_cast<void*>(buffer), count, FILE_WRITE);
-  if (moved < count) {
+  if (moved < count || !file_set_size(handle, count)) {
     report_truncated(component_names[component]);
     file_close(handle);
     file_delete(path);

@@ -36,6 +36,8 @@ void show_counter(const char* format, int value, int total) {
 int scale_lines(uint8_t* out_line, int16_t target_width) {
   const int16_t width = targa_width();
   const int16_t height = targa_height();
+  ResamplePlan plan;
+  resample_plan(&plan, width, target_width);
   for (int16_t i = 0; i < height; ++i) {
     if (i % 10 == 0) {
       show_counter("%3d of %d", i, height);
@@ -43,7 +45,7 @@ int scale_lines(uint8_t* out_line, int16_t target_width) {
     }
     if (!read_targa_line()) return 0;
     for (int c = 0; c < 3; ++c) {
-      resample_line(targa_component_line(c), width, out_line, target_width);
+      resample_planned(plan, targa_component_line(c), out_line);
       // A full disk would otherwise end the run without a word.
       if (buffered_write(&component_streams[c], out_line, target_width) < target_width) {
         report_truncated(component_names[c]);
@@ -77,17 +79,32 @@ int fit_frame(int16_t width, int16_t height) {
 }
 
 // One component's columns, resampled from the block read whole into the
-// scratch raster; the cancel check comes after every tenth column.
+// scratch raster; the cancel check comes after every tenth column. The
+// columns are resampled along rows, sixteen at a time: a check's strip of
+// columns is worked out with the rest of its group of sixteen, so the work
+// runs at most fifteen columns ahead of the checks.
+constexpr int32_t COLUMN_GROUP = 16;
+
 int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
                   int16_t target_width, int16_t picture_height, int16_t target_height) {
-  for (int16_t x = 0; x < target_width; ++x) {
-    for (int32_t y = 0; y < picture_height; ++y) column[y] = block[y * target_width + x];
-    resample_line(column, picture_height, out_column, target_height);
-    for (int32_t y = 0; y < target_height; ++y) scratch->pixels[y * scratch->bytes_per_row + x] = out_column[y];
-    if (x % 10 == 0) {
+  ResamplePlan plan;
+  resample_plan(&plan, picture_height, target_height);
+  int32_t done = 0;   // columns 0 to done - 1 are resampled
+  for (int32_t x = 0; x < target_width;) {
+    const int32_t checked = (x + 9) / 10 * 10;   // the next column followed by a check
+    const int32_t strip_end = std::min<int32_t>(checked + 1, target_width);
+    if (strip_end > done) {
+      const int32_t group_end =
+          std::min<int32_t>((strip_end + COLUMN_GROUP - 1) / COLUMN_GROUP * COLUMN_GROUP, target_width);
+      resample_columns(plan, block, target_width, target_width, scratch->pixels, scratch->bytes_per_row, done,
+                       group_end, column, out_column);
+      done = group_end;
+    }
+    x = strip_end;
+    if (checked < target_width) {
       if (graphics_on) {
         char text[16];
-        std::snprintf(text, sizeof text, "%3d", x);
+        std::snprintf(text, sizeof text, "%3d", static_cast<int>(checked));
         show_progress_line(10, text);
         draw_frame_status();
       }

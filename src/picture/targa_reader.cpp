@@ -25,6 +25,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORVEX_X86 1
+#endif
+
 #include "driver/driver.h"
 #include "files/buffered_file.h"
 #include "files/file_layer.h"
@@ -46,6 +51,9 @@ constexpr uint32_t TARGA_MAX_LINE_BYTES = 32767;
 // Room behind a line for the tail of a packet that runs past its end: a
 // packet is at most 128 pixels, so at most 127 of them spill.
 constexpr int32_t TARGA_SPILL_PIXELS = 130;
+// The picture is read from end to end twice a frame: larger system reads
+// than the streams' usual 2,048 bytes cost a third of the time.
+constexpr int16_t TARGA_STREAM_BYTES = 16384;
 constexpr int TARGA_RLE = 10;
 constexpr int TARGA_RAW = 2;
 
@@ -222,28 +230,99 @@ int read_rle_line() {
   return 1;
 }
 
+// Byte stores may alias anything, so the loops work on local copies of the
+// reader's fields: nothing is reloaded per pixel and the loops vectorise.
+template <int BYTES>
+void split_wide(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+                uint8_t* __restrict blue, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += BYTES) {
+    blue[x] = static_cast<uint8_t>(p[0] >> 2);
+    green[x] = static_cast<uint8_t>(p[1] >> 2);
+    red[x] = static_cast<uint8_t>(p[2] >> 2);
+  }
+}
+
+#ifdef ZORVEX_X86
+// Byte picks that gather component `channel` of sixteen pixels of BYTES
+// bytes from the BYTES sixteen-byte vectors they fill; -128 picks nothing.
+template <int BYTES>
+struct ComponentPicks {
+  alignas(16) int8_t pick[3][BYTES][16];
+  constexpr ComponentPicks() : pick{} {
+    for (int channel = 0; channel < 3; ++channel)
+      for (int source = 0; source < BYTES; ++source)
+        for (int lane = 0; lane < 16; ++lane) {
+          const int at = BYTES * lane + channel;
+          pick[channel][source][lane] = static_cast<int8_t>(at / 16 == source ? at % 16 : -128);
+        }
+  }
+};
+
+// split_wide, sixteen pixels at a time, for processors with byte shuffles.
+template <int BYTES>
+__attribute__((target("ssse3"))) void split_wide_ssse3(const uint8_t* p, uint8_t* red, uint8_t* green,
+                                                       uint8_t* blue, int32_t width) {
+  static constexpr ComponentPicks<BYTES> picks;
+  const __m128i six_bits = _mm_set1_epi8(0x3F);
+  uint8_t* const out[3] = {blue, green, red};   // file order
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 16 * BYTES) {
+    __m128i in[BYTES];
+    for (int s = 0; s < BYTES; ++s) in[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * s));
+    for (int channel = 0; channel < 3; ++channel) {
+      __m128i bytes = _mm_setzero_si128();
+      for (int s = 0; s < BYTES; ++s)
+        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                 picks.pick[channel][s]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[channel] + x),
+                       _mm_and_si128(_mm_srli_epi16(bytes, 2), six_bits));
+    }
+  }
+  split_wide<BYTES>(p, red + x, green + x, blue + x, width - x);
+}
+
+bool has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+void split_16(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+              uint8_t* __restrict blue, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += 2) {
+    const unsigned w = le16(p);
+    red[x] = static_cast<uint8_t>(((w >> 10) & 31) * 2);
+    green[x] = static_cast<uint8_t>(((w >> 5) & 31) * 2);
+    blue[x] = static_cast<uint8_t>((w & 31) * 2);
+  }
+}
+
 void split_components() {
   uint8_t* red = reader.component_line[0];
   uint8_t* green = reader.component_line[1];
   uint8_t* blue = reader.component_line[2];
-  const uint8_t* p = reader.line;
+  const int32_t width = reader.width;
   switch (reader.bytes_per_pixel) {
-    case 2:
-      for (int16_t x = 0; x < reader.width; ++x, p += 2) {
-        const unsigned w = le16(p);
-        red[x] = static_cast<uint8_t>(((w >> 10) & 31) * 2);
-        green[x] = static_cast<uint8_t>(((w >> 5) & 31) * 2);
-        blue[x] = static_cast<uint8_t>((w & 31) * 2);
-      }
+    case 2: split_16(reader.line, red, green, blue, width); break;
+#ifdef ZORVEX_X86
+    case 3:
+      if (has_ssse3()) split_wide_ssse3<3>(reader.line, red, green, blue, width);
+      else split_wide<3>(reader.line, red, green, blue, width);
       break;
     default:
-      for (int16_t x = 0; x < reader.width; ++x, p += reader.bytes_per_pixel) {
-        blue[x] = static_cast<uint8_t>(p[0] >> 2);
-        green[x] = static_cast<uint8_t>(p[1] >> 2);
-        red[x] = static_cast<uint8_t>(p[2] >> 2);
-      }
+      if (has_ssse3()) split_wide_ssse3<4>(reader.line, red, green, blue, width);
+      else split_wide<4>(reader.line, red, green, blue, width);
       break;
+#else
+    case 3: split_wide<3>(reader.line, red, green, blue, width); break;
+    default: split_wide<4>(reader.line, red, green, blue, width); break;
+#endif
   }
+}
+
+void grey_row(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue,
+              uint8_t* __restrict row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((red[x] + green[x] + blue[x]) / 3);
 }
 
 int read_preview() {
@@ -262,10 +341,8 @@ int read_preview() {
       if (cancel_check()) return 0;
     }
     if (!read_targa_line()) return 0;
-    for (int16_t x = 0; x < reader.width; ++x) {
-      reader.row_cursor[x] = static_cast<uint8_t>(
-          (reader.component_line[0][x] + reader.component_line[1][x] + reader.component_line[2][x]) / 3);
-    }
+    grey_row(reader.component_line[0], reader.component_line[1], reader.component_line[2], reader.row_cursor,
+             reader.width);
     reader.row_cursor += reader.row_step;
   }
   return 1;
@@ -290,7 +367,7 @@ void targa_close() {
 // reader for targa_close.
 int targa_open_checked(const char* name) {
   reader.name = name;
-  if (!buffered_open(name, &reader.stream)) {
+  if (!buffered_open_sized(name, &reader.stream, TARGA_STREAM_BYTES)) {
     report_cant_find(name);
     return 0;
   }

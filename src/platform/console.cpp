@@ -88,7 +88,9 @@ void console_restore() {
 
 int console_key_waiting() {
   while (console.keys.empty()) {
-    if (!in_foreground() || !byte_ready(0)) return 0;
+    // Nothing waiting is the common answer and costs one poll; only then
+    // is the terminal's foreground asked.
+    if (!byte_ready(0) || !in_foreground()) return 0;
     if (!take_key()) return 0;
   }
   return 1;

@@ -9,6 +9,15 @@
 
 namespace {
 
+std::string exact_directory;
+
+// The name of an entry right inside the exact directory.
+bool names_exact_entry(const std::string& name) {
+  const std::size_t length = exact_directory.size();
+  return length > 0 && name.size() > length + 1 && name.compare(0, length, exact_directory) == 0 &&
+         name[length] == '/' && name.find_first_of("/\\", length + 1) == std::string::npos;
+}
+
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
@@ -36,7 +45,10 @@ std::string match_component(const std::string& directory, const std::string& com
 
 }  // namespace
 
+void set_exact_directory(const std::string& directory) { exact_directory = directory; }
+
 std::string resolve_name(const std::string& name) {
+  if (names_exact_entry(name)) return name;
   std::vector<std::string> components;
   std::string current;
   for (char c : name) {

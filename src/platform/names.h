@@ -5,3 +5,8 @@
 #include <string>
 
 std::string resolve_name(const std::string& name);
+
+// A directory whose entries only this program names (the run's private
+// directory): a name of one of its entries is used as it is built, without
+// matching it against the directory's entries on every open. Empty: none.
+void set_exact_directory(const std::string& directory);

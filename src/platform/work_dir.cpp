@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
+
 namespace {
 
 std::string work_dir;   // absolute, so that it stays valid whatever the current directory
@@ -22,6 +24,8 @@ int work_dir_create() {
   name.push_back('\0');
   if (!mkdtemp(name.data())) return 0;
   work_dir = name.data();
+  // Only this run puts files there, under the names it builds.
+  set_exact_directory(work_dir);
   std::atexit(work_dir_remove);
   return 1;
 }
@@ -44,4 +48,5 @@ void work_dir_remove() {
   }
   rmdir(work_dir.c_str());
   work_dir.clear();
+  set_exact_directory("");
 }

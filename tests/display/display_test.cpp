@@ -112,6 +112,17 @@ TEST_F(Screen, TileCoversTheScreenAndKeepsThePosition) {
   raster_free(r);
 }
 
+TEST_F(Screen, TileFromTheFarCornerOfTheCoordinatesCoversTheScreen) {
+  // A one-pixel picture whose header puts it at (-32768, -32768): the copies
+  // between there and the screen draw nothing and must cost nothing either.
+  Raster* r = numbered_raster(3, 2, -32768, -32767);
+  raster_tile(r);
+  EXPECT_EQ(at(0, 0), numbered(32768 % 3, 32767 % 2));
+  EXPECT_EQ(at(319, 199), numbered((32768 + 319) % 3, (32767 + 199) % 2));
+  EXPECT_EQ(r->x, -32768);
+  raster_free(r);
+}
+
 TEST_F(Screen, TileFarLeftAndDegenerateCases) {
   Raster* r = numbered_raster(100, 80, -500, 0);
   raster_tile(r);

@@ -381,4 +381,42 @@ TEST(ChunkEncoders, NeverWritePastTheCompressionBuffer) {
   }
 }
 
+// The scans answer as their plain definitions do, on stretches with few
+// and with many agreeing pixels, of every length up to past one packet.
+TEST(ChunkEncoders, ScansMatchTheirDefinitions) {
+  std::mt19937 random(11);
+  for (int levels : {2, 3, 256}) {
+    for (int length = 0; length <= 140; ++length) {
+      for (int round = 0; round < 20; ++round) {
+        auto a = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 1);
+        auto b = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 1);
+        for (int i = 0; i < length; ++i) {
+          a[static_cast<size_t>(i)] = static_cast<uint8_t>(random() % static_cast<unsigned>(levels));
+          b[static_cast<size_t>(i)] = static_cast<uint8_t>(random() % static_cast<unsigned>(levels));
+        }
+        for (int minimum = 1; minimum <= 5; ++minimum) {
+          int agreement = length;
+          for (int i = 0; i < length && agreement == length; ++i) {
+            const int want = std::min(minimum, length - i);
+            int k = 0;
+            while (k < want && a[static_cast<size_t>(i + k)] == b[static_cast<size_t>(i + k)]) ++k;
+            if (k == want) agreement = i;
+          }
+          ASSERT_EQ(until_agreement(a.get(), b.get(), length, minimum), agreement)
+              << "length " << length << " minimum " << minimum;
+          int run = length;
+          for (int i = 0; i + minimum <= length && run == length; ++i) {
+            int k = 1;
+            while (k < minimum && b[static_cast<size_t>(i + k)] == b[static_cast<size_t>(i)]) ++k;
+            if (k == minimum) run = i;
+          }
+          if (minimum >= 2) {
+            ASSERT_EQ(find_run(b.get(), length, minimum), run) << "length " << length << " minimum " << minimum;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -133,8 +133,9 @@ TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
   }
 }
 
-// Whole-file transfers larger than a stream buffer happen only in the
-// vertical pass, so they tell whether it ran.
+// Only the vertical pass moves a whole piece of the file layer at once: its
+// rewrite of a 320 x 200 component (64,000 bytes) does, no stream does. So a
+// piece of that size tells whether it ran.
 std::vector<uint32_t> transfers;
 void record_transfer(uint32_t piece) { transfers.push_back(piece); }
 
@@ -147,7 +148,7 @@ TEST_F(FramePipeline, PicturesTwoHundredHighSkipTheVerticalPass) {
     set_file_transfer_observer(nullptr);
     ASSERT_EQ(result, 1);
     const bool whole_file = std::any_of(transfers.begin(), transfers.end(),
-                                        [](uint32_t piece) { return piece > BUFFERED_SIZE; });
+                                        [](uint32_t piece) { return piece == FILE_PIECE; });
     EXPECT_EQ(whole_file, expect_vertical) << "height " << height;
     EXPECT_EQ(wrong_pixels(*current_picture), 0) << "height " << height;
   }

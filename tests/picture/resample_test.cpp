@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -72,6 +74,51 @@ TEST(ResampleLine, EnlargingInterpolatesAcrossLongLines) {
     for (int i = 0; i < m; ++i) {
       const double exact = static_cast<double>(i) * (n - 1) / (m - 1) * 255.0 / (n - 1);
       EXPECT_NEAR(out[static_cast<size_t>(i)], exact, 1.5) << n << " to " << m << " at " << i;
+    }
+  }
+}
+
+// The planned forms must give resample_line's bytes exactly: every case
+// (shrink, copy, replicate, enlarge, a target too long to plan), lengths
+// around the ones pictures have, and bytes up to 255 so that the largest
+// sums are met.
+TEST(ResamplePlan, LinesAndColumnsMatchResampleLine) {
+  const std::pair<int, int> sizes[] = {
+      {640, 320}, {480, 200}, {1920, 320}, {1080, 200}, {321, 320}, {399, 200}, {201, 200}, {32767, 320},
+      {32767, 1},  {2, 1},    {320, 320},  {200, 200},  {1, 320},   {1, 1},     {2, 320},   {192, 200},
+      {256, 320}, {319, 320}, {100, 200}, {7, 3},      {3, 7},     {400, 321}, {200, 400}, {5000, 32767}};
+  std::mt19937 random(7);
+  for (auto [n, m] : sizes) {
+    SCOPED_TRACE(testing::Message() << n << " to " << m);
+    ResamplePlan plan;
+    resample_plan(&plan, static_cast<int16_t>(n), static_cast<int16_t>(m));
+    EXPECT_EQ(plan.kind == ResampleKind::unplanned, m > RESAMPLE_PLAN_MAX);
+    for (int fill : {0, 1, 2}) {   // noise, all 255, noise in 0..63
+     // Narrower and wider than the sixteen columns worked at once.
+     for (int width : {5, 37}) {
+      // A block of n rows; every column is also a line.
+      std::vector<uint8_t> block(static_cast<size_t>(n) * static_cast<size_t>(width));
+      for (auto& b : block) b = fill == 1 ? 255 : static_cast<uint8_t>(random() % (fill == 0 ? 256 : 64));
+      auto line = std::make_unique<uint8_t[]>(static_cast<size_t>(n));
+      auto expected = std::make_unique<uint8_t[]>(static_cast<size_t>(m));
+      auto planned = std::make_unique<uint8_t[]>(static_cast<size_t>(m));
+      auto out_column = std::make_unique<uint8_t[]>(static_cast<size_t>(m));
+      std::vector<uint8_t> columns(static_cast<size_t>(m) * static_cast<size_t>(width), 0xEE);
+      // In strips, as the vertical pass runs them between its checks.
+      for (int x0 = 0; x0 < width; x0 = x0 == 0 ? 1 : x0 + 10)
+        resample_columns(plan, block.data(), width, width, columns.data(), width, x0, std::min(width, x0 == 0 ? 1 : x0 + 10),
+                         line.get(), out_column.get());
+      for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < n; ++y) line[static_cast<size_t>(y)] = block[static_cast<size_t>(y * width + x)];
+        resample_line(line.get(), static_cast<int16_t>(n), expected.get(), static_cast<int16_t>(m));
+        resample_planned(plan, line.get(), planned.get());
+        ASSERT_EQ(std::vector<uint8_t>(planned.get(), planned.get() + m),
+                  std::vector<uint8_t>(expected.get(), expected.get() + m)) << "line " << x;
+        for (int y = 0; y < m; ++y)
+          ASSERT_EQ(columns[static_cast<size_t>(y * width + x)], expected[static_cast<size_t>(y)])
+              << "column " << x << " row " << y;
+      }
+     }
     }
   }
 }

@@ -1,0 +1,145 @@
+// libFuzzer target: any bytes as a Targa file, loaded and then reread line by
+// line the way the frame pipeline rereads a picture.
+//
+// Each input is written to one file in a private directory (under TMPDIR, or
+// in /dev/shm when there is one, so that nothing touches a disk), loaded
+// with load_picture, and on success every line is read again after
+// rewind_targa. Afterwards the
+// arena must be whole again: a block that a failure path forgot would
+// otherwise only show as an "insufficient memory" many pictures later.
+//
+// Built a second time with ZORVEX_FUZZ_SCREEN=1 (fuzz_targa_screen), the
+// graphics display is on, through a backend without a screen, so that the
+// file's origin and sizes also reach the progress lines, the tiled preview
+// and the message boxes. That backend always has Enter waiting: the cancel
+// check passes it over and every box is answered at once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "memory/arena.h"
+#include "picture/targa_reader.h"
+
+#ifndef ZORVEX_FUZZ_SCREEN
+#define ZORVEX_FUZZ_SCREEN 0
+#endif
+#if ZORVEX_FUZZ_SCREEN
+#include "display/display_backend.h"
+#include "display/video.h"
+#include "display/window.h"
+#endif
+
+namespace {
+
+// Enough for every line buffer the reader accepts and previews of a few
+// megapixels; larger pictures take the allocator's refusal, which is a path
+// worth covering too. Kept small because the arena poisons its free span on
+// every allocation under the sanitizer.
+constexpr uint32_t FUZZ_ARENA_PARAGRAPHS = (4u << 20) / PARAGRAPH;
+
+#if ZORVEX_FUZZ_SCREEN
+constexpr int KEY_ENTER = 13 | (0x1C << 8);
+
+class AnsweringBackend final : public DisplayBackend {
+ public:
+  bool open(const char*) override { return true; }
+  void close() override {}
+  uint8_t* framebuffer() override { return pixels; }
+  void set_palette(int, int, const Rgb*) override {}
+  void present(bool) override {}
+  void wait_frame() override {}
+  void wait_event(int) override {}
+  void pump_events() override {}
+  bool key_waiting() override { return true; }
+  int read_key() override { return KEY_ENTER; }
+  void take_motion(int* dx, int* dy) override { *dx = *dy = 0; }
+  int take_buttons() override { return 0; }
+  bool close_requested() override { return false; }
+  void set_title(const char*) override {}
+
+ private:
+  uint8_t pixels[FRAMEBUFFER_BYTES] = {};
+};
+
+AnsweringBackend backend;
+#endif
+
+std::string work_dir;
+std::string picture_name;
+
+void remove_work_dir() {
+  if (!picture_name.empty()) unlink(picture_name.c_str());
+  if (!work_dir.empty()) rmdir(work_dir.c_str());
+}
+
+void start_once() {
+  // The reader's messages go to standard output; libFuzzer reports on
+  // standard error. No keys wait on standard input, so the cancel check
+  // never asks.
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) std::abort();
+  close(null);
+
+  // TMPDIR first, so that scripts/fuzz can clear up after runs it had to stop.
+  const char* base = std::getenv("TMPDIR");
+  if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/zorvex-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  work_dir = pattern;
+  picture_name = work_dir + "/PICTURE.TGA";
+  std::atexit(remove_work_dir);
+
+  if (!arena_init_with(FUZZ_ARENA_PARAGRAPHS)) std::abort();
+#if ZORVEX_FUZZ_SCREEN
+  window_use_backend(&backend);
+  open_display(1);
+  if (graphics_on != 1) std::abort();
+#endif
+}
+
+void write_picture(const uint8_t* data, size_t size) {
+  const int fd = open(picture_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) std::abort();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// The arena is whole when its free list is one span over the entire region.
+void check_arena_whole() {
+  ArenaSpan spans[2];
+  const std::size_t count = arena_free_spans(spans, 2);
+  if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
+    std::fprintf(stderr, "arena not whole after close_picture: %zu free spans\n", count);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = (start_once(), true);
+  (void)started;
+
+  write_picture(data, size);
+  if (load_picture(picture_name.c_str(), kind_targa)) {
+    const int16_t height = targa_height();
+    if (rewind_targa()) {
+      for (int16_t i = 0; i < height; ++i) {
+        if (!read_targa_line()) break;
+      }
+    }
+  }
+  close_picture();
+  unlink(picture_name.c_str());
+  check_arena_whole();
+  return 0;
+}
