@@ -223,7 +223,7 @@ class SdlBackend final : public DisplayBackend {
       if (whole) map_colours(surface->format);
       if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
       if (whole) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        fill_borders(surface, l);
         paint_rows(surface, l, 0, 200);
       } else {
         for (int i = 0; i < band_count; ++i) paint_rows(surface, l, bands[i].y, bands[i].y + bands[i].h);
@@ -278,6 +278,19 @@ class SdlBackend final : public DisplayBackend {
       count = 1;
     }
     return count;
+  }
+
+  // Black around the scaled screen, which covers the rest itself.
+  static void fill_borders(SDL_Surface* surface, const Layout& l) {
+    const int w = 320 * l.scale, h = 200 * l.scale;
+    const SDL_Rect borders[4] = {{0, 0, surface->w, l.top},
+                                 {0, l.top + h, surface->w, surface->h - l.top - h},
+                                 {0, l.top, l.left, h},
+                                 {l.left + w, l.top, surface->w - l.left - w, h}};
+    Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (const SDL_Rect& r : borders) {
+      if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, black);
+    }
   }
 
   void map_colours(const SDL_PixelFormat* format) {

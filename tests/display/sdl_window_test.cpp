@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "display/display_backend.h"
 
@@ -124,8 +125,14 @@ TEST_F(SdlWindow, ShowsTheScreenScaledCentredWithBlackAround) {
   for (int y = 0; y < 200; y += 17)
     for (int x = 0; x < 320; x += 7) ASSERT_TRUE(shows(x, y, 3, 20, 50));
   EXPECT_TRUE(shows(319, 199, 3, 20, 50));
-  for (Rgb8 c : {window_pixel(19, 300), window_pixel(980, 300), window_pixel(500, 49), window_pixel(500, 650)})
-    EXPECT_EQ(c, (Rgb8{0, 0, 0}));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Rgb8 c : {window_pixel(19, 300), window_pixel(980, 300), window_pixel(500, 49), window_pixel(500, 650),
+                   window_pixel(0, 0), window_pixel(999, 699)})
+      EXPECT_EQ(c, (Rgb8{0, 0, 0})) << "pass " << pass;
+    // Painting everything again makes the borders black again too.
+    for (auto [x, y] : {std::pair{19, 300}, {980, 300}, {500, 49}, {500, 650}, {0, 0}, {999, 699}}) mark(x, y);
+    backend->present(true);
+  }
 
   // Any factor: five times.
   SDL_SetWindowSize(window, 1700, 1100);
