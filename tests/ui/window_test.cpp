@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -293,11 +294,16 @@ TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
 
 TEST_F(Window, EscapeAndYesCancelTheRun) {
   test_support::ScratchDir dir;
-  // Enough frames that the run is still going when the key comes, however
-  // fast the conversion gets (a few milliseconds a frame here).
-  write_sequence(1000, 64, 40);
+  // A list naming a few pictures over and over: a run far longer than the
+  // key takes to arrive, however fast the conversion gets, without writing
+  // thousands of files.
+  write_sequence(4, 64, 40);
+  {
+    std::ofstream list("list.txt");
+    for (int i = 0; i < 30000; ++i) list << "BLY000" << (1 + i % 4) << ".TGA\n";
+  }
   auto inputs = directory_entries();
-  start_zorvex({"1000", "bly", "fun", "/V"});
+  start_zorvex({"@list.txt", "fun", "/V"});
   ASSERT_TRUE(find_window());
   point_at(300, 20);
   // "Stop this compliation?": 148 x 50 at (86, 75), Yes at (112, 102).
