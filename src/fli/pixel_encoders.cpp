@@ -19,11 +19,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define ZORVEX_SSE2 1
-#endif
-
 namespace {
 
 constexpr int RUN_PIECE = 127;         // the largest size a signed size byte holds
@@ -64,57 +59,6 @@ uint8_t* flush_literal(const uint8_t* from, int length, uint8_t* out, int& packe
   return out;
 }
 
-// Stretches of at most one packet (127 pixels) as bit sets, so that "the
-// first place where k pixels in a row agree" is a few word operations
-// instead of a compare and a branch per pixel. Three words: 127 bits and
-// the few set past the end that a search for agreement counts as agreeing.
-constexpr int BIT_STRETCH = RUN_PIECE;
-
-struct StretchBits {
-  uint64_t word[3];
-};
-
-void set_bit(StretchBits& bits, int i) { bits.word[i >> 6] |= uint64_t{1} << (i & 63); }
-
-// Bit i: a[i] == b[i], for i below length.
-StretchBits equal_bits(const uint8_t* a, const uint8_t* b, int length) {
-  StretchBits bits{{0, 0, 0}};
-  int i = 0;
-#ifdef ZORVEX_SSE2
-  for (; i + 16 <= length; i += 16) {
-    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-    bits.word[i >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(same))} << (i & 63);
-  }
-#endif
-  // Eight at a time in a word: the high bit of each byte of `zero` is set
-  // exactly where the bytes agree; the multiply gathers those bits.
-  constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    const uint64_t d = x ^ y;
-    const uint64_t zero = ~(((d & LOW7) + LOW7) | d | LOW7) & HIGH;
-    const uint64_t mask = ((zero >> 7) * 0x0102040810204080ull) >> 56;
-    bits.word[i >> 6] |= mask << (i & 63);   // i is a multiple of 8: within one word
-  }
-  for (; i < length; ++i)
-    if (a[i] == b[i]) set_bit(bits, i);
-  return bits;
-}
-
-// The first i below limit whose bits i to i + count - 1 are all set, else limit.
-int first_set_stretch(const StretchBits& bits, int count, int limit) {
-  StretchBits all = bits;
-  for (int k = 1; k < count; ++k)
-    for (int w = 0; w < 3; ++w)
-      all.word[w] &= bits.word[w] >> k | (w < 2 ? bits.word[w + 1] << (64 - k) : 0);
-  for (int w = 0; w < 3; ++w)
-    if (all.word[w]) return std::min(limit, 64 * w + __builtin_ctzll(all.word[w]));
-  return limit;
-}
-
 }  // namespace
 
 int same_run(const uint8_t* pixels, int limit) {
@@ -131,12 +75,6 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int limit) {
 }
 
 int until_agreement(const uint8_t* old_pixels, const uint8_t* new_pixels, int length, int minimum) {
-  if (length > 0 && length <= BIT_STRETCH && minimum >= 1 && minimum <= 4) {
-    // Places past the end agree: near it fewer than `minimum` pixels do.
-    StretchBits bits = equal_bits(old_pixels, new_pixels, length);
-    for (int k = 0; k < minimum; ++k) set_bit(bits, length + k);
-    return first_set_stretch(bits, minimum, length);
-  }
   for (int i = 0; i < length; ++i) {
     int want = std::min(minimum, length - i);
     if (equal_prefix(old_pixels + i, new_pixels + i, want) == want) return i;
@@ -145,11 +83,6 @@ int until_agreement(const uint8_t* old_pixels, const uint8_t* new_pixels, int le
 }
 
 int find_run(const uint8_t* pixels, int length, int minimum) {
-  if (length > 1 && length <= BIT_STRETCH && minimum >= 2 && minimum <= 4) {
-    // The first place where `minimum` pixels are the same is where a run
-    // of them starts: one starting earlier would hold such a place itself.
-    return first_set_stretch(equal_bits(pixels, pixels + 1, length - 1), minimum - 1, length);
-  }
   int i = 0;
   while (i < length) {
     int run = same_run(pixels + i, length - i);
