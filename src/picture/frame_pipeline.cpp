@@ -56,7 +56,7 @@ int scale_lines(uint8_t* out_line, int16_t target_width) {
   return 1;
 }
 
-int choose_palette(int16_t width, int16_t height) {
+int choose_frame_palette(int16_t width, int16_t height) {
   if (run_settings.palette_option) return read_palette_file(working_palette);
   return make_histogram(width, height, working_palette);
 }
@@ -166,7 +166,7 @@ int complete_frame(int16_t picture_height, int16_t target_width, int16_t target_
       if (!scale_component_along_y(c, target_width, picture_height, target_height)) return 0;
     }
   }
-  if (!choose_palette(target_width, target_height)) return 0;
+  if (!choose_frame_palette(target_width, target_height)) return 0;
   if (!fit_frame(target_width, target_height)) return 0;
   upload_palette();
   move_even_bytes(working_palette, current_picture->palette, PALETTE_BYTES);
