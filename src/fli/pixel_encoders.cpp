@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int RUN_PIECE = 127;         // the largest size a signed size byte holds
@@ -74,8 +78,42 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int limit) {
   return i;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Bit k set where a[k] == b[k], for the 16 bytes from a and b.
+uint32_t equal_bits(const uint8_t* a, const uint8_t* b) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
+// Bit k set where positions k .. k + minimum - 1 are all set in `bits`.
+uint32_t all_of_window(uint32_t bits, int minimum) {
+  uint32_t window = bits;
+  for (int k = 1; k < minimum; ++k) window &= bits >> k;
+  return window;
+}
+
+}  // namespace
+#endif
+
+// The scans look at sixteen positions at a time while the 32 bytes they load
+// lie within the limit, and finish byte by byte; the answers are those of the
+// byte loops.
 int until_agreement(const uint8_t* old_pixels, const uint8_t* new_pixels, int length, int minimum) {
-  for (int i = 0; i < length; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (minimum >= 1 && minimum <= 16) {
+    for (; i + 32 <= length; i += 16) {
+      uint32_t eq = equal_bits(old_pixels + i, new_pixels + i) |
+                    (equal_bits(old_pixels + i + 16, new_pixels + i + 16) << 16);
+      uint32_t agree = all_of_window(eq, minimum) & 0xFFFF;
+      if (agree) return i + __builtin_ctz(agree);
+    }
+  }
+#endif
+  for (; i < length; ++i) {
     int want = std::min(minimum, length - i);
     if (equal_prefix(old_pixels + i, new_pixels + i, want) == want) return i;
   }
@@ -84,6 +122,18 @@ int until_agreement(const uint8_t* old_pixels, const uint8_t* new_pixels, int le
 
 int find_run(const uint8_t* pixels, int length, int minimum) {
   int i = 0;
+#if defined(__SSE2__)
+  // A run of the minimum starts where the minimum - 1 neighbours that follow
+  // each equal the pixel before them; the first such place begins a run.
+  if (minimum >= 2 && minimum <= 16) {
+    for (; i + 33 <= length; i += 16) {
+      uint32_t next = equal_bits(pixels + i, pixels + i + 1) |
+                      (equal_bits(pixels + i + 16, pixels + i + 17) << 16);
+      uint32_t starts = all_of_window(next, minimum - 1) & 0xFFFF;
+      if (starts) return i + __builtin_ctz(starts);
+    }
+  }
+#endif
   while (i < length) {
     int run = same_run(pixels + i, length - i);
     if (run >= minimum) return i;
