@@ -49,9 +49,9 @@ void write_blocks(const std::string& name, int width, int height, bool bottom_up
                                    static_cast<uint8_t>(c.red << 2)});
     }
   }
-  const TargaSpec spec{.width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(height),
+  const TargaLayout layout{.width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(height),
                        .type = static_cast<uint8_t>(type), .descriptor = static_cast<uint8_t>(bottom_up ? 0 : 0x20)};
-  write_file(name, targa_file(spec, type == 10 ? rle_encode(pixels, 3) : pixels));
+  write_file(name, targa_file(layout, type == 10 ? rle_encode(pixels, 3) : pixels));
 }
 
 bool same(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }

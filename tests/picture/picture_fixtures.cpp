@@ -8,7 +8,7 @@
 
 namespace picture_test {
 
-std::vector<uint8_t> targa_header(const TargaSpec& s) {
+std::vector<uint8_t> targa_header(const TargaLayout& s) {
   auto lo = [](unsigned v) { return static_cast<uint8_t>(v & 0xFF); };
   auto hi = [](unsigned v) { return static_cast<uint8_t>((v >> 8) & 0xFF); };
   const auto x = static_cast<uint16_t>(s.x_origin);
@@ -18,11 +18,11 @@ std::vector<uint8_t> targa_header(const TargaSpec& s) {
           s.depth, s.descriptor};
 }
 
-std::vector<uint8_t> targa_file(const TargaSpec& spec, const std::vector<uint8_t>& pixel_data) {
-  std::vector<uint8_t> file = targa_header(spec);
-  for (int i = 0; i < spec.id_length; ++i) file.push_back(static_cast<uint8_t>(0xA5 ^ i));
-  if (spec.colour_map_type) {
-    const size_t map_bytes = static_cast<size_t>((spec.map_entry_size + 7) / 8) * spec.colour_map_length;
+std::vector<uint8_t> targa_file(const TargaLayout& layout, const std::vector<uint8_t>& pixel_data) {
+  std::vector<uint8_t> file = targa_header(layout);
+  for (int i = 0; i < layout.id_length; ++i) file.push_back(static_cast<uint8_t>(0xA5 ^ i));
+  if (layout.colour_map_type) {
+    const size_t map_bytes = static_cast<size_t>((layout.map_entry_size + 7) / 8) * layout.colour_map_length;
     for (size_t i = 0; i < map_bytes; ++i) file.push_back(static_cast<uint8_t>(i * 7));
   }
   file.insert(file.end(), pixel_data.begin(), pixel_data.end());

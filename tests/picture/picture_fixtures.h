@@ -13,7 +13,7 @@
 namespace picture_test {
 
 // Targa header fields, the ones a test varies.
-struct TargaSpec {
+struct TargaLayout {
   uint16_t width = 0;
   uint16_t height = 0;
   uint8_t depth = 24;
@@ -27,9 +27,9 @@ struct TargaSpec {
   int16_t y_origin = 0;
 };
 
-std::vector<uint8_t> targa_header(const TargaSpec& spec);
+std::vector<uint8_t> targa_header(const TargaLayout& layout);
 // Header, ID field and colour map (filled with junk), then the pixel data.
-std::vector<uint8_t> targa_file(const TargaSpec& spec, const std::vector<uint8_t>& pixel_data);
+std::vector<uint8_t> targa_file(const TargaLayout& layout, const std::vector<uint8_t>& pixel_data);
 
 // Run-length packets over the whole pixel stream, ignoring line ends (runs
 // and raw stretches of up to 128 pixels freely cross them).

@@ -176,10 +176,10 @@ TEST_F(TargaReader, RunLengthPacketsAcrossLineEndsDecodeAsTheRawTwin) {
         SCOPED_TRACE(testing::Message() << depth << " bits, " << width << " x " << height);
         const int bpp = depth / 8;
         const auto pixels = test_pixels(width, height, bpp, static_cast<unsigned>(width * depth));
-        TargaSpec spec{.width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(height),
+        TargaLayout layout{.width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(height),
                        .depth = static_cast<uint8_t>(depth), .type = 2, .descriptor = descriptor};
-        write_file("raw.tga", targa_file(spec, pixels));
-        spec.type = 10;
+        write_file("raw.tga", targa_file(layout, pixels));
+        layout.type = 10;
         const auto packets = rle_encode(pixels, bpp);
         if (width < 128) {  // a whole-packet run must span several lines
           bool long_run = false;
@@ -189,7 +189,7 @@ TEST_F(TargaReader, RunLengthPacketsAcrossLineEndsDecodeAsTheRawTwin) {
           }
           ASSERT_TRUE(long_run);
         }
-        write_file("rle.tga", targa_file(spec, packets));
+        write_file("rle.tga", targa_file(layout, packets));
         const Decoded raw = decode_with_reader("raw.tga");
         const Decoded rle = decode_with_reader("rle.tga");
         ASSERT_EQ(raw.ok, 1) << raw.output;
@@ -293,7 +293,7 @@ std::vector<BadPicture> bad_pictures() {
   const auto pixels = test_pixels(10, 10, 3, 3);
   const auto raw = targa_file({.width = 10, .height = 10}, pixels);
   const auto body = std::vector<uint8_t>(30, 0);
-  auto header_only = [](TargaSpec s) { return targa_file(s, std::vector<uint8_t>(64, 0x11)); };
+  auto header_only = [](TargaLayout s) { return targa_file(s, std::vector<uint8_t>(64, 0x11)); };
   return {
       {"depth 8", header_only({.width = 4, .height = 4, .depth = 8}), kDepthMessage},
       {"depth 8 and type 1", header_only({.width = 4, .height = 4, .depth = 8, .type = 1}), kDepthMessage},
