@@ -105,6 +105,18 @@ void BM_SelectPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+
+// Fits the frame in the component files as the pipeline does, and drops it.
+void fit_frame() {
+  open_component_files();
+  open_fit_cache();
+  fit_to_palette(320, 200);
+  close_fit_cache();
+  close_component_files();
+  raster_free(current_picture);
+  current_picture = nullptr;
+}
+
 // The fitting alone, from the component files, with /D off (0) and on (1).
 void BM_FitFrame(benchmark::State& state) {
   bool reference = state.range(0) == 0;
@@ -114,13 +126,7 @@ void BM_FitFrame(benchmark::State& state) {
   load_default_palette();
   make_histogram(320, 200, working_palette);
   for (auto _ : state) {
-    open_component_files();
-    open_fit_cache();
-    fit_to_palette(320, 200);
-    close_fit_cache();
-    close_component_files();
-    raster_free(current_picture);
-    current_picture = nullptr;
+    fit_frame();
   }
   colour_use_reference_forms(false);
   run_settings.dither_option = 0;
@@ -137,13 +143,7 @@ void BM_FrameColourWork(benchmark::State& state) {
   run_settings.dither_option = int16_t(state.range(1));
   for (auto _ : state) {
     make_histogram(320, 200, working_palette);
-    open_component_files();
-    open_fit_cache();
-    fit_to_palette(320, 200);
-    close_fit_cache();
-    close_component_files();
-    raster_free(current_picture);
-    current_picture = nullptr;
+    fit_frame();
   }
   colour_use_reference_forms(false);
   run_settings.dither_option = 0;
