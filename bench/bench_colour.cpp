@@ -17,7 +17,7 @@
 #include "colour/colour_match.h"
 #include "colour/fitting.h"
 #include "colour/palette_select.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "display/video.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "colour/colour_internal.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "display/video.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"

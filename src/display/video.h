@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "colour/rgb.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 
 constexpr int SCREEN_WIDTH = 320;
 constexpr int SCREEN_HEIGHT = 200;

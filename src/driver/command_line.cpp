@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "display/video.h"
+#include "ui/messages.h"
 
 int command_line_refused = 0;
 
@@ -204,6 +205,8 @@ void zorvex_main(int argc, char** argv) {
   // Progress is read as it happens, also through a pipe.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   install_signal_handlers();
+  set_message_sink(display_message_sink());
+  set_fatal_hook(restore_video_mode);
   console_start();
   std::atexit(console_restore);
   find_drives();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "display/video.h"
 #include "driver/command_line.h"
 #include "driver/run_settings.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/names.h"
-#include "ui/messages.h"
+#include "stage/report.h"
 
 namespace {
 
@@ -123,17 +123,17 @@ int write_whole_file(const char* name, const void* buffer, uint32_t count) {
 
 void report_cant_create(const char* name) {
   const char* lines[] = {"Sorry, ZORVEX can't create:", name, nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void report_cant_find(const char* name) {
   const char* lines[] = {"Sorry, ZORVEX can't find:", name, nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void report_truncated(const char* name) {
   const char* lines[] = {name ? name : "", "File truncated!", nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void set_file_transfer_observer(FileTransferObserver observer) { transfer_observer = observer; }

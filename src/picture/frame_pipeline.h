@@ -1,7 +1,7 @@
 // Turns the loaded picture into the 320 x 200 frame in current_picture.
 #pragma once
 #include <cstdint>
-#include "display/raster.h"
+#include "memory/raster.h"
 
 constexpr int16_t FRAME_WIDTH = 320;
 constexpr int16_t FRAME_HEIGHT = 200;

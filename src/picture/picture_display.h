@@ -3,7 +3,7 @@
 // graphics display is on, so the stages call them without testing.
 #pragma once
 #include <cstdint>
-#include "display/raster.h"
+#include "memory/raster.h"
 
 // A progress line at column 0 of the given pixel row, in the interface's
 // black on mid grey.

@@ -3,7 +3,7 @@
 // again as three 6-bit component lines.
 #pragma once
 #include <cstdint>
-#include "display/raster.h"
+#include "memory/raster.h"
 
 constexpr int kind_targa = 2;
 

@@ -22,7 +22,7 @@ void discard_at_exit() { staging_discard(); }
 
 }  // namespace
 
-FileHandle staging_create(const char* target) {
+int staging_create(const char* target) {
   staging_discard();
   std::string resolved = resolve_name(target);
   std::string::size_type slash = resolved.rfind('/');

@@ -21,6 +21,23 @@ int continue_box(const char* const* lines) {
   return 1;
 }
 
+namespace {
+
+class DisplayMessages final : public MessageSink {
+ public:
+  void show(const char* const* lines, bool own_line) override {
+    if (own_line && graphics_on == 0) std::printf("\n");
+    continue_box(lines);
+  }
+};
+
+}  // namespace
+
+MessageSink* display_message_sink() {
+  static DisplayMessages sink;
+  return &sink;
+}
+
 int ask_yes_no(const char* text) {
   const char* lines[] = {text, nullptr};
   return yes_no_box(lines);

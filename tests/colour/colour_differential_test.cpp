@@ -9,7 +9,7 @@
 #include "colour/fitting.h"
 #include "colour/palette_select.h"
 #include "colour_fixture.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "picture/targa_reader.h"
 #include "support/photo_frame.h"
 

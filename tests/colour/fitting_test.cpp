@@ -2,7 +2,7 @@
 
 #include "colour/colour_match.h"
 #include "colour_fixture.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "picture/targa_reader.h"
 
 namespace {

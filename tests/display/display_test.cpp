@@ -13,7 +13,7 @@
 
 #include "display/key_codes.h"
 #include "display/memory_backend.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "display/text.h"
 #include "display/transfer.h"
 #include "display/video.h"
