@@ -31,6 +31,9 @@ namespace {
 
 constexpr int FLI_SPEED = 5;   // in 1/70 s, as players count it
 
+constexpr size_t FRAME_BYTES = static_cast<size_t>(FLI_FRAME.pixels());
+
+FliWriter fli;
 Raster* previous_frame = nullptr;
 uint8_t* compression_buffer = nullptr;
 int16_t fli_open = 0;
@@ -59,7 +62,7 @@ int write_frame_zero(const Raster* frame) {
     message_box("Can't create frame 0 temp file");
     return 0;
   }
-  bool written = std::fwrite(frame->pixels, 1, FLI_PIXELS, file) == FLI_PIXELS &&
+  bool written = std::fwrite(frame->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
                  std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
@@ -77,7 +80,7 @@ int read_frame_zero(Raster* into) {
     message_box("Can't reopen frame 0 temp file");
     return 0;
   }
-  bool read = std::fread(into->pixels, 1, FLI_PIXELS, file) == FLI_PIXELS &&
+  bool read = std::fread(into->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
               std::fread(into->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   std::fclose(file);
   if (!read) {
@@ -117,7 +120,7 @@ int convert_one_frame() {
   if (!load_picture(frame_name.c_str(), kind_targa)) return 0;
   if (!convert_frame()) return 0;
 
-  compression_buffer = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(COMPRESSION_BUFFER_BYTES)));
+  compression_buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(FLI_FRAME)));
   if (!compression_buffer) {
     message_box("Can't allocate compression buffer");
     return 0;
@@ -128,27 +131,27 @@ int convert_one_frame() {
     if (!write_frame_zero(frame)) return 0;
   } else {
     if (current_frame == first + 1) {
-      if (!fli_create(compression_buffer, run_settings.output_name.c_str(), previous_frame->pixels,
+      if (!fli_create(&fli, compression_buffer, run_settings.output_name.c_str(), FLI_FRAME, previous_frame->pixels,
                       previous_frame->palette, FLI_SPEED)) {
         return 0;
       }
       fli_open = 1;
     }
-    if (!fli_add_frame(compression_buffer, previous_frame->pixels, previous_frame->palette,
+    if (!fli_add_frame(&fli, compression_buffer, previous_frame->pixels, previous_frame->palette,
                        frame->pixels, frame->palette)) {
       return 0;
     }
   }
   if (current_frame == run_settings.end_frame - 1) {
     if (current_frame == first) {
-      if (!fli_create(compression_buffer, run_settings.output_name.c_str(), frame->pixels,
+      if (!fli_create(&fli, compression_buffer, run_settings.output_name.c_str(), FLI_FRAME, frame->pixels,
                       frame->palette, FLI_SPEED)) {
         return 0;
       }
       fli_open = 1;
     }
     if (!read_frame_zero(previous_frame)) return 0;
-    if (!fli_finish(compression_buffer, frame->pixels, frame->palette, previous_frame->pixels,
+    if (!fli_finish(&fli, compression_buffer, frame->pixels, frame->palette, previous_frame->pixels,
                     previous_frame->palette)) {
       return 0;
     }
@@ -157,7 +160,7 @@ int convert_one_frame() {
   }
   arena_free_if_set(compression_buffer);
   compression_buffer = nullptr;
-  std::memcpy(previous_frame->pixels, frame->pixels, FLI_PIXELS);
+  std::memcpy(previous_frame->pixels, frame->pixels, FRAME_BYTES);
   std::memcpy(previous_frame->palette, frame->palette, PALETTE_BYTES);
   return 1;
 }
@@ -196,7 +199,7 @@ void convert_all() {
     if (!convert_one_frame()) break;
   }
   // A stop leaves the animation closed with the frames written so far.
-  if (fli_open) fli_close();
+  if (fli_open) fli_close(&fli);
   fli_open = 0;
   arena_free_if_set(compression_buffer);
   compression_buffer = nullptr;
