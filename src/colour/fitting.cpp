@@ -1,4 +1,4 @@
-// Fitting every pixel of the frame to the working palette.
+// Fitting every pixel of the frame to its palette.
 //
 // A direct-mapped cache of 4,096 colours spares the nearest-entry search for
 // colours met before in the frame; colours that agree in the low four bits
@@ -16,33 +16,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/colour_internal.h"
-#include "memory/raster.h"
-#include "display/video.h"
-#include "driver/driver.h"
-#include "driver/run_settings.h"
-#include "files/buffered_file.h"
-#include "files/file_layer.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
-#include "picture/component_files.h"
-#include "picture/targa_reader.h"
-
-uint8_t* fit_cache = nullptr;
-int16_t dither_error[3] = {0, 0, 0};
 
 namespace {
 
 constexpr uint16_t FIT_CACHE_BYTES = FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES;
 
-// The palette as planes for the vector search on a miss; the palette stays
-// fixed while a frame is fitted, so it is laid out once per frame.
-PalettePlanes fit_planes;
-NearGrid fit_grid{};   // its pool comes from the arena with the cache; none: search the planes
-
-void lay_out_palette() {
-  planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
-  near_grid_reset(&fit_grid, &fit_planes);
+void lay_out_palette(FitCache* cache) {
+  planes_from_palette(&cache->planes, cache->palette, PALETTE_ENTRIES);
+  near_grid_reset(&cache->grid, &cache->planes);
 }
 
 inline int16_t clamp_component(int16_t v) { return v < 0 ? 0 : v > 63 ? 63 : v; }
@@ -60,28 +43,28 @@ bool probe_fast(const uint8_t* entry, const Rgb& c) {
   return a == b;
 }
 
-uint16_t nearest(const Rgb& c, int n, bool reference) {
-  if (reference) return closest_colour_plain(c, working_palette, n);
-  if (fit_grid.pool && n == PALETTE_ENTRIES && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
-    return near_grid_closest(&fit_grid, c);
-  return closest_in_planes(&fit_planes, c, n);
+uint16_t nearest(FitCache* cache, const Rgb& c, int n, bool reference) {
+  if (reference) return closest_colour_plain(c, cache->palette, n);
+  if (cache->grid.pool && n == PALETTE_ENTRIES && cache->planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return near_grid_closest(&cache->grid, c);
+  return closest_in_planes(&cache->planes, c, n);
 }
 
 // One pixel; the forms and /D are decided once a line by the caller, and
 // the error lives in the caller's variables (registers) along the line.
-inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error) {
+inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool reference, int16_t* error) {
   if (dither) {
     colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
     colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
     colour.blue = uint8_t(clamp_component(int16_t(colour.blue + error[2])));
   }
   uint16_t index;
-  uint8_t* entry = fit_cache ? fit_cache + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
+  uint8_t* entry = cache->entries ? cache->entries + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
   bool hit = entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
-    index = nearest(colour, n, reference);
+    index = nearest(cache, colour, n, reference);
     if (entry) {
       entry[0] = 1;
       entry[1] = colour.red;
@@ -93,7 +76,7 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   }
   if (dither) {
     // Division truncates toward zero: -5 carries -3, +5 carries +3, +-1 nothing.
-    const Rgb& chosen = working_palette[index];
+    const Rgb& chosen = cache->palette[index];
     error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
     error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
     error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
@@ -104,84 +87,98 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
 // A line's pixels with the forms fixed at compile time, so that the loop
 // carries no test of them per pixel.
 template <bool DITHER, bool REFERENCE>
-void fit_pixels(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
-  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
+void fit_pixels(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                const uint8_t* blue, int16_t* carried) {
+  int16_t error[3] = {carried[0], carried[1], carried[2]};
   for (int x = 0; x < width; ++x)
-    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
-  std::copy(error, error + 3, dither_error);
+    destination[x] =
+        uint8_t(fit_one(cache, Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
+  std::copy(error, error + 3, carried);
 }
 
-}  // namespace
-
-int open_fit_cache() {
-  close_fit_cache();
-  fit_cache = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
-  if (!fit_cache) return 0;
-  fill_words(0, fit_cache, FIT_CACHE_BYTES / 2);
-  // Without the grid's pool the misses search the whole palette: slower,
-  // the same indices, so a short arena is no failure here.
-  if (!colour_reference_forms()) fit_grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
-  lay_out_palette();
-  return 1;
-}
-
-void close_fit_cache() {
-  arena_free_if_set(fit_grid.pool);
-  fit_grid.pool = nullptr;
-  if (!fit_cache) return;
-  arena_free(fit_cache);
-  fit_cache = nullptr;
-}
-
-uint16_t fit_pixel(Rgb colour, int n) {
-  if (n < 1) n = 1;
-  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
-  return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
-}
-
-int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue) {
-  uint8_t* lines[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) {
-    if (buffered_read(&component_streams[c], lines[c], width) < width) {
-      report_truncated(component_names[c]);
-      return 0;
-    }
-  }
-  const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
-  if (dither) {
-    if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
-    else fit_pixels<true, false>(destination, width, red, green, blue);
-  } else {
-    if (reference) fit_pixels<false, true>(destination, width, red, green, blue);
-    else fit_pixels<false, false>(destination, width, red, green, blue);
-  }
-  return 1;
-}
-
-int fit_to_palette(int16_t width, int16_t height) {
-  Raster* raster = raster_create(width, height, 0, 0);
-  if (!raster) return 0;
-  current_picture = raster;
+int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither, int16_t* error,
+             const StageHooks& hooks) {
+  const int16_t width = raster->width, height = raster->height;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
   if (!line) return 0;
-  lay_out_palette();
+  lay_out_palette(cache);
   uint8_t* row = raster->pixels;
-  show_fitting_start();
+  show_fitting_start(hooks);
   int result = 1;
   for (int i = 0; i < height; ++i) {
     if (i % 10 == 0) {
-      show_fitting_line(i, height);
-      if (cancel_check()) {
+      show_fitting_line(hooks, i, height);
+      if (hooks.progress.stopped()) {
         result = 0;
         break;
       }
     }
-    if (!fit_line(row, width, line, line + width, line + 2 * width)) {
+    if (!fit_line(cache, files, row, width, line, dither, error)) {
       result = 0;
       break;
     }
     row += raster->bytes_per_row;
   }
   arena_free(line);
+  return result;
+}
+
+}  // namespace
+
+int open_fit_cache(FitCache* cache, const Rgb* palette) {
+  close_fit_cache(cache);
+  cache->palette = palette;
+  cache->reference = colour_reference_forms();
+  cache->entries = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
+  if (!cache->entries) return 0;
+  fill_words(0, cache->entries, FIT_CACHE_BYTES / 2);
+  // Without the grid's pool the misses search the whole palette: slower,
+  // the same indices, so a short arena is no failure here.
+  if (!cache->reference) cache->grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
+  lay_out_palette(cache);
+  return 1;
+}
+
+void close_fit_cache(FitCache* cache) {
+  arena_free_if_set(cache->grid.pool);
+  cache->grid.pool = nullptr;
+  arena_free_if_set(cache->entries);
+  cache->entries = nullptr;
+}
+
+uint16_t fit_pixel(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  if (n < 1) n = 1;
+  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
+  return fit_one(cache, colour, n, dither, cache->reference, error);
+}
+
+int fit_line(FitCache* cache, ComponentFiles* files, uint8_t* destination, int16_t width, uint8_t* line, bool dither,
+             int16_t* error) {
+  if (!read_component_lines(files, line, width)) return 0;
+  const uint8_t *red = line, *green = line + width, *blue = line + 2 * width;
+  if (dither) {
+    if (cache->reference) fit_pixels<true, true>(cache, destination, width, red, green, blue, error);
+    else fit_pixels<true, false>(cache, destination, width, red, green, blue, error);
+  } else {
+    if (cache->reference) fit_pixels<false, true>(cache, destination, width, red, green, blue, error);
+    else fit_pixels<false, false>(cache, destination, width, red, green, blue, error);
+  }
+  return 1;
+}
+
+int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, bool dither, DitherCarry incoming,
+                   DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
+  *frame = nullptr;
+  if (!open_component_files(files)) return 0;
+  FitCache cache;
+  int result = 0;
+  if (open_fit_cache(&cache, palette)) {
+    *frame = raster_create(size.width, size.height, 0, 0);
+    DitherCarry carry = incoming;
+    result = *frame && fit_rows(&cache, files, *frame, dither, carry.error, hooks);
+    *outgoing = carry;
+  }
+  close_fit_cache(&cache);
+  close_component_files(files);
   return result;
 }

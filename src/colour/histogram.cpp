@@ -7,37 +7,22 @@
 #include <cstring>
 
 #include "colour/colour_internal.h"
-#include "driver/driver.h"
-#include "files/buffered_file.h"
-#include "files/file_layer.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
-#include "picture/component_files.h"
 
 namespace {
 
-// Reads one line of each component into its third of the buffer; names the
-// component that falls short.
-int read_component_lines(uint8_t* line, int16_t width) {
-  for (int c = 0; c < 3; ++c) {
-    if (buffered_read(&component_streams[c], line + c * width, width) < width) {
-      report_truncated(component_names[c]);
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height) {
+int fill_cube(ComponentFiles* files, uint8_t* cube, uint8_t* line, int16_t width, int16_t height,
+              const StageHooks& hooks) {
   const uint8_t* red = line;
   const uint8_t* green = line + width;
   const uint8_t* blue = line + 2 * width;
   for (int y = 0; y < height; ++y) {
     if (y % 10 == 0) {
-      show_histogram_line(y, height);
-      if (cancel_check()) return 0;
+      show_histogram_line(hooks, y, height);
+      if (hooks.progress.stopped()) return 0;
     }
-    if (!read_component_lines(line, width)) return 0;
+    if (!read_component_lines(files, line, width)) return 0;
     for (int x = 0; x < width; ++x) cube_set(cube, Rgb{red[x], green[x], blue[x]});
   }
   return 1;
@@ -71,18 +56,19 @@ void list_colours(const uint8_t* cube, Rgb* list) {
       }
 }
 
-int choose_palette(Rgb* palette, const uint8_t* cube) {
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const StageHooks& hooks) {
   int32_t count = count_colours(cube);
-  show_colour_count(count);
+  show_colour_count(hooks, count);
   auto* list = static_cast<Rgb*>(Lbegmem(uint32_t(count) * 3));
   if (!list) return 0;
   list_colours(cube, list);
-  int result = select_palette(list, count, palette, PALETTE_ENTRIES);
+  int result = select_palette(list, count, choice->colours, PALETTE_ENTRIES, &choice->entries, hooks);
   arena_free(list);
   return result;
 }
 
-int make_histogram(int16_t width, int16_t height, Rgb* palette) {
+int make_histogram(ComponentFiles* files, FrameSize size, PaletteChoice* choice, const StageHooks& hooks) {
+  const int16_t width = size.width, height = size.height;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
   if (!line) return 0;
   auto* cube = static_cast<uint8_t*>(arena_alloc(COLOUR_CUBE_BYTES));
@@ -91,14 +77,14 @@ int make_histogram(int16_t width, int16_t height, Rgb* palette) {
     return 0;
   }
   zero_bytes(cube, COLOUR_CUBE_BYTES);
-  if (!open_component_files()) {
+  if (!open_component_files(files)) {
     arena_free(cube);
     arena_free(line);
     return 0;
   }
-  show_histogram_start();
-  int result = fill_cube(cube, line, width, height) && choose_palette(palette, cube);
-  close_component_files();
+  show_histogram_start(hooks);
+  int result = fill_cube(files, cube, line, width, height, hooks) && choose_palette(choice, cube, hooks);
+  close_component_files(files);
   arena_free(cube);
   arena_free(line);
   return result;

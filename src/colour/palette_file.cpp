@@ -4,23 +4,23 @@
 #include <cstdio>
 #include <string>
 
-#include "colour/fitting.h"
-#include "driver/run_settings.h"
+#include "colour/palette_select.h"
 #include "platform/names.h"
-#include "ui/messages.h"
+#include "stage/report.h"
 
-int read_palette_file(Rgb* palette) {
-  std::string name = resolve_name(run_settings.palette_name);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+int read_palette_file(const std::string& name, PaletteChoice* choice) {
+  std::string path = resolve_name(name);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    message_box("Can't open user-defined palette file");
+    report_message("Can't open user-defined palette file");
     return 0;
   }
-  size_t got = std::fread(palette, 1, PALETTE_BYTES, file);
+  size_t got = std::fread(choice->colours, 1, PALETTE_BYTES, file);
   std::fclose(file);
   if (got < size_t(PALETTE_BYTES)) {
-    message_box("Invalid palette file");
+    report_message("Invalid palette file");
     return 0;
   }
+  choice->entries = PALETTE_ENTRIES;
   return 1;
 }

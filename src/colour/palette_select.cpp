@@ -9,7 +9,6 @@
 #include "colour/colour_internal.h"
 #include "colour/colour_match.h"
 #include "colour/palette_select.h"
-#include "driver/driver.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
 
@@ -57,9 +56,11 @@ int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, 
   return threshold_pass_plain(state, slots_left, palette, threshold);
 }
 
-int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) {
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, int16_t* entries,
+                   const StageHooks& hooks) {
   if (count <= slots) {
     if (count > 0) std::memcpy(palette, list, size_t(count) * 3);
+    *entries = int16_t(count);
     return 1;
   }
   SelectionState state{list, count, 0, nullptr};
@@ -72,8 +73,8 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
   int high = slots < 128 ? WIDE_HIGH : NARROW_HIGH;
   int low = 0, threshold = FIRST_THRESHOLD;
   for (int pass = 1;; ++pass) {
-    show_search_pass(pass, threshold);
-    if (cancel_check()) {
+    show_search_pass(hooks, pass, threshold);
+    if (hooks.progress.stopped()) {
       arena_free_if_set(state.coverage);
       return 0;
     }
@@ -87,10 +88,13 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
     if (high - low <= 1) break;
   }
 
-  show_final_pass(high);
+  show_final_pass(hooks, high);
   restart(&state, list, count);
   state.filled = 0;
+  // The whole palette is the choice from here on, the entries the passes
+  // leave unfilled as black.
   fill_words(0, palette, PALETTE_BYTES / 2);
+  *entries = PALETTE_ENTRIES;
   threshold_pass(&state, slots, palette, high);
 
   for (high /= 2; high >= 0 && state.filled < slots; high /= 2) {
@@ -102,4 +106,12 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
   }
   arena_free_if_set(state.coverage);
   return 1;
+}
+
+void overlay_choice(const PaletteChoice& choice, Rgb* palette) {
+  if (choice.entries > 0) std::memcpy(palette, choice.colours, size_t(choice.entries) * sizeof(Rgb));
+}
+
+void set_grey_ramp(Rgb* palette) {
+  for (uint8_t i = 0; i < 64; ++i) palette[i] = Rgb{i, i, i};
 }

@@ -5,17 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
-#include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
 #include "platform/names.h"
-#include "platform/signals.h"
-#include "platform/work_dir.h"
-#include "display/video.h"
-#include "ui/messages.h"
-
-int command_line_refused = 0;
 
 namespace {
 
@@ -36,15 +28,13 @@ bool can_open_for_reading(const std::string& name) {
   return true;
 }
 
-[[noreturn]] void refuse(const char* text) {
+// Every refusal says its piece and ends the stage: false to return at once.
+bool refuse(const char* text) {
   std::printf("%s", text);
-  command_line_refused = 1;
-  if (run_settings.list_file) std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
-  end_run();
+  return false;
 }
 
-[[noreturn]] void show_usage() {
+bool show_usage() {
   std::fprintf(stderr,
                "\nZORVEX compiles a sequence of Targa pictures into one FLI animation.\n"
                "Give a frame count and a file prefix, or @ and a list file, then the\n"
@@ -66,7 +56,7 @@ bool can_open_for_reading(const std::string& name) {
       "           ZORVEX 27 bly fun /Pfun.col /D\n"
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
       "           using the Velloscope palette file FUN.col, dither on.\n\n");
-  refuse("");
+  return refuse("");
 }
 
 std::string frame_file_name(const std::string& prefix, int number) {
@@ -81,67 +71,99 @@ void upper_case(std::string& text) {
   }
 }
 
-void read_list_form(int argc, char** argv) {
-  if (argc < 3) show_usage();
-  run_settings.list_mode = 1;
+bool read_list_form(int argc, char** argv, RunSettings* settings) {
+  if (argc < 3) return show_usage();
+  settings->list_mode = 1;
   std::string list_name = argv[1] + 1;
-  run_settings.list_file = std::fopen(resolve_name(list_name).c_str(), "r");
-  if (!run_settings.list_file) refuse("Can't open image list file\n");
+  settings->list_file = std::fopen(resolve_name(list_name).c_str(), "r");
+  if (!settings->list_file) return refuse("Can't open image list file\n");
   int32_t count = 0;
   std::string name;
-  while (read_list_line(&name)) {
+  while (read_list_line(settings->list_file, &name)) {
     if (can_open_for_reading(name) && count < INT16_MAX) ++count;
   }
-  if (count == 0) refuse("No frames in input file.\n");
-  run_settings.first_frame = 0;
-  run_settings.end_frame = static_cast<int16_t>(count);
-  std::rewind(run_settings.list_file);
+  if (count == 0) return refuse("No frames in input file.\n");
+  settings->first_frame = 0;
+  settings->end_frame = static_cast<int16_t>(count);
+  std::rewind(settings->list_file);
+  return true;
 }
 
-void read_numbered_form(int argc, char** argv) {
-  if (argc < 4) show_usage();
+bool read_numbered_form(int argc, char** argv, RunSettings* settings) {
+  if (argc < 4) return show_usage();
   int16_t count = 0;
   if (parse_signed_decimal(argv[1], &count) < 0 || count > MAX_FRAME_COUNT) {
-    refuse("Invalid frame count.\n");
+    return refuse("Invalid frame count.\n");
   }
-  run_settings.input_prefix = argv[2];
-  if (make_file_name(run_settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(frame_file_name(run_settings.input_prefix, 0))) {
-    run_settings.first_frame = 0;
-    run_settings.end_frame = count;
+  settings->input_prefix = argv[2];
+  if (make_file_name(settings->input_prefix, "") < 0) return refuse("Infile specification error.\n");
+  if (can_open_for_reading(frame_file_name(settings->input_prefix, 0))) {
+    settings->first_frame = 0;
+    settings->end_frame = count;
   } else {
-    run_settings.first_frame = 1;
-    run_settings.end_frame = static_cast<int16_t>(count + 1);
+    settings->first_frame = 1;
+    settings->end_frame = static_cast<int16_t>(count + 1);
   }
-  for (int number = run_settings.first_frame; number < run_settings.end_frame; ++number) {
-    std::string name = frame_file_name(run_settings.input_prefix, number);
+  for (int number = settings->first_frame; number < settings->end_frame; ++number) {
+    std::string name = frame_file_name(settings->input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
-      refuse("");
+      return refuse("");
     }
   }
+  return true;
 }
 
-void read_options(int argc, char** argv, int first) {
+bool read_options(int argc, char** argv, int first, RunSettings* settings) {
   for (int i = first; i < argc; ++i) {
     std::string option = argv[i];
     upper_case(option);
-    if (option.empty() || option[0] != '/') show_usage();
+    if (option.empty() || option[0] != '/') return show_usage();
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
-      run_settings.dither_option = 1;
+      settings->dither_option = 1;
     } else if (letter == 'P') {
       std::string name = option.substr(2);
-      if (make_file_name(name, ".COL") < 0) refuse("Palette file specification error.\n");
-      run_settings.palette_name = name;
-      run_settings.palette_option = 1;
+      if (make_file_name(name, ".COL") < 0) return refuse("Palette file specification error.\n");
+      settings->palette_name = name;
+      settings->palette_option = 1;
     } else if (letter == 'V') {
-      run_settings.display_option = 1;
+      settings->display_option = 1;
     }
   }
+  return true;
+}
+
+bool read_arguments(int argc, char** argv, RunSettings* settings) {
+  if (argc < 2) return show_usage();
+  int options_from;
+  std::string output;
+  if (argv[1][0] == '@') {
+    if (!read_list_form(argc, argv, settings)) return false;
+    output = argv[2];
+    options_from = 3;
+  } else {
+    if (!read_numbered_form(argc, argv, settings)) return false;
+    output = argv[3];
+    options_from = 4;
+  }
+  if (make_file_name(output, ".FLI") < 0) return refuse("Outfile specification error.\n");
+  settings->output_name = output;
+  return read_options(argc, argv, options_from, settings);
 }
 
 }  // namespace
+
+CommandLine read_command_line(int argc, char** argv) {
+  find_drives();
+  CommandLine line;
+  if (!read_arguments(argc, argv, &line.settings)) {
+    line.refused = true;
+    if (line.settings.list_file) std::fclose(line.settings.list_file);
+    line.settings.list_file = nullptr;
+  }
+  return line;
+}
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
@@ -178,10 +200,10 @@ int parse_signed_decimal(const char* text, int16_t* value) {
   return 1;
 }
 
-int read_list_line(std::string* name) {
+int read_list_line(std::FILE* list, std::string* name) {
   char piece[LIST_PIECE + 1];
   for (;;) {
-    if (!std::fgets(piece, sizeof piece, run_settings.list_file)) return 0;
+    if (!std::fgets(piece, sizeof piece, list)) return 0;
     std::size_t length = std::strlen(piece);
     if (length == 0) continue;
     while (length > 0 && (piece[length - 1] == '\r' || piece[length - 1] == '\n' ||
@@ -199,46 +221,4 @@ void print_banner() {
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
   std::printf("Compiles true-colour Targa pictures into 320 x 200 FLI animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
-}
-
-void zorvex_main(int argc, char** argv) {
-  // Progress is read as it happens, also through a pipe.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  install_signal_handlers();
-  set_message_sink(display_message_sink());
-  set_fatal_hook(restore_video_mode);
-  console_start();
-  std::atexit(console_restore);
-  find_drives();
-
-  if (argc < 2) show_usage();
-  int options_from;
-  std::string output;
-  if (argv[1][0] == '@') {
-    read_list_form(argc, argv);
-    output = argv[2];
-    options_from = 3;
-  } else {
-    read_numbered_form(argc, argv);
-    output = argv[3];
-    options_from = 4;
-  }
-  if (make_file_name(output, ".FLI") < 0) refuse("Outfile specification error.\n");
-  run_settings.output_name = output;
-  read_options(argc, argv, options_from);
-
-  if (!start_up()) {
-    if (run_settings.list_file) std::fclose(run_settings.list_file);
-    run_settings.list_file = nullptr;
-    end_run();
-  }
-  if (graphics_on == 0) {
-    print_banner();
-    std::printf("\nCreating Velloscope file: %s", run_settings.output_name.c_str());
-  }
-  convert_all();
-  file_delete(work_path(FRAME_ZERO_FILE).c_str());
-  if (run_settings.list_file) std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
-  end_run();
 }

@@ -8,41 +8,30 @@
 #include <cstring>
 #include <string>
 
-#include "memory/raster.h"
 #include "display/video.h"
+#include "driver/cancel_check.h"
 #include "driver/command_line.h"
-#include "driver/run_settings.h"
 #include "files/file_layer.h"
-#include "fli/fli_writer.h"
 #include "memory/arena.h"
-#include "picture/frame_pipeline.h"
-#include "picture/targa_reader.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
 #include "platform/work_dir.h"
+#include "stage/report.h"
 #include "ui/input.h"
-#include "ui/keyboard.h"
 #include "ui/messages.h"
-
-int16_t run_succeeded = 0;
 
 namespace {
 
 constexpr int FLI_SPEED = 5;   // in 1/70 s, as players count it
-
 constexpr size_t FRAME_BYTES = static_cast<size_t>(FLI_FRAME.pixels());
+// The previous frame's raster is taller than a frame; only the frame's rows are used.
+constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
 
-FliWriter fli;
-Raster* previous_frame = nullptr;
-uint8_t* compression_buffer = nullptr;
-int16_t fli_open = 0;
-std::string start_directory;
-
-int record_directory() {
+int record_directory(Run* run) {
   char path[PATH_MAX];
   if (!getcwd(path, sizeof path)) return 0;
-  start_directory = path;
+  run->start_directory = path;
   return 1;
 }
 
@@ -59,14 +48,14 @@ int write_frame_zero(const Raster* frame) {
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    message_box("Can't create frame 0 temp file");
+    report_message("Can't create frame 0 temp file");
     return 0;
   }
   bool written = std::fwrite(frame->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
                  std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
-    message_box("No room for frame 0 temp file");
+    report_message("No room for frame 0 temp file");
     std::remove(path.c_str());
     return 0;
   }
@@ -77,14 +66,14 @@ int read_frame_zero(Raster* into) {
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    message_box("Can't reopen frame 0 temp file");
+    report_message("Can't reopen frame 0 temp file");
     return 0;
   }
   bool read = std::fread(into->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
               std::fread(into->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   std::fclose(file);
   if (!read) {
-    message_box("Read error on frame 0 temp file");
+    report_message("Read error on frame 0 temp file");
     std::remove(path.c_str());
     return 0;
   }
@@ -93,16 +82,17 @@ int read_frame_zero(Raster* into) {
 
 // The picture of the current frame: built from the prefix, or the next line
 // of the list that names a file that opens.
-int next_frame_name(std::string& frame_name) {
-  if (!run_settings.list_mode) {
+int next_frame_name(const Run& run, std::string& frame_name) {
+  const RunSettings& settings = run.settings;
+  if (!settings.list_mode) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", current_frame);
-    frame_name = run_settings.input_prefix + digits + ".TGA";
+    std::snprintf(digits, sizeof digits, "%04d", run.frame);
+    frame_name = settings.input_prefix + digits + ".TGA";
     return 1;
   }
   for (;;) {
-    if (!read_list_line(&frame_name)) {
-      message_box("Read error on input file");
+    if (!read_list_line(settings.list_file, &frame_name)) {
+      report_message("Read error on input file");
       return 0;
     }
     FileHandle handle = file_open(frame_name.c_str(), 0);
@@ -113,75 +103,114 @@ int next_frame_name(std::string& frame_name) {
   }
 }
 
-// One pass of the frame loop; 0 stops the loop.
-int convert_one_frame() {
-  std::string frame_name;
-  if (!next_frame_name(frame_name)) return 0;
-  if (!load_picture(frame_name.c_str(), kind_targa)) return 0;
-  if (!convert_frame()) return 0;
+// "Processing frame k of n", as the user counts them.
+void show_frame_status(Run* run) {
+  const FrameCount count = frame_count(run->settings, run->frame);
+  run->display.set_frame(count.shown, count.total);
+  draw_frame_status(count.shown, count.total);
+}
 
-  compression_buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(FLI_FRAME)));
-  if (!compression_buffer) {
-    message_box("Can't allocate compression buffer");
+// The picture opened, its grey ramp in the palette, and its preview read
+// and shown.
+int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks) {
+  targa_close(&run->reader);
+  if (!targa_open(&run->reader, name.c_str())) return 0;
+  set_grey_ramp(run->state.palette);
+  if (display) {
+    display->show_palette(run->state.palette);
+    display->pick_colours(run->state.palette);
+  }
+  show_frame_status(run);
+  if (!targa_read_preview(&run->reader, hooks)) {
+    targa_close(&run->reader);
     return 0;
   }
-  const int16_t first = run_settings.first_frame;
-  Raster* frame = current_picture;
-  if (current_frame == first) {
+  if (display) display->show_tiled(*run->reader.preview);
+  return 1;
+}
+
+// Frame 0 goes to disk; every later frame is written as the delta from the
+// one before, and the last also as the ring frame back to frame 0.
+int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
+  const int16_t first = run->settings.first_frame;
+  const char* output = run->settings.output_name.c_str();
+  Raster* previous = run->previous_frame;
+  if (run->frame == first) {
     if (!write_frame_zero(frame)) return 0;
   } else {
-    if (current_frame == first + 1) {
-      if (!fli_create(&fli, compression_buffer, run_settings.output_name.c_str(), FLI_FRAME, previous_frame->pixels,
-                      previous_frame->palette, FLI_SPEED)) {
+    if (run->frame == first + 1) {
+      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, previous->pixels, previous->palette, FLI_SPEED))
         return 0;
-      }
-      fli_open = 1;
+      run->fli_open = true;
     }
-    if (!fli_add_frame(&fli, compression_buffer, previous_frame->pixels, previous_frame->palette,
-                       frame->pixels, frame->palette)) {
+    if (!fli_add_frame(&run->fli, buffer, previous->pixels, previous->palette, frame->pixels, frame->palette))
       return 0;
-    }
   }
-  if (current_frame == run_settings.end_frame - 1) {
-    if (current_frame == first) {
-      if (!fli_create(&fli, compression_buffer, run_settings.output_name.c_str(), FLI_FRAME, frame->pixels,
-                      frame->palette, FLI_SPEED)) {
-        return 0;
-      }
-      fli_open = 1;
+  if (run->frame == run->settings.end_frame - 1) {
+    if (run->frame == first) {
+      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, frame->pixels, frame->palette, FLI_SPEED)) return 0;
+      run->fli_open = true;
     }
-    if (!read_frame_zero(previous_frame)) return 0;
-    if (!fli_finish(&fli, compression_buffer, frame->pixels, frame->palette, previous_frame->pixels,
-                    previous_frame->palette)) {
+    if (!read_frame_zero(previous)) return 0;
+    if (!fli_finish(&run->fli, buffer, frame->pixels, frame->palette, previous->pixels, previous->palette))
       return 0;
-    }
-    fli_open = 0;
-    run_succeeded = 1;
+    run->fli_open = false;
+    run->succeeded = true;
   }
-  arena_free_if_set(compression_buffer);
-  compression_buffer = nullptr;
-  std::memcpy(previous_frame->pixels, frame->pixels, FRAME_BYTES);
-  std::memcpy(previous_frame->palette, frame->palette, PALETTE_BYTES);
+  std::memcpy(previous->pixels, frame->pixels, FRAME_BYTES);
+  std::memcpy(previous->palette, frame->palette, PALETTE_BYTES);
   return 1;
+}
+
+// One pass of the frame loop; 0 stops the loop.
+int convert_one_frame(Run* run, ComponentFiles* files) {
+  FrameDisplay* display = graphics_on ? &run->display : nullptr;
+  const StageHooks hooks{run_progress(), display};
+  std::string frame_name;
+  if (!next_frame_name(*run, frame_name)) return 0;
+  if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
+
+  FrameSettings settings;
+  settings.dither = run->settings.dither_option != 0;
+  settings.user_palette = run->settings.palette_option ? &run->settings.palette_name : nullptr;
+  Raster* frame = nullptr;
+  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
+
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(FLI_FRAME)));
+  if (!buffer) {
+    report_message("Can't allocate compression buffer");
+    raster_free(frame);
+    return 0;
+  }
+  const int written = write_frame(run, frame, buffer);
+  arena_free(buffer);
+  raster_free(frame);
+  return written;
 }
 
 }  // namespace
 
-int start_up() {
-  open_display(run_settings.display_option);
+FrameCount frame_count(const RunSettings& settings, int16_t frame) {
+  if (settings.list_mode) return {frame + 1, settings.end_frame};
+  return {frame, settings.end_frame - 1};
+}
+
+int start_up(Run* run) {
+  open_display(run->settings.display_option);
   if (!arena_init()) return 0;
-  if (!record_directory()) {
-    change_directory(start_directory);
-    if (!record_directory()) start_directory.clear();
+  if (!record_directory(run)) {
+    change_directory(run->start_directory);
+    if (!record_directory(run)) run->start_directory.clear();
   }
   if (!detect_mouse()) return 0;
   install_critical_error_handler();
-  load_default_palette();
+  std::memcpy(run->state.palette, default_palette, sizeof(Palette));
+  std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  previous_frame = raster_create(320, 300, 0, 0);
-  if (!previous_frame) {
-    message_box("Can't allocate RAM for FLI buffer");
+  run->previous_frame = raster_create(FLI_FRAME.width, PREVIOUS_FRAME_ROWS, 0, 0);
+  if (!run->previous_frame) {
+    report_message("Can't allocate RAM for FLI buffer");
     return 0;
   }
   if (!work_dir_create()) {
@@ -191,42 +220,75 @@ int start_up() {
   return 1;
 }
 
-void convert_all() {
-  run_succeeded = 0;
-  fli_open = 0;
-  for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame;
-       ++current_frame) {
-    if (!convert_one_frame()) break;
+void convert_all(Run* run) {
+  run->succeeded = false;
+  run->fli_open = false;
+  ComponentFiles files({work_path("red"), work_path("green"), work_path("blue")});
+  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
+    if (!convert_one_frame(run, &files)) break;
   }
   // A stop leaves the animation closed with the frames written so far.
-  if (fli_open) fli_close(&fli);
-  fli_open = 0;
-  arena_free_if_set(compression_buffer);
-  compression_buffer = nullptr;
+  if (run->fli_open) fli_close(&run->fli);
+  run->fli_open = false;
 }
 
-void shut_down() {
-  change_directory(start_directory);
+void shut_down(Run* run) {
+  change_directory(run->start_directory);
   close_display();
-  raster_free(previous_frame);
-  previous_frame = nullptr;
+  raster_free(run->previous_frame);
+  run->previous_frame = nullptr;
   work_dir_remove();
+  if (run->settings.list_file) std::fclose(run->settings.list_file);
+  run->settings.list_file = nullptr;
   console_restore();
 }
 
-void end_run() {
-  shut_down();
+int finish_run(RunEnd end, const std::string& output_name) {
   int status;
-  if (command_line_refused) {
+  if (end == RunEnd::refused) {
     status = 2;
-  } else if (run_succeeded && staging_commit()) {
-    std::printf("\nVelloscope file %s successfully created.\n", run_settings.output_name.c_str());
+  } else if (end == RunEnd::succeeded && staging_commit()) {
+    std::printf("\nVelloscope file %s successfully created.\n", output_name.c_str());
     status = 0;
   } else {
-    if (run_succeeded) report_cant_create(run_settings.output_name.c_str());
+    if (end == RunEnd::succeeded) report_cant_create(output_name.c_str());
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
   std::fflush(stdout);
-  std::exit(status);
+  return status;
+}
+
+int zorvex_main(int argc, char** argv) {
+  // Progress is read as it happens, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  install_signal_handlers();
+  set_message_sink(display_message_sink());
+  set_fatal_hook(restore_video_mode);
+  console_start();
+  std::atexit(console_restore);
+
+  RunEnd end = RunEnd::failed;
+  std::string output_name;
+  {
+    Run run;
+    RunGuard guard(&run);
+    CommandLine line = read_command_line(argc, argv);
+    if (line.refused) {
+      end = RunEnd::refused;
+    } else {
+      run.settings = std::move(line.settings);
+      output_name = run.settings.output_name;
+      if (start_up(&run)) {
+        if (graphics_on == 0) {
+          print_banner();
+          std::printf("\nCreating Velloscope file: %s", output_name.c_str());
+        }
+        convert_all(&run);
+        file_delete(frame_zero_path().c_str());
+        if (run.succeeded) end = RunEnd::succeeded;
+      }
+    }
+  }
+  return finish_run(end, output_name);
 }

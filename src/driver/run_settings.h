@@ -1,4 +1,4 @@
-// The settings of a run, made from the command line and read-only after it.
+// The settings of a run, made by the command-line stage and read-only after it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 struct RunSettings {
   int16_t list_mode = 0;
-  std::FILE* list_file = nullptr;
+  std::FILE* list_file = nullptr;   // list form: open from the command line to the end of the run
   std::string input_prefix;
   int16_t first_frame = 0;
   int16_t end_frame = 0;
@@ -16,5 +16,3 @@ struct RunSettings {
   int16_t palette_option = 0;
   int16_t display_option = 0;
 };
-
-extern RunSettings run_settings;

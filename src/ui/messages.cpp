@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "display/video.h"
-#include "driver/driver.h"
-#include "driver/run_settings.h"
 #include "display/text.h"
 #include "display/window.h"
 #include "ui/boxes.h"
@@ -67,9 +65,7 @@ int text_yes_no() {
   }
 }
 
-void draw_frame_status() {
-  int shown = run_settings.list_mode ? current_frame + 1 : current_frame;
-  int total = run_settings.list_mode ? run_settings.end_frame : run_settings.end_frame - 1;
+void draw_frame_status(int shown, int total) {
   if (graphics_on == 1) {
     char text[64];
     std::snprintf(text, sizeof text, " Processing frame %i of %i", shown, total);

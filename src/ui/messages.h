@@ -8,7 +8,8 @@ int continue_box(const char* const* lines);   // null-terminated list; 1, or -1 
 int ask_yes_no(const char* text);             // 1 yes, 0 no, -1 no box
 int yes_no_box(const char* const* lines);
 int text_yes_no();
-void draw_frame_status();
+// "Processing frame shown of total": a line of the screen, or printed.
+void draw_frame_status(int shown, int total);
 
 // The run's sink for the stages' messages: a box with a Continue button on
 // the graphics display, printed lines in text mode.

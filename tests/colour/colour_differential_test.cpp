@@ -10,7 +10,6 @@
 #include "colour/palette_select.h"
 #include "colour_fixture.h"
 #include "memory/raster.h"
-#include "picture/targa_reader.h"
 #include "support/photo_frame.h"
 
 using test_support::photo_frame;
@@ -127,9 +126,9 @@ TEST_F(Differential, WholeSelectionOnRandomListsAndSlotCounts) {
       Palette plain, fast;
       for (int i = 0; i < 256; ++i) plain[i] = fast[i] = default_palette[i];
       colour_use_reference_forms(true);
-      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), plain, slots), 1);
+      ASSERT_EQ(select_into(list.data(), int32_t(list.size()), plain, slots), 1);
       colour_use_reference_forms(false);
-      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), fast, slots), 1);
+      ASSERT_EQ(select_into(list.data(), int32_t(list.size()), fast, slots), 1);
       ASSERT_TRUE(std::equal(plain, plain + 256, fast)) << "colours " << list.size() << " slots " << slots;
     }
   }
@@ -145,24 +144,19 @@ struct FrameResult {
   bool operator==(const FrameResult&) const = default;
 };
 
-FrameResult colour_work(bool reference, const std::vector<Rgb>& frame, bool dither, const int16_t* error_in) {
+FrameResult colour_work(bool reference, bool dither, const int16_t* error_in) {
   colour_use_reference_forms(reference);
-  run_settings.dither_option = dither;
-  std::copy(error_in, error_in + 3, dither_error);
-  load_default_palette();
+  DitherCarry carry;
+  std::copy(error_in, error_in + 3, carry.error);
+  std::copy(default_palette, default_palette + 256, test_palette);
   FrameResult r;
-  EXPECT_EQ(make_histogram(320, 200, working_palette), 1);
-  EXPECT_TRUE(open_component_files());
-  EXPECT_TRUE(open_fit_cache());
-  EXPECT_EQ(fit_to_palette(320, 200), 1);
-  close_fit_cache();
-  close_component_files();
-  r.palette.assign(working_palette, working_palette + 256);
-  r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
-  r.error.assign(dither_error, dither_error + 3);
-  raster_free(current_picture);
-  current_picture = nullptr;
-  (void)frame;
+  EXPECT_EQ(histogram_into(test_palette), 1);
+  Raster* frame = nullptr;
+  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, dither, carry, &carry, &frame, test_hooks()), 1);
+  r.palette.assign(test_palette, test_palette + 256);
+  r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+  r.error.assign(carry.error, carry.error + 3);
+  raster_free(frame);
   return r;
 }
 
@@ -172,8 +166,8 @@ TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
     write_components(frame);
     const int16_t error_in[3] = {-2, 1, 3};
     for (bool dither : {false, true}) {
-      FrameResult plain = colour_work(true, frame, dither, error_in);
-      FrameResult fast = colour_work(false, frame, dither, error_in);
+      FrameResult plain = colour_work(true, dither, error_in);
+      FrameResult fast = colour_work(false, dither, error_in);
       EXPECT_TRUE(plain == fast) << "seed " << seed << " dither " << dither;
     }
     std::set<uint32_t> colours;
@@ -186,10 +180,10 @@ TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
 TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
   std::mt19937 random(4);
   for (int round = 0; round < 6; ++round) {
-    for (auto& e : working_palette) e = random_colour(random);
+    for (auto& e : test_palette) e = random_colour(random);
     if (round % 2)   // long runs of one entry: ties everywhere
-      for (int i = 0; i < 256; ++i) working_palette[i] = working_palette[(i / 40) * 3];
-    if (round == 5) working_palette[17] = {200, 7, 7};   // a stray byte of a palette file
+      for (int i = 0; i < 256; ++i) test_palette[i] = test_palette[(i / 40) * 3];
+    if (round == 5) test_palette[17] = {200, 7, 7};   // a stray byte of a palette file
     std::vector<Rgb> pixels(30000);
     for (auto& p : pixels) p = random_colour(random);
     for (bool dither : {false, true}) {
@@ -197,13 +191,12 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
       int16_t error[2][3];
       for (int form = 0; form < 2; ++form) {
         colour_use_reference_forms(form == 0);
-        run_settings.dither_option = dither;
-        dither_error[0] = dither_error[1] = dither_error[2] = 0;
-        ASSERT_TRUE(open_fit_cache());
-        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 256));
-        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 100));
-        close_fit_cache();
-        std::copy(dither_error, dither_error + 3, error[form]);
+        std::fill(error[form], error[form] + 3, 0);
+        FitCache cache;
+        ASSERT_TRUE(open_fit_cache(&cache, test_palette));
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 256, dither, error[form]));
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 100, dither, error[form]));
+        close_fit_cache(&cache);
       }
       EXPECT_EQ(got[0], got[1]) << "round " << round << " dither " << dither;
       EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/run_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -66,13 +65,12 @@ TEST(ReadListLine, TrimsLineEndsAndSpacesSkipsBlankLinesAndSplitsLongLines) {
   std::string long_line(70, 'x');
   std::string text = "first.tga\r\n\n   \r\n  lead.tga  \r\n" + long_line + "\nlast.tga";
   test_support::write_file("list.txt", std::vector<uint8_t>(text.begin(), text.end()));
-  run_settings.list_file = std::fopen("list.txt", "r");
-  ASSERT_NE(run_settings.list_file, nullptr);
+  std::FILE* list = std::fopen("list.txt", "r");
+  ASSERT_NE(list, nullptr);
   std::vector<std::string> names;
   std::string name;
-  while (read_list_line(&name)) names.push_back(name);
-  std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
+  while (read_list_line(list, &name)) names.push_back(name);
+  std::fclose(list);
   EXPECT_EQ(names, (std::vector<std::string>{"first.tga", "  lead.tga", std::string(65, 'x'),
                                              std::string(5, 'x'), "last.tga"}));
 }

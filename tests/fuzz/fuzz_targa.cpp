@@ -31,6 +31,8 @@
 #include "display/display_backend.h"
 #include "display/video.h"
 #include "display/window.h"
+#include "driver/frame_display.h"
+#include "ui/messages.h"
 #endif
 
 namespace {
@@ -66,6 +68,7 @@ class AnsweringBackend final : public DisplayBackend {
 };
 
 AnsweringBackend backend;
+FrameDisplay display;
 #endif
 
 std::string work_dir;
@@ -98,6 +101,7 @@ void start_once() {
   window_use_backend(&backend);
   open_display(1);
   if (graphics_on != 1) std::abort();
+  set_message_sink(display_message_sink());
 #endif
 }
 
@@ -118,7 +122,7 @@ void check_arena_whole() {
   ArenaSpan spans[2];
   const std::size_t count = arena_free_spans(spans, 2);
   if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
-    std::fprintf(stderr, "arena not whole after close_picture: %zu free spans\n", count);
+    std::fprintf(stderr, "arena not whole after the reader closed: %zu free spans\n", count);
     std::abort();
   }
 }
@@ -130,15 +134,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
 
   write_picture(data, size);
-  if (load_picture(picture_name.c_str(), kind_targa)) {
-    const int16_t height = targa_height();
-    if (rewind_targa()) {
-      for (int16_t i = 0; i < height; ++i) {
-        if (!read_targa_line()) break;
+  StageHooks hooks;
+#if ZORVEX_FUZZ_SCREEN
+  hooks.observer = &display;
+#endif
+  {
+    TargaReader reader;
+    if (load_picture(&reader, picture_name.c_str(), kind_targa, hooks)) {
+      const int16_t height = reader.height;
+      if (rewind_targa(&reader)) {
+        for (int16_t i = 0; i < height; ++i) {
+          if (!read_targa_line(&reader)) break;
+        }
       }
     }
   }
-  close_picture();
   unlink(picture_name.c_str());
   check_arena_whole();
   return 0;

@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
-  if (load_picture(picture_path.c_str(), kind_targa) && rewind_targa()) {
-    for (int16_t i = 0; i < targa_height(); ++i)
-      if (!read_targa_line()) break;
+  TargaReader reader;
+  if (load_picture(&reader, picture_path.c_str(), kind_targa, StageHooks{}) && rewind_targa(&reader)) {
+    for (int16_t i = 0; i < reader.height; ++i)
+      if (!read_targa_line(&reader)) break;
   }
-  close_picture();
   return 0;
 }

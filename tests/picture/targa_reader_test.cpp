@@ -52,17 +52,12 @@ void expect_same_as_pillow(const std::string& path) {
     const int grey = (d.rgb[p * 3] + d.rgb[p * 3 + 1] + d.rgb[p * 3 + 2]) / 3;
     ASSERT_EQ(d.preview[p], grey) << "preview pixel " << p;
   }
-  close_picture();
 }
 
 class TargaReader : public ::testing::Test {
  protected:
   void SetUp() override { baseline_ = arena_free_paragraphs(); }
-  void TearDown() override {
-    close_picture();
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
-  }
+  void TearDown() override { EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind"; }
   uint64_t baseline_ = 0;
   ScratchDir dir_;
 };
@@ -95,8 +90,7 @@ TEST_F(TargaReader, BundledSamplesOfOtherKindsAreRefused) {
     const Decoded d = decode_with_reader(sample(r.name));
     EXPECT_EQ(d.ok, 0) << r.name;
     EXPECT_EQ(d.output, r.message) << r.name;
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(show_picture(), 0);
+    EXPECT_EQ(arena_free_paragraphs(), baseline_) << r.name;
   }
 }
 
@@ -261,17 +255,21 @@ TEST_F(TargaReader, BottomUpAndTopDownPreviewsAreUpright) {
 TEST_F(TargaReader, LoadingTheNextPictureFreesThePrevious) {
   write_file("a.tga", targa_file({.width = 30, .height = 20}, test_pixels(30, 20, 3, 1)));
   write_file("b.tga", targa_file({.width = 7, .height = 3}, test_pixels(7, 3, 3, 2)));
-  std::string out = captured([] {
-    ASSERT_EQ(load_picture("a.tga", kind_targa), 1);
-    EXPECT_EQ(show_picture(), 1);
-    ASSERT_EQ(load_picture("b.tga", kind_targa), 1);
+  ::TargaReader reader;
+  uint64_t b_alone = 0;
+  std::string out = captured([&] {
+    ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
+    b_alone = arena_free_paragraphs();
+    ASSERT_EQ(load_picture(&reader, "a.tga", kind_targa, StageHooks{}), 1);
+    ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
   });
-  ASSERT_NE(current_picture, nullptr);
-  EXPECT_EQ(current_picture->width, 7);
-  EXPECT_EQ(current_picture->height, 3);
-  EXPECT_EQ(load_picture("b.tga", 3), 0);  // no other kind of picture exists
-  EXPECT_EQ(current_picture, nullptr);
-  EXPECT_EQ(targa_is_open(), 0);
+  ASSERT_NE(reader.preview, nullptr);
+  EXPECT_EQ(reader.preview->width, 7);
+  EXPECT_EQ(reader.preview->height, 3);
+  EXPECT_EQ(arena_free_paragraphs(), b_alone);
+  EXPECT_EQ(load_picture(&reader, "b.tga", 3, StageHooks{}), 0);  // no other kind of picture exists
+  EXPECT_EQ(reader.preview, nullptr);
+  EXPECT_EQ(reader.open, 0);
 }
 
 struct BadPicture {
@@ -352,8 +350,6 @@ TEST_F(TargaReader, BadPicturesAreRefusedWithTheirMessage) {
     } else {
       EXPECT_EQ(d.output, bad.output);
     }
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(targa_is_open(), 0);
     EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
   }
 }
@@ -388,7 +384,6 @@ TEST_F(TargaReader, MutatedFilesNeverCrashTheReader) {
       if (action != 0) bytes.resize(random() % bytes.size());
       write_file("mutant.tga", bytes);
       const Decoded d = decode_with_reader("mutant.tga");
-      close_picture();
       ASSERT_EQ(arena_free_paragraphs(), baseline_) << "seed " << s << " round " << round;
     }
   }

@@ -16,6 +16,7 @@
 #include "display/text.h"
 #include "display/video.h"
 #include "display/window.h"
+#include "driver/cancel_check.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"
@@ -368,20 +369,21 @@ TEST_F(Gui, WindowKeysReachTheCancelCheck) {
 }
 
 TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
-  run_settings.list_mode = 1;
-  run_settings.end_frame = 12;
-  current_frame = 2;
-  draw_frame_status();
+  RunSettings settings;
+  settings.list_mode = 1;
+  settings.end_frame = 12;
+  FrameCount count = frame_count(settings, 2);
+  draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 3 of 12");
   EXPECT_EQ(at(0, 194), ui_colours[2]);   // the leading space, on mid grey
   for (int row = 0; row < 6; ++row)
     for (int column = 0; column < 6; ++column)
       EXPECT_EQ(at(6 + column, 194 + row), glyph_bit('P', column, row) ? ui_colours[0] : ui_colours[2]);
   EXPECT_EQ(at(0, 193), before[193 * 320]);
-  run_settings.list_mode = 0;
-  run_settings.end_frame = 28;
-  current_frame = 1;
-  draw_frame_status();
+  settings.list_mode = 0;
+  settings.end_frame = 28;
+  count = frame_count(settings, 1);
+  draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 1 of 27");
 }
 

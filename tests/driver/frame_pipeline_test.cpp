@@ -1,7 +1,7 @@
 // The pipeline with the real colour steps: pictures of a few flat colours
 // come back exactly, so the frame's geometry can be checked pixel by pixel
 // through its palette.
-#include "picture/frame_pipeline.h"
+#include "driver/frame_pipeline.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,14 +12,17 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "display/video.h"
-#include "driver/run_settings.h"
+#include "driver/cancel_check.h"
 #include "files/file_layer.h"
 #include "picture/component_files.h"
+#include "picture/frame_scaling.h"
 #include "picture/resample.h"
 #include "picture/targa_reader.h"
 #include "picture_fixtures.h"
@@ -61,12 +64,12 @@ bool same(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.gr
 int wrong_pixels(const Raster& frame) {
   const auto* palette = reinterpret_cast<const Rgb*>(frame.palette);
   int wrong = 0;
-  for (int y = 0; y < FRAME_HEIGHT; ++y) {
-    for (int x = 0; x < FRAME_WIDTH; ++x) {
-      const int bx = x * 5 / FRAME_WIDTH, by = y * 4 / FRAME_HEIGHT;
-      const bool interior = x >= 3 && x < FRAME_WIDTH - 3 && y >= 3 && y < FRAME_HEIGHT - 3 &&
-                            (x - 3) * 5 / FRAME_WIDTH == bx && (x + 3) * 5 / FRAME_WIDTH == bx &&
-                            (y - 3) * 4 / FRAME_HEIGHT == by && (y + 3) * 4 / FRAME_HEIGHT == by;
+  for (int y = 0; y < FLI_FRAME.height; ++y) {
+    for (int x = 0; x < FLI_FRAME.width; ++x) {
+      const int bx = x * 5 / FLI_FRAME.width, by = y * 4 / FLI_FRAME.height;
+      const bool interior = x >= 3 && x < FLI_FRAME.width - 3 && y >= 3 && y < FLI_FRAME.height - 3 &&
+                            (x - 3) * 5 / FLI_FRAME.width == bx && (x + 3) * 5 / FLI_FRAME.width == bx &&
+                            (y - 3) * 4 / FLI_FRAME.height == by && (y + 3) * 4 / FLI_FRAME.height == by;
       if (!interior) continue;
       if (!same(palette[frame.pixels[y * frame.bytes_per_row + x]], block_colour(bx, by))) ++wrong;
     }
@@ -84,23 +87,31 @@ class FramePipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(work_dir_create(), 1);
-    run_settings.palette_option = 0;
-    run_settings.dither_option = 0;
+    files_ = std::make_unique<ComponentFiles>(std::array<std::string, 3>{work_path("red"), work_path("green"), work_path("blue")});
     baseline_ = arena_free_paragraphs();
   }
   void TearDown() override {
-    close_picture();
+    targa_close(&reader_);
+    drop_frame();
     EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
-    for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0) << "a component stream stayed open";
+    for (const auto& s : files_->streams) EXPECT_EQ(s.handle, 0) << "a component stream stayed open";
     work_dir_remove();
   }
+  void drop_frame() {
+    raster_free(frame_);
+    frame_ = nullptr;
+  }
 
+  int convert_loaded() {
+    drop_frame();
+    return convert_frame(&reader_, files_.get(), FrameSettings{}, &state_, &frame_, hooks_, nullptr);
+  }
   // Loads and converts; returns convert_frame's result, the output in *out.
   int convert(const std::string& name, std::string* out = nullptr) {
     int result = -1;
     std::string text = captured([&] {
-      if (!load_picture(name.c_str(), kind_targa)) return;
-      result = convert_frame();
+      if (!load_picture(&reader_, name.c_str(), kind_targa, hooks_)) return;
+      result = convert_loaded();
     });
     if (out) *out = text;
     return result;
@@ -108,6 +119,11 @@ class FramePipeline : public ::testing::Test {
 
   ScratchDir dir_;
   uint64_t baseline_ = 0;
+  std::unique_ptr<ComponentFiles> files_;
+  TargaReader reader_;
+  FrameState state_;
+  Raster* frame_ = nullptr;
+  StageHooks hooks_{run_progress(), nullptr};
 };
 
 TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
@@ -122,11 +138,11 @@ TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
         write_blocks("pic.tga", size.width, size.height, bottom_up, type);
         std::string out;
         ASSERT_EQ(convert("pic.tga", &out), 1) << out;
-        ASSERT_NE(current_picture, nullptr);
-        EXPECT_EQ(current_picture->width, FRAME_WIDTH);
-        EXPECT_EQ(current_picture->height, FRAME_HEIGHT);
-        EXPECT_EQ(std::memcmp(current_picture->palette, working_palette, PALETTE_BYTES), 0);
-        EXPECT_EQ(wrong_pixels(*current_picture), 0);
+        ASSERT_NE(frame_, nullptr);
+        EXPECT_EQ(frame_->width, FLI_FRAME.width);
+        EXPECT_EQ(frame_->height, FLI_FRAME.height);
+        EXPECT_EQ(std::memcmp(frame_->palette, state_.palette, PALETTE_BYTES), 0);
+        EXPECT_EQ(wrong_pixels(*frame_), 0);
         EXPECT_FALSE(component_files_exist());
       }
     }
@@ -150,7 +166,7 @@ TEST_F(FramePipeline, PicturesTwoHundredHighSkipTheVerticalPass) {
     const bool whole_file = std::any_of(transfers.begin(), transfers.end(),
                                         [](uint32_t piece) { return piece == FILE_PIECE; });
     EXPECT_EQ(whole_file, expect_vertical) << "height " << height;
-    EXPECT_EQ(wrong_pixels(*current_picture), 0) << "height " << height;
+    EXPECT_EQ(wrong_pixels(*frame_), 0) << "height " << height;
   }
 }
 
@@ -158,11 +174,11 @@ TEST_F(FramePipeline, ComponentFilesAreGoneAfterFailures) {
   write_blocks("pic.tga", 100, 50, false);
   std::string out;
   // The picture is cut short between the load and the conversion.
-  std::string text = captured([] { ASSERT_EQ(load_picture("pic.tga", kind_targa), 1); });
+  std::string text = captured([&] { ASSERT_EQ(load_picture(&reader_, "pic.tga", kind_targa, hooks_), 1); });
   std::filesystem::resize_file("pic.tga", 18 + 100 * 3 * 30);
-  text = captured([] { EXPECT_EQ(convert_frame(), 0); });
+  text = captured([&] { EXPECT_EQ(convert_loaded(), 0); });
   EXPECT_EQ(text, "pic.tga\nFile truncated!\n");
-  EXPECT_EQ(current_picture, nullptr);
+  EXPECT_EQ(frame_, nullptr);
   EXPECT_FALSE(component_files_exist());
 
   // "red" cannot be created: a directory of that name is in the way.
@@ -183,7 +199,7 @@ TEST_F(FramePipeline, ComponentFilesAreGoneAfterFailures) {
 
 TEST_F(FramePipeline, CancelStopsTheConversionQuietly) {
   write_blocks("pic.tga", 100, 50, false);
-  std::string out = captured([] { ASSERT_EQ(load_picture("pic.tga", kind_targa), 1); });
+  std::string out = captured([&] { ASSERT_EQ(load_picture(&reader_, "pic.tga", kind_targa, hooks_), 1); });
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   ASSERT_EQ(write(keys[1], "\x1by", 2), 2);
@@ -191,37 +207,38 @@ TEST_F(FramePipeline, CancelStopsTheConversionQuietly) {
   const int saved = dup(0);
   dup2(keys[0], 0);
   close(keys[0]);
-  out = captured([] { EXPECT_EQ(convert_frame(), 0); });
+  out = captured([&] { EXPECT_EQ(convert_loaded(), 0); });
   dup2(saved, 0);
   close(saved);
   EXPECT_EQ(out, "\n>>Stop this compliation?\nY/N? Yes\n");
-  EXPECT_EQ(current_picture, nullptr);
+  EXPECT_EQ(frame_, nullptr);
   EXPECT_FALSE(component_files_exist());
 }
 
 TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
   const int16_t sh = 57;
-  std::vector<uint8_t> block(static_cast<size_t>(FRAME_WIDTH) * sh);
+  std::vector<uint8_t> block(static_cast<size_t>(FLI_FRAME.width) * sh);
   for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < FRAME_WIDTH; ++x) block[static_cast<size_t>(y * FRAME_WIDTH + x)] = static_cast<uint8_t>((x * 7 + y * y) % 64);
-  ASSERT_EQ(write_component_file(1, block.data(), static_cast<uint32_t>(block.size())), 1);
-  std::string out = captured([&] { EXPECT_EQ(scale_component_along_y(1, FRAME_WIDTH, sh, FRAME_HEIGHT), 1); });
+    for (int x = 0; x < FLI_FRAME.width; ++x) block[static_cast<size_t>(y * FLI_FRAME.width + x)] = static_cast<uint8_t>((x * 7 + y * y) % 64);
+  ASSERT_EQ(write_component_file(*files_, 1, block.data(), static_cast<uint32_t>(block.size())), 1);
+  std::string out =
+      captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 1, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_), 1); });
   EXPECT_EQ(out, "");
   const auto result = test_support::read_file(work_path("green"));
-  ASSERT_EQ(result.size(), static_cast<size_t>(FRAME_WIDTH) * FRAME_HEIGHT);
-  std::vector<uint8_t> column(sh), expected(FRAME_HEIGHT);
-  for (int x = 0; x < FRAME_WIDTH; ++x) {
-    for (int y = 0; y < sh; ++y) column[static_cast<size_t>(y)] = block[static_cast<size_t>(y * FRAME_WIDTH + x)];
-    resample_line(column.data(), sh, expected.data(), FRAME_HEIGHT);
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-      ASSERT_EQ(result[static_cast<size_t>(y * FRAME_WIDTH + x)], expected[static_cast<size_t>(y)]) << x << ", " << y;
+  ASSERT_EQ(result.size(), static_cast<size_t>(FLI_FRAME.width) * FLI_FRAME.height);
+  std::vector<uint8_t> column(sh), expected(FLI_FRAME.height);
+  for (int x = 0; x < FLI_FRAME.width; ++x) {
+    for (int y = 0; y < sh; ++y) column[static_cast<size_t>(y)] = block[static_cast<size_t>(y * FLI_FRAME.width + x)];
+    resample_line(column.data(), sh, expected.data(), FLI_FRAME.height);
+    for (int y = 0; y < FLI_FRAME.height; ++y)
+      ASSERT_EQ(result[static_cast<size_t>(y * FLI_FRAME.width + x)], expected[static_cast<size_t>(y)]) << x << ", " << y;
   }
 
   // A component file shorter than the picture is reported by its name.
-  ASSERT_EQ(write_component_file(0, block.data(), 1000), 1);
-  out = captured([&] { EXPECT_EQ(scale_component_along_y(0, FRAME_WIDTH, sh, FRAME_HEIGHT), 0); });
+  ASSERT_EQ(write_component_file(*files_, 0, block.data(), 1000), 1);
+  out = captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 0, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_), 0); });
   EXPECT_EQ(out, "red\nFile truncated!\n");
-  delete_component_files();
+  delete_component_files(*files_);
 }
 
 TEST(FlipRows, SwapsRowsAndKeepsTheMiddleOne) {
@@ -236,10 +253,11 @@ TEST(FlipRows, SwapsRowsAndKeepsTheMiddleOne) {
 }
 
 TEST(GreyRamp, SetsTheFirstSixtyFourEntriesOnly) {
-  working_palette[64] = Rgb{1, 2, 3};
-  set_grey_ramp();
-  for (uint8_t i = 0; i < 64; ++i) EXPECT_TRUE(same(working_palette[i], Rgb{i, i, i}));
-  EXPECT_TRUE(same(working_palette[64], Rgb{1, 2, 3}));
+  Palette palette{};
+  palette[64] = Rgb{1, 2, 3};
+  set_grey_ramp(palette);
+  for (uint8_t i = 0; i < 64; ++i) EXPECT_TRUE(same(palette[i], Rgb{i, i, i}));
+  EXPECT_TRUE(same(palette[64], Rgb{1, 2, 3}));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The graphics display's view of a frame's work (/V): the progress lines,
+// the frame status, the pictures tiled, and the palettes as the frame's
+// work changes them. Text mode has none.
+#pragma once
+#include "colour/rgb.h"
+#include "picture/frame_observer.h"
+
+class FrameDisplay final : public FrameObserver {
+ public:
+  // Which frame of how many the status line names.
+  void set_frame(int shown, int total) {
+    shown_ = shown;
+    total_ = total;
+  }
+  void frame_status() override;
+  void progress_line(int row, const char* text) override;
+  void show_tiled(const Raster& raster) override;
+
+  // The palette loaded into the display, and the interface colours picked
+  // from it; the order of the two decides which colours the interface
+  // greys end up with when they had to be set apart.
+  void show_palette(const Rgb* palette);
+  void pick_colours(const Rgb* palette);
+
+ private:
+  int shown_ = 0;
+  int total_ = 0;
+};
