@@ -1,40 +1,65 @@
 #include "driver/command_line.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
 #include "platform/names.h"
+#include "platform/signals.h"
 
 namespace {
+
+// A refusal ends the stage wherever it is found, and so does a signal: both
+// are thrown to read_command_line, which returns them as its result.
+struct Refused {};
+struct EndedBySignal {};
 
 // Drive letters do not exist here, so no drive is ever present.
 uint16_t drive_set = 0;
 
-// The frame count is a 16-bit number; the list pieces are lines of the
-// original's 65-character reads.
 constexpr int16_t MAX_FRAME_COUNT = 4000;
-constexpr int LIST_PIECE = 65;
+// Frames are numbered in signed 16-bit numbers, and the FLI header counts
+// them in 16 bits: a longer list could not be written whole.
+constexpr int32_t MAX_LIST_FRAMES = INT16_MAX;
+// The delay /S takes, in milliseconds: what a 16-bit field holds.
+constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
+constexpr int32_t FLI_TICKS_PER_SECOND = 70;
 
 void find_drives() { drive_set = 0; }
 
+// A signal while the command line is read (the open of a picture that is a
+// FIFO blocks until a writer comes; the usage screen waits for a key) ends
+// the run as a signal does, not with the refusal its failed call would give.
+[[noreturn]] void end_by_signal() { throw EndedBySignal{}; }
+
+void end_if_signalled() {
+  if (signal_received()) end_by_signal();
+}
+
 bool can_open_for_reading(const std::string& name) {
+  // A name holding a NUL byte would open the file its first part names.
+  if (name.find('\0') != std::string::npos) return false;
   FileHandle handle = file_open(name.c_str(), 0);
-  if (handle == 0) return false;
+  if (handle == 0) {
+    end_if_signalled();
+    return false;
+  }
   file_close(handle);
   return true;
 }
 
-// Every refusal says its piece and ends the stage: false to return at once.
-bool refuse(const char* text) {
+[[noreturn]] void refuse(const char* text) {
+  end_if_signalled();
   std::printf("%s", text);
-  return false;
+  throw Refused{};
 }
 
-bool show_usage() {
+[[noreturn]] void show_usage() {
   std::fprintf(stderr,
                "\nZORVEX compiles a sequence of Targa pictures into one FLI animation.\n"
                "Give a frame count and a file prefix, or @ and a list file, then the\n"
@@ -42,12 +67,14 @@ bool show_usage() {
                "\nPress any key to continue...\n");
   // Only a person at a terminal can press the key; a script gets the usage at once.
   if (console_is_terminal()) console_read_key();
+  end_if_signalled();
   print_banner();
   std::printf(
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
       "              /P<file> -- Palette file to use\n"
+      "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /V       -- Use VGA display when compiling\n\n"
       "Press the ESC or BACKSPACE key to cancel a ZORVEX process.\n\n"
       "Examples:  ZORVEX @blytut.mvi lesson /V\n"
@@ -56,7 +83,7 @@ bool show_usage() {
       "           ZORVEX 27 bly fun /Pfun.col /D\n"
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
       "           using the Velloscope palette file FUN.col, dither on.\n\n");
-  return refuse("");
+  refuse("");
 }
 
 std::string frame_file_name(const std::string& prefix, int number) {
@@ -71,99 +98,152 @@ void upper_case(std::string& text) {
   }
 }
 
-bool read_list_form(int argc, char** argv, RunSettings* settings) {
-  if (argc < 3) return show_usage();
-  settings->list_mode = 1;
-  std::string list_name = argv[1] + 1;
-  settings->list_file = std::fopen(resolve_name(list_name).c_str(), "r");
-  if (!settings->list_file) return refuse("Can't open image list file\n");
-  int32_t count = 0;
-  std::string name;
-  while (read_list_line(settings->list_file, &name)) {
-    if (can_open_for_reading(name) && count < INT16_MAX) ++count;
+// The list file is opened and read whole, once, here: a pipe or a FIFO
+// cannot be read a second time, and the frame loop then takes exactly the
+// names that were counted.
+std::FILE* open_list_file(const std::string& list_name) {
+  std::FILE* list = std::fopen(resolve_name(list_name).c_str(), "r");
+  if (!list) return nullptr;
+  struct stat info;
+  if (fstat(fileno(list), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(list);
+    return nullptr;
   }
-  if (count == 0) return refuse("No frames in input file.\n");
-  settings->first_frame = 0;
-  settings->end_frame = static_cast<int16_t>(count);
-  std::rewind(settings->list_file);
-  return true;
+  return list;
 }
 
-bool read_numbered_form(int argc, char** argv, RunSettings* settings) {
-  if (argc < 4) return show_usage();
+[[noreturn]] void refuse_long_line(int32_t line_number) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Line %ld of the image list is too long: a name may have at most %zu characters.\n",
+                static_cast<long>(line_number), MAX_LIST_NAME);
+  refuse(text);
+}
+
+void read_list_form(int argc, char** argv, RunSettings& settings) {
+  if (argc < 3) show_usage();
+  settings.list_mode = 1;
+  std::string list_name = argv[1] + 1;
+  std::FILE* list = open_list_file(list_name);
+  if (!list) {
+    end_if_signalled();
+    refuse("Can't open image list file\n");
+  }
+  std::vector<std::string>& names = settings.list_names;
+  std::string name;
+  int32_t line_number = 0;
+  for (;;) {
+    int got = read_list_line(list, &name, &line_number);
+    if (got == 0) break;
+    if (got < 0) {
+      std::fclose(list);
+      if (got == LIST_LINE_TOO_LONG) refuse_long_line(line_number);
+      refuse("Read error on image list file\n");
+    }
+    if (!can_open_for_reading(name)) {
+      // Still skipped, but no longer in silence: a typo would give a shorter animation.
+      std::printf("Skipped: %s (does not open)\n", name.c_str());
+      continue;
+    }
+    if (static_cast<int32_t>(names.size()) == MAX_LIST_FRAMES) {
+      std::fclose(list);
+      char text[120];
+      std::snprintf(text, sizeof text, "Too many pictures in the image list: an animation holds at most %ld.\n",
+                    static_cast<long>(MAX_LIST_FRAMES));
+      refuse(text);
+    }
+    names.push_back(name);
+  }
+  std::fclose(list);
+  if (names.empty()) refuse("No frames in input file.\n");
+  settings.first_frame = 0;
+  settings.end_frame = static_cast<int16_t>(names.size());
+}
+
+void read_numbered_form(int argc, char** argv, RunSettings& settings) {
+  if (argc < 4) show_usage();
   int16_t count = 0;
   if (parse_signed_decimal(argv[1], &count) < 0 || count > MAX_FRAME_COUNT) {
-    return refuse("Invalid frame count.\n");
+    refuse("Invalid frame count.\n");
   }
-  settings->input_prefix = argv[2];
-  if (make_file_name(settings->input_prefix, "") < 0) return refuse("Infile specification error.\n");
-  if (can_open_for_reading(frame_file_name(settings->input_prefix, 0))) {
-    settings->first_frame = 0;
-    settings->end_frame = count;
+  settings.input_prefix = argv[2];
+  if (make_file_name(settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
+  if (can_open_for_reading(frame_file_name(settings.input_prefix, 0))) {
+    settings.first_frame = 0;
+    settings.end_frame = count;
   } else {
-    settings->first_frame = 1;
-    settings->end_frame = static_cast<int16_t>(count + 1);
+    settings.first_frame = 1;
+    settings.end_frame = static_cast<int16_t>(count + 1);
   }
-  for (int number = settings->first_frame; number < settings->end_frame; ++number) {
-    std::string name = frame_file_name(settings->input_prefix, number);
+  for (int number = settings.first_frame; number < settings.end_frame; ++number) {
+    std::string name = frame_file_name(settings.input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
-      return refuse("");
+      refuse("");
     }
   }
-  return true;
 }
 
-bool read_options(int argc, char** argv, int first, RunSettings* settings) {
+// Digits only, 1 to 65535.
+int parse_frame_delay(const std::string& digits, int32_t* milliseconds) {
+  if (digits.empty()) return -1;
+  int32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    if (value > MAX_FRAME_DELAY_MS) return -1;
+  }
+  if (value < 1) return -1;
+  *milliseconds = value;
+  return 1;
+}
+
+void read_options(int argc, char** argv, int first, RunSettings& settings) {
   for (int i = first; i < argc; ++i) {
     std::string option = argv[i];
     upper_case(option);
-    if (option.empty() || option[0] != '/') return show_usage();
+    if (option.empty() || option[0] != '/') show_usage();
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
-      settings->dither_option = 1;
+      settings.dither_option = 1;
     } else if (letter == 'P') {
       std::string name = option.substr(2);
-      if (make_file_name(name, ".COL") < 0) return refuse("Palette file specification error.\n");
-      settings->palette_name = name;
-      settings->palette_option = 1;
+      if (make_file_name(name, ".COL") < 0) refuse("Palette file specification error.\n");
+      settings.palette_name = name;
+      settings.palette_option = 1;
+    } else if (letter == 'S') {
+      int32_t delay = 0;
+      if (parse_frame_delay(option.substr(2), &delay) < 0) {
+        refuse("Frame delay specification error: /S takes 1 to 65535 milliseconds.\n");
+      }
+      settings.speed_option = 1;
+      settings.frame_delay_ms = delay;
+      settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
     } else if (letter == 'V') {
-      settings->display_option = 1;
+      settings.display_option = 1;
     }
   }
-  return true;
 }
 
-bool read_arguments(int argc, char** argv, RunSettings* settings) {
-  if (argc < 2) return show_usage();
-  int options_from;
-  std::string output;
-  if (argv[1][0] == '@') {
-    if (!read_list_form(argc, argv, settings)) return false;
-    output = argv[2];
-    options_from = 3;
-  } else {
-    if (!read_numbered_form(argc, argv, settings)) return false;
-    output = argv[3];
-    options_from = 4;
-  }
-  if (make_file_name(output, ".FLI") < 0) return refuse("Outfile specification error.\n");
-  settings->output_name = output;
-  return read_options(argc, argv, options_from, settings);
+// One line with what the delay becomes: players only know whole 1/70 s.
+void report_frame_delay(const RunSettings& settings) {
+  int speed = settings.fli_speed;
+  double rate = static_cast<double>(FLI_TICKS_PER_SECOND) / speed;
+  std::printf("Frame delay %ld ms: %d/70 s, %.*f frames a second\n",
+              static_cast<long>(settings.frame_delay_ms), speed, rate >= 1 ? 1 : 3, rate);
+}
+
+// The name forgotten, an option stands in the output's place ("zorvex 2 p
+// /D"), and would become a file in the root directory. An option has no
+// directory in it; an absolute path into a directory stays a name.
+bool reads_as_option(const std::string& argument) {
+  if (argument.empty() || argument[0] != '/') return false;
+  std::size_t name_start = argument.find_first_not_of("/\\");
+  return name_start == std::string::npos ||
+         argument.find_first_of("/\\", name_start) == std::string::npos;
 }
 
 }  // namespace
-
-CommandLine read_command_line(int argc, char** argv) {
-  find_drives();
-  CommandLine line;
-  if (!read_arguments(argc, argv, &line.settings)) {
-    line.refused = true;
-    if (line.settings.list_file) std::fclose(line.settings.list_file);
-    line.settings.list_file = nullptr;
-  }
-  return line;
-}
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
@@ -200,20 +280,41 @@ int parse_signed_decimal(const char* text, int16_t* value) {
   return 1;
 }
 
-int read_list_line(std::FILE* list, std::string* name) {
-  char piece[LIST_PIECE + 1];
+int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
+  std::string line;
   for (;;) {
-    if (!std::fgets(piece, sizeof piece, list)) return 0;
-    std::size_t length = std::strlen(piece);
-    if (length == 0) continue;
-    while (length > 0 && (piece[length - 1] == '\r' || piece[length - 1] == '\n' ||
-                          piece[length - 1] == ' ')) {
-      --length;
+    int c = std::getc(list);
+    if (c == EOF) return std::ferror(list) ? LIST_READ_ERROR : 0;
+    ++*line_number;
+    // Trailing spaces and carriage returns are kept only while the line
+    // could still go on: the name ends at its last other character.
+    line.clear();
+    std::size_t name_length = 0;
+    bool spilled = false;
+    for (; c != EOF && c != '\n'; c = std::getc(list)) {
+      if (c == ' ' || c == '\r') {
+        if (line.size() < MAX_LIST_NAME) {
+          line.push_back(static_cast<char>(c));
+        } else {
+          spilled = true;
+        }
+        continue;
+      }
+      if (spilled || line.size() >= MAX_LIST_NAME) return LIST_LINE_TOO_LONG;
+      line.push_back(static_cast<char>(c));
+      name_length = line.size();
     }
-    if (length == 0) continue;
-    if (name) name->assign(piece, length);
+    if (std::ferror(list)) return LIST_READ_ERROR;
+    if (name_length == 0) continue;
+    line.resize(name_length);
+    if (name) *name = line;
     return 1;
   }
+}
+
+int fli_speed_for_delay(int32_t milliseconds) {
+  int32_t speed = (milliseconds * FLI_TICKS_PER_SECOND + 500) / 1000;
+  return speed < 1 ? 1 : speed;
 }
 
 void print_banner() {
@@ -221,4 +322,43 @@ void print_banner() {
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
   std::printf("Compiles true-colour Targa pictures into 320 x 200 FLI animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
+}
+
+namespace {
+
+void read_arguments(int argc, char** argv, RunSettings& settings) {
+  if (argc < 2) show_usage();
+  int options_from;
+  std::string output;
+  if (argv[1][0] == '@') {
+    read_list_form(argc, argv, settings);
+    output = argv[2];
+    options_from = 3;
+  } else {
+    read_numbered_form(argc, argv, settings);
+    output = argv[3];
+    options_from = 4;
+  }
+  if (reads_as_option(output) || make_file_name(output, ".FLI") < 0) {
+    refuse("Outfile specification error.\n");
+  }
+  settings.output_name = output;
+  read_options(argc, argv, options_from, settings);
+  end_if_signalled();
+  if (settings.speed_option) report_frame_delay(settings);
+}
+
+}  // namespace
+
+CommandLine read_command_line(int argc, char** argv) {
+  find_drives();
+  CommandLine line;
+  try {
+    read_arguments(argc, argv, line.settings);
+  } catch (const Refused&) {
+    line.end = CommandLine::refused;
+  } catch (const EndedBySignal&) {
+    line.end = CommandLine::ended_by_signal;
+  }
+  return line;
 }

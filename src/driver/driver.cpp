@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/video.h"
 #include "driver/cancel_check.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int FLI_SPEED = 5;   // in 1/70 s, as players count it
 constexpr size_t FRAME_BYTES = static_cast<size_t>(FLI_FRAME.pixels());
 // The previous frame's raster is taller than a frame; only the frame's rows are used.
 constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
@@ -80,27 +80,31 @@ int read_frame_zero(Raster* into) {
   return 1;
 }
 
-// The picture of the current frame: built from the prefix, or the next line
-// of the list that names a file that opens.
-int next_frame_name(const Run& run, std::string& frame_name) {
-  const RunSettings& settings = run.settings;
+// The picture of the current frame: built from the prefix, or the next
+// name of the list that still opens (one that has gone since it was
+// counted is skipped, and the list then ends a picture short).
+int next_frame_name(Run* run, std::string& frame_name) {
+  const RunSettings& settings = run->settings;
   if (!settings.list_mode) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", run.frame);
+    std::snprintf(digits, sizeof digits, "%04d", run->frame);
     frame_name = settings.input_prefix + digits + ".TGA";
     return 1;
   }
-  for (;;) {
-    if (!read_list_line(settings.list_file, &frame_name)) {
-      report_message("Read error on input file");
-      return 0;
-    }
+  const std::vector<std::string>& names = settings.list_names;
+  while (run->next_list_name < names.size()) {
+    frame_name = names[run->next_list_name++];
     FileHandle handle = file_open(frame_name.c_str(), 0);
     if (handle != 0) {
       file_close(handle);
       return 1;
     }
+    if (signal_received()) return 0;
+    std::string skipped = "Skipped: " + frame_name + " (does not open)";
+    report_message(skipped.c_str());
   }
+  report_message("Read error on input file");
+  return 0;
 }
 
 // "Processing frame k of n", as the user counts them.
@@ -139,7 +143,8 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
     if (!write_frame_zero(frame)) return 0;
   } else {
     if (run->frame == first + 1) {
-      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, previous->pixels, previous->palette, FLI_SPEED))
+      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, previous->pixels, previous->palette,
+                      run->settings.fli_speed))
         return 0;
       run->fli_open = true;
     }
@@ -148,7 +153,8 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   }
   if (run->frame == run->settings.end_frame - 1) {
     if (run->frame == first) {
-      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, frame->pixels, frame->palette, FLI_SPEED)) return 0;
+      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, frame->pixels, frame->palette, run->settings.fli_speed))
+        return 0;
       run->fli_open = true;
     }
     if (!read_frame_zero(previous)) return 0;
@@ -167,7 +173,7 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
   std::string frame_name;
-  if (!next_frame_name(*run, frame_name)) return 0;
+  if (!next_frame_name(run, frame_name)) return 0;
   if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
 
   FrameSettings settings;
@@ -223,6 +229,7 @@ int start_up(Run* run) {
 void convert_all(Run* run) {
   run->succeeded = false;
   run->fli_open = false;
+  run->next_list_name = 0;
   ComponentFiles files({work_path("red"), work_path("green"), work_path("blue")});
   for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
     if (!convert_one_frame(run, &files)) break;
@@ -238,8 +245,6 @@ void shut_down(Run* run) {
   raster_free(run->previous_frame);
   run->previous_frame = nullptr;
   work_dir_remove();
-  if (run->settings.list_file) std::fclose(run->settings.list_file);
-  run->settings.list_file = nullptr;
   console_restore();
 }
 
@@ -255,7 +260,14 @@ int finish_run(RunEnd end, const std::string& output_name) {
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
-  std::fflush(stdout);
+  // As coreutils do: a success that could not be told is a failure (a
+  // full device, a closed pipe), though the animation is made.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (status == 0) {
+      std::fprintf(stderr, "ZORVEX: write error on standard output\n");
+      status = 1;
+    }
+  }
   return status;
 }
 
@@ -274,9 +286,9 @@ int zorvex_main(int argc, char** argv) {
     Run run;
     RunGuard guard(&run);
     CommandLine line = read_command_line(argc, argv);
-    if (line.refused) {
+    if (line.end == CommandLine::refused) {
       end = RunEnd::refused;
-    } else {
+    } else if (line.end == CommandLine::go_on) {
       run.settings = std::move(line.settings);
       output_name = run.settings.output_name;
       if (start_up(&run)) {

@@ -2,6 +2,7 @@
 // frame 0 on disk, the ring frame, and one place that turns the way the run
 // ended into the exit status.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,7 @@ struct Run {
   bool fli_open = false;
   FrameDisplay display;          // used while the graphics display is on
   int16_t frame = 0;             // the frame being made
+  std::size_t next_list_name = 0;   // list form: the next of settings.list_names
   bool succeeded = false;        // the ring frame is written and the file closed
 };
 
