@@ -97,7 +97,7 @@ void BM_SelectPalette(benchmark::State& state) {
   Palette palette;
   int16_t entries = 0;
   for (auto _ : state) {
-    select_palette(s.list.data(), int32_t(s.list.size()), palette, 256, &entries, StageHooks{});
+    select_palette(s.list.data(), int32_t(s.list.size()), palette, 256, chosen_colour_forms(), &entries, StageHooks{});
     benchmark::DoNotOptimize(palette);
   }
   colour_use_reference_forms(false);
@@ -110,14 +110,15 @@ BENCHMARK(BM_SelectPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void choose(Setting& s, Rgb* palette) {
   std::copy(default_palette, default_palette + PALETTE_ENTRIES, palette);
   PaletteChoice choice;
-  make_histogram(&s.files, FLI_FRAME, &choice, StageHooks{});
+  make_histogram(&s.files, FLI_FRAME, chosen_colour_forms(), &choice, StageHooks{});
   overlay_choice(choice, palette);
 }
 
 // Fits the frame in the component files as the pipeline does, and drops it.
 void fit_frame(Setting& s, const Rgb* palette, bool dither, DitherCarry* carry) {
   Raster* frame = nullptr;
-  fit_to_palette(&s.files, palette, FLI_FRAME, dither, *carry, carry, &frame, StageHooks{});
+  fit_to_palette(&s.files, palette, FLI_FRAME, FitSettings{dither, &chosen_colour_forms()}, *carry, carry, &frame,
+                 StageHooks{});
   raster_free(frame);
 }
 

@@ -2,6 +2,7 @@
 // with the tests; nothing outside the colour steps needs them.
 #pragma once
 #include <cstdint>
+#include "colour/colour_forms.h"
 #include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "picture/frame_observer.h"
@@ -23,7 +24,7 @@ inline void cube_set(uint8_t* cube, const Rgb& c) {
 
 int32_t count_colours(const uint8_t* cube);
 void list_colours(const uint8_t* cube, Rgb* list);
-int choose_palette(PaletteChoice* choice, const uint8_t* cube, const StageHooks& hooks);
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourForms& forms, const StageHooks& hooks);
 
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from
@@ -45,10 +46,11 @@ constexpr int LARGEST_DISTANCE = 3 * 63 * 63;   // 11,907
 
 // Writes the choice into palette; *entries: how many entries from 0 on it
 // wrote (a few colours are copied, a search writes all 256).
-int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, int16_t* entries,
-                   const StageHooks& hooks);
-int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, const ColourForms& forms,
+                   int16_t* entries, const StageHooks& hooks);
 int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+// Without the coverage scratch, or beyond the thresholds its ball covers
+// exactly, the plain pass decides.
 int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
 
 // ---- colour matching ------------------------------------------------------
@@ -106,6 +108,10 @@ void show_final_pass(const StageHooks& hooks, int threshold);
 void show_fitting_start(const StageHooks& hooks);
 void show_fitting_line(const StageHooks& hooks, int line, int height);
 
-// For the tests only: run the plain forms everywhere (true) or the fast ones.
-void colour_use_reference_forms(bool reference);
-bool colour_reference_forms();
+// ---- the forms of fitting (fitting.cpp) -------------------------------------
+uint16_t fit_pixel_plain(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error);
+uint16_t fit_pixel_fast(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error);
+void fit_pixels_plain(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                      const uint8_t* blue, bool dither, int16_t* error);
+void fit_pixels_fast(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, bool dither, int16_t* error);

@@ -84,8 +84,8 @@ inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool re
   return index;
 }
 
-// A line's pixels with the forms fixed at compile time, so that the loop
-// carries no test of them per pixel.
+// A line's pixels with the form and /D fixed at compile time, so that the
+// loop carries no test of them per pixel.
 template <bool DITHER, bool REFERENCE>
 void fit_pixels(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
                 const uint8_t* blue, int16_t* carried) {
@@ -94,6 +94,20 @@ void fit_pixels(FitCache* cache, uint8_t* destination, int16_t width, const uint
     destination[x] =
         uint8_t(fit_one(cache, Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
   std::copy(error, error + 3, carried);
+}
+
+template <bool REFERENCE>
+uint16_t fit_pixel_in(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  if (n < 1) n = 1;
+  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
+  return fit_one(cache, colour, n, dither, REFERENCE, error);
+}
+
+template <bool REFERENCE>
+void fit_pixels_in(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                   const uint8_t* blue, bool dither, int16_t* error) {
+  if (dither) fit_pixels<true, REFERENCE>(cache, destination, width, red, green, blue, error);
+  else fit_pixels<false, REFERENCE>(cache, destination, width, red, green, blue, error);
 }
 
 int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither, int16_t* error,
@@ -125,16 +139,31 @@ int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither
 
 }  // namespace
 
-int open_fit_cache(FitCache* cache, const Rgb* palette) {
+uint16_t fit_pixel_plain(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  return fit_pixel_in<true>(cache, colour, n, dither, error);
+}
+uint16_t fit_pixel_fast(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  return fit_pixel_in<false>(cache, colour, n, dither, error);
+}
+void fit_pixels_plain(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                      const uint8_t* blue, bool dither, int16_t* error) {
+  fit_pixels_in<true>(cache, destination, width, red, green, blue, dither, error);
+}
+void fit_pixels_fast(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, bool dither, int16_t* error) {
+  fit_pixels_in<false>(cache, destination, width, red, green, blue, dither, error);
+}
+
+int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms) {
   close_fit_cache(cache);
   cache->palette = palette;
-  cache->reference = colour_reference_forms();
+  cache->forms = &forms;
   cache->entries = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
   if (!cache->entries) return 0;
   fill_words(0, cache->entries, FIT_CACHE_BYTES / 2);
   // Without the grid's pool the misses search the whole palette: slower,
   // the same indices, so a short arena is no failure here.
-  if (!cache->reference) cache->grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
+  if (forms.scratch) cache->grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
   lay_out_palette(cache);
   return 1;
 }
@@ -147,35 +176,26 @@ void close_fit_cache(FitCache* cache) {
 }
 
 uint16_t fit_pixel(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
-  if (n < 1) n = 1;
-  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
-  return fit_one(cache, colour, n, dither, cache->reference, error);
+  return cache->forms->fit_pixel(cache, colour, n, dither, error);
 }
 
 int fit_line(FitCache* cache, ComponentFiles* files, uint8_t* destination, int16_t width, uint8_t* line, bool dither,
              int16_t* error) {
   if (!read_component_lines(files, line, width)) return 0;
-  const uint8_t *red = line, *green = line + width, *blue = line + 2 * width;
-  if (dither) {
-    if (cache->reference) fit_pixels<true, true>(cache, destination, width, red, green, blue, error);
-    else fit_pixels<true, false>(cache, destination, width, red, green, blue, error);
-  } else {
-    if (cache->reference) fit_pixels<false, true>(cache, destination, width, red, green, blue, error);
-    else fit_pixels<false, false>(cache, destination, width, red, green, blue, error);
-  }
+  cache->forms->fit_pixels(cache, destination, width, line, line + width, line + 2 * width, dither, error);
   return 1;
 }
 
-int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, bool dither, DitherCarry incoming,
-                   DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
+int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const FitSettings& settings,
+                   DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
   *frame = nullptr;
   if (!open_component_files(files)) return 0;
   FitCache cache;
   int result = 0;
-  if (open_fit_cache(&cache, palette)) {
+  if (open_fit_cache(&cache, palette, *settings.forms)) {
     *frame = raster_create(size.width, size.height, 0, 0);
     DitherCarry carry = incoming;
-    result = *frame && fit_rows(&cache, files, *frame, dither, carry.error, hooks);
+    result = *frame && fit_rows(&cache, files, *frame, settings.dither, carry.error, hooks);
     *outgoing = carry;
   }
   close_fit_cache(&cache);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "colour/colour_forms.h"
 #include "colour/colour_internal.h"
 #include "colour/rgb.h"
 #include "memory/raster.h"
@@ -17,12 +18,17 @@ struct DitherCarry {
   int16_t error[3] = {0, 0, 0};   // red, green, blue
 };
 
+struct FitSettings {
+  bool dither = false;                        // /D
+  const ColourForms* forms = nullptr;         // the run's forms
+};
+
 // The whole stage: the frame's component files fitted to the palette (all
 // 256 entries searched) into a new raster of the frame size, *frame, which
 // the caller frees, also after a failure. The frame starts with the
 // incoming error and leaves the error of its last pixel in *outgoing.
-int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, bool dither, DitherCarry incoming,
-                   DitherCarry* outgoing, Raster** frame, const StageHooks& hooks);
+int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const FitSettings& settings,
+                   DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks);
 
 // ---- the parts of the stage, for the tests ---------------------------------
 constexpr int FIT_CACHE_ENTRIES = 4096;
@@ -38,12 +44,12 @@ inline int fit_cache_entry(const Rgb& c) {
 struct FitCache {
   const Rgb* palette = nullptr;
   uint8_t* entries = nullptr;      // FIT_CACHE_ENTRIES x FIT_CACHE_ENTRY_BYTES, from the arena
-  bool reference = false;          // the plain forms throughout
+  const ColourForms* forms = nullptr;
   PalettePlanes planes;
   NearGrid grid{};                 // its pool from the arena; none: search the planes
 };
 
-int open_fit_cache(FitCache* cache, const Rgb* palette);   // empty; 0 without memory
+int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms);   // empty; 0 without memory
 void close_fit_cache(FitCache* cache);
 // One pixel against the first n entries; error: the carry in and out (/D).
 uint16_t fit_pixel(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error);

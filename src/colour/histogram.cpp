@@ -56,18 +56,19 @@ void list_colours(const uint8_t* cube, Rgb* list) {
       }
 }
 
-int choose_palette(PaletteChoice* choice, const uint8_t* cube, const StageHooks& hooks) {
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourForms& forms, const StageHooks& hooks) {
   int32_t count = count_colours(cube);
   show_colour_count(hooks, count);
   auto* list = static_cast<Rgb*>(Lbegmem(uint32_t(count) * 3));
   if (!list) return 0;
   list_colours(cube, list);
-  int result = select_palette(list, count, choice->colours, PALETTE_ENTRIES, &choice->entries, hooks);
+  int result = select_palette(list, count, choice->colours, PALETTE_ENTRIES, forms, &choice->entries, hooks);
   arena_free(list);
   return result;
 }
 
-int make_histogram(ComponentFiles* files, FrameSize size, PaletteChoice* choice, const StageHooks& hooks) {
+int make_histogram(ComponentFiles* files, FrameSize size, const ColourForms& forms, PaletteChoice* choice,
+                   const StageHooks& hooks) {
   const int16_t width = size.width, height = size.height;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
   if (!line) return 0;
@@ -83,7 +84,7 @@ int make_histogram(ComponentFiles* files, FrameSize size, PaletteChoice* choice,
     return 0;
   }
   show_histogram_start(hooks);
-  int result = fill_cube(files, cube, line, width, height, hooks) && choose_palette(choice, cube, hooks);
+  int result = fill_cube(files, cube, line, width, height, hooks) && choose_palette(choice, cube, forms, hooks);
   close_component_files(files);
   arena_free(cube);
   arena_free(line);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "colour/colour_internal.h"
-#include "colour/colour_match.h"
 #include "colour/palette_select.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
@@ -31,33 +30,8 @@ bool list_in_range(const Rgb* list, int32_t count) {
 
 }  // namespace
 
-int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
-  int32_t added = 0;
-  while (added < slots_left) {
-    if (--state->remaining < 0) break;
-    const Rgb c = *state->scan_pos;
-    bool take = state->filled == 0;
-    if (!take) {
-      uint8_t k = closest_colour_plain(c, palette, state->filled);
-      take = colour_distance(palette[k], c) > threshold;
-    }
-    if (take) {
-      palette[state->filled++] = c;
-      ++added;
-    }
-    ++state->scan_pos;
-  }
-  return added;
-}
-
-int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
-  if (state->coverage && !colour_reference_forms())
-    return threshold_pass_fast(state, slots_left, palette, threshold);
-  return threshold_pass_plain(state, slots_left, palette, threshold);
-}
-
-int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, int16_t* entries,
-                   const StageHooks& hooks) {
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, const ColourForms& forms,
+                   int16_t* entries, const StageHooks& hooks) {
   if (count <= slots) {
     if (count > 0) std::memcpy(palette, list, size_t(count) * 3);
     *entries = int16_t(count);
@@ -67,7 +41,7 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
   // The fast pass needs a scratch block; without one the plain pass gives
   // the same palette, only slower, so a short arena is no failure here.
   // The list of a frame is always 6-bit; the bit set covers only that range.
-  if (!colour_reference_forms() && list_in_range(list, count))
+  if (forms.scratch && list_in_range(list, count))
     state.coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
 
   int high = slots < 128 ? WIDE_HIGH : NARROW_HIGH;
@@ -80,7 +54,7 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
     }
     restart(&state, list, count);
     state.filled = 0;
-    if (threshold_pass(&state, slots, palette, threshold) >= slots)
+    if (forms.threshold_pass(&state, slots, palette, threshold) >= slots)
       low = threshold;
     else
       high = threshold;
@@ -95,11 +69,11 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
   // leave unfilled as black.
   fill_words(0, palette, PALETTE_BYTES / 2);
   *entries = PALETTE_ENTRIES;
-  threshold_pass(&state, slots, palette, high);
+  forms.threshold_pass(&state, slots, palette, high);
 
   for (high /= 2; high >= 0 && state.filled < slots; high /= 2) {
     restart(&state, list, count);
-    int32_t added = threshold_pass(&state, slots - state.filled, palette, high);
+    int32_t added = forms.threshold_pass(&state, slots - state.filled, palette, high);
     // At 0 a pass takes every colour not yet in the palette; if it takes
     // none, the list held repeats and no later pass can take more.
     if (high == 0 && added == 0) break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "colour/colour_forms.h"
 #include "colour/rgb.h"
 #include "picture/component_files.h"
 #include "picture/frame_observer.h"
@@ -17,7 +18,8 @@ struct PaletteChoice {
 };
 
 // The frame's colours from its component files, and the choice among them.
-int make_histogram(ComponentFiles* files, FrameSize size, PaletteChoice* choice, const StageHooks& hooks);
+int make_histogram(ComponentFiles* files, FrameSize size, const ColourForms& forms, PaletteChoice* choice,
+                   const StageHooks& hooks);
 // The user palette file: its first 768 bytes, all 256 entries.
 int read_palette_file(const std::string& name, PaletteChoice* choice);
 

@@ -177,6 +177,7 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
 
   FrameSettings settings;
+  settings.forms = run->forms;
   settings.dither = run->settings.dither_option != 0;
   settings.user_palette = run->settings.palette_option ? &run->settings.palette_name : nullptr;
   Raster* frame = nullptr;
@@ -210,6 +211,7 @@ int start_up(Run* run) {
   }
   if (!detect_mouse()) return 0;
   install_critical_error_handler();
+  run->forms = &chosen_colour_forms();
   std::memcpy(run->state.palette, default_palette, sizeof(Palette));
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();

@@ -20,6 +20,7 @@ struct Run {
   RunSettings settings;
   std::string start_directory;
   Raster* previous_frame = nullptr;
+  const ColourForms* forms = nullptr;   // the colour steps' form, chosen once
   FrameState state;              // what each frame hands on to the next
   TargaReader reader;
   FliWriter fli;

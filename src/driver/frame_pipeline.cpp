@@ -10,7 +10,7 @@ namespace {
 int choose_colours(ComponentFiles* files, const FrameSettings& settings, PaletteChoice* choice,
                    const StageHooks& hooks) {
   if (settings.user_palette) return read_palette_file(*settings.user_palette, choice);
-  return make_histogram(files, settings.size, choice, hooks);
+  return make_histogram(files, settings.size, *settings.forms, choice, hooks);
 }
 
 int complete_frame(TargaReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
@@ -26,7 +26,8 @@ int complete_frame(TargaReader* reader, ComponentFiles* files, const FrameSettin
   PaletteChoice choice;
   if (!choose_colours(files, settings, &choice, hooks)) return 0;
   overlay_choice(choice, state->palette);
-  if (!fit_to_palette(files, state->palette, size, settings.dither, state->carry, &state->carry, frame, hooks)) {
+  const FitSettings fit{settings.dither, settings.forms};
+  if (!fit_to_palette(files, state->palette, size, fit, state->carry, &state->carry, frame, hooks)) {
     raster_free(*frame);
     *frame = nullptr;
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "colour/colour_forms.h"
 #include "colour/fitting.h"
 #include "colour/rgb.h"
 #include "driver/frame_display.h"
@@ -20,6 +21,7 @@ struct FrameState {
 
 struct FrameSettings {
   FrameSize size = FLI_FRAME;
+  const ColourForms* forms = &colour_forms(false);
   bool dither = false;              // /D
   const std::string* user_palette = nullptr;  // /P: the palette file; null: the frame's own colours
 };

@@ -152,7 +152,8 @@ FrameResult colour_work(bool reference, bool dither, const int16_t* error_in) {
   FrameResult r;
   EXPECT_EQ(histogram_into(test_palette), 1);
   Raster* frame = nullptr;
-  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, dither, carry, &carry, &frame, test_hooks()), 1);
+  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, FitSettings{dither, &colour_forms(reference)}, carry,
+                           &carry, &frame, test_hooks()), 1);
   r.palette.assign(test_palette, test_palette + 256);
   r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
   r.error.assign(carry.error, carry.error + 3);
@@ -190,10 +191,9 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
       std::vector<uint16_t> got[2];
       int16_t error[2][3];
       for (int form = 0; form < 2; ++form) {
-        colour_use_reference_forms(form == 0);
         std::fill(error[form], error[form] + 3, 0);
         FitCache cache;
-        ASSERT_TRUE(open_fit_cache(&cache, test_palette));
+        ASSERT_TRUE(open_fit_cache(&cache, test_palette, colour_forms(form == 0)));
         for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 256, dither, error[form]));
         for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 100, dither, error[form]));
         close_fit_cache(&cache);

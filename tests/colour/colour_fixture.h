@@ -130,13 +130,13 @@ inline std::vector<std::string> lines_starting(const std::string& prefix) {
 // as a frame makes them.
 inline int histogram_into(Rgb* palette, int16_t width = 320, int16_t height = 200) {
   PaletteChoice choice;
-  const int result = make_histogram(&components(), FrameSize{width, height}, &choice, test_hooks());
+  const int result = make_histogram(&components(), FrameSize{width, height}, chosen_colour_forms(), &choice, test_hooks());
   if (result) overlay_choice(choice, palette);
   return result;
 }
 inline int select_into(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) {
   int16_t entries = 0;
-  return select_palette(list, count, palette, slots, &entries, test_hooks());
+  return select_palette(list, count, palette, slots, chosen_colour_forms(), &entries, test_hooks());
 }
 
 class ColourTest : public ::testing::Test {

@@ -20,10 +20,10 @@ class Fitting : public ColourTest, public ::testing::WithParamInterface<bool> {
   // One frame's fitting, the error carried on from the frame before.
   int fit_frame(int16_t width, int16_t height) {
     next_frame();
-    return fit_to_palette(&components(), test_palette, FrameSize{width, height}, dither_, carry_, &carry_, &frame_,
-                          test_hooks());
+    return fit_to_palette(&components(), test_palette, FrameSize{width, height},
+                          FitSettings{dither_, &chosen_colour_forms()}, carry_, &carry_, &frame_, test_hooks());
   }
-  int open_cache() { return open_fit_cache(&cache_, test_palette); }
+  int open_cache() { return open_fit_cache(&cache_, test_palette, chosen_colour_forms()); }
   uint16_t fit(Rgb colour, int n) { return fit_pixel(&cache_, colour, n, dither_, error_); }
   const uint8_t* cache_entry(int e) const { return cache_.entries + e * FIT_CACHE_ENTRY_BYTES; }
   std::vector<uint8_t> rows() const {
