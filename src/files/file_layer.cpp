@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace {
 
-FileTransferObserver transfer_observer = nullptr;
+std::atomic<FileTransferObserver> transfer_observer{nullptr};
 
 // Handle 0 stands for "no file", so descriptor 0 (free when standard input
 // was closed) must never come back as a handle.

@@ -14,8 +14,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "colour/default_palette.h"
 #include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "display/video.h"
@@ -27,6 +29,8 @@
 #include "picture/targa_reader.h"
 #include "picture_fixtures.h"
 #include "platform/work_dir.h"
+#include "stage/report.h"
+#include "support/targa_writer.h"
 
 using namespace picture_test;
 using test_support::ScratchDir;
@@ -261,3 +265,99 @@ TEST(GreyRamp, SetsTheFirstSixtyFourEntriesOnly) {
 }
 
 }  // namespace
+
+// A message sink that keeps what a thread reports, in order.
+class KeptMessages final : public MessageSink {
+ public:
+  void show(const char* const* lines, bool) override {
+    for (const char* const* line = lines; *line; ++line) text += std::string(*line) + "\n";
+  }
+  std::string text;
+};
+
+struct FrameWork {
+  int result = -1;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;
+  DitherCarry carry;
+  std::string messages;
+};
+
+std::string picture_name(int i) { return "pic" + std::to_string(i) + ".tga"; }
+// A worker's own component file names: "red.3" and so on.
+std::string tagged(const char* name, int worker) {
+  std::string text = name;
+  if (worker >= 0) text.append(".").append(std::to_string(worker));
+  return work_path(text.c_str());
+}
+
+// One frame from its picture to its fitted indexes, with a reader, files
+// and a state of its own, as a worker of a parallel run would make it.
+FrameWork work_on_frame(const std::string& picture, int worker, bool dither) {
+  FrameWork work;
+  KeptMessages kept;
+  ThreadMessageSink sink(&kept);
+  ComponentFiles files({tagged("red", worker), tagged("green", worker), tagged("blue", worker)});
+  TargaReader reader;
+  FrameState state;
+  std::copy(default_palette, default_palette + PALETTE_ENTRIES, state.palette);
+  state.carry.error[0] = 2;
+  state.carry.error[2] = -3;
+  FrameSettings settings;
+  settings.dither = dither;
+  Raster* frame = nullptr;
+  work.result = load_picture(&reader, picture.c_str(), kind_targa, StageHooks{}) &&
+                convert_frame(&reader, &files, settings, &state, &frame, StageHooks{}, nullptr);
+  if (frame) {
+    work.pixels.assign(frame->pixels, frame->pixels + frame->width * frame->height);
+    work.palette.assign(frame->palette, frame->palette + PALETTE_BYTES);
+  }
+  raster_free(frame);
+  work.carry = state.carry;
+  work.messages = kept.text;
+  return work;
+}
+
+// The stages share nothing but the arena: frames worked on at once, each on
+// its own thread, come out as they do one after the other, and each
+// thread's messages stay its own.
+TEST_F(FramePipeline, FramesOnThreadsOfTheirOwnComeOutAsInTurn) {
+  const int pictures = 6;
+  for (int i = 0; i < pictures; ++i) {
+    const int width = 200 + 97 * i, height = 120 + 61 * i;
+    test_support::write_targa(picture_name(i), width, height,
+                              {24, i % 2 == 1, i % 3 == 0}, [&](int x, int y) {
+                                uint32_t h = uint32_t(x * 374761393u + y * 668265263u + i * 2246822519u);
+                                h = (h ^ (h >> 13)) * 1274126177u;
+                                const int n = int(h % 21) - 10;
+                                return test_support::Colour8{uint8_t(std::clamp(x * 255 / width + n, 0, 255)),
+                                                             uint8_t(std::clamp(y * 255 / height - n, 0, 255)),
+                                                             uint8_t(std::clamp((x + y + 40 * i) % 256 + n, 0, 255))};
+                              });
+  }
+  // One picture cut short: its failure is reported to its own thread only.
+  std::vector<uint8_t> cut = test_support::read_file("pic2.tga");
+  cut.resize(cut.size() / 2);
+  test_support::write_file("pic2.tga", cut);
+
+  for (bool dither : {false, true}) {
+    std::vector<FrameWork> in_turn, side_by_side(pictures);
+    for (int i = 0; i < pictures; ++i) in_turn.push_back(work_on_frame(picture_name(i), -1, dither));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < pictures; ++i)
+      threads.emplace_back([&, i] {
+        side_by_side[i] = work_on_frame(picture_name(i), i, dither);
+      });
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < pictures; ++i) {
+      SCOPED_TRACE(testing::Message() << "picture " << i << (dither ? " /D" : ""));
+      EXPECT_EQ(side_by_side[i].result, in_turn[i].result);
+      EXPECT_EQ(side_by_side[i].pixels, in_turn[i].pixels);
+      EXPECT_EQ(side_by_side[i].palette, in_turn[i].palette);
+      EXPECT_TRUE(std::equal(side_by_side[i].carry.error, side_by_side[i].carry.error + 3, in_turn[i].carry.error));
+      EXPECT_EQ(side_by_side[i].messages, in_turn[i].messages);
+      EXPECT_EQ(side_by_side[i].messages, i == 2 ? "pic2.tga\nFile truncated!\n" : "");
+    }
+  }
+  EXPECT_FALSE(component_files_exist());
+}
