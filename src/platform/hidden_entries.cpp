@@ -58,7 +58,11 @@ enum class Lock { held, busy, unsupported };
 // leads to the entry held: a sweep of another run may have removed it in
 // the moment between its making and its locking.
 Lock lock_entry(int parent_fd, const char* name, int fd) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
   struct stat held, named;
   if (fstat(fd, &held) != 0 || held.st_nlink == 0) return Lock::busy;
   if (fstatat(parent_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
@@ -90,14 +94,15 @@ std::vector<std::string> entry_names(int directory_fd) {
 }
 
 // A dead run's private directory holds its temporary files and nothing
-// else; one that holds a directory is not a leftover of ours and stays.
+// else; one that holds a directory is not a leftover of ours and stays as
+// it is.
 void remove_directory(int parent_fd, const char* name, int fd) {
-  for (const std::string& inner : entry_names(fd)) {
+  std::vector<std::string> inside = entry_names(fd);
+  for (const std::string& inner : inside) {
     struct stat info;
-    if (fstatat(fd, inner.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
-      unlinkat(fd, inner.c_str(), 0);
-    }
+    if (fstatat(fd, inner.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) return;
   }
+  for (const std::string& inner : inside) unlinkat(fd, inner.c_str(), 0);
   unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 

@@ -106,7 +106,7 @@ TEST_F(HiddenEntries, WhatNoRunMadeStays) {
   ASSERT_EQ(symlink("elsewhere/photo.tga", ".zorvex-Link02"), 0);
   remove_leftovers(here);
   for (const char* kept : {"zorvex-Plain1", ".zorvex-Short", ".zorvex-Open01/photo.tga", ".zorvex-Nested/keep",
-                           "elsewhere/photo.tga", ".zorvex-Link01", ".zorvex-Link02"}) {
+                           ".zorvex-Nested/red", "elsewhere/photo.tga", ".zorvex-Link01", ".zorvex-Link02"}) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
   }
 }
