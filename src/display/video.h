@@ -6,9 +6,8 @@
 #include "colour/default_palette.h"
 #include "colour/rgb.h"
 #include "memory/raster.h"
+#include "stage/frame_size.h"
 
-constexpr int SCREEN_WIDTH = 320;
-constexpr int SCREEN_HEIGHT = 200;
 
 extern int16_t graphics_on;
 extern Palette working_palette;

@@ -65,7 +65,7 @@ class AnsweringBackend final : public DisplayBackend {
   void set_title(const char*) override {}
 
  private:
-  uint8_t pixels[FRAMEBUFFER_BYTES] = {};
+  uint8_t pixels[FLI_FRAME.pixels()] = {};
 };
 
 AnsweringBackend backend;

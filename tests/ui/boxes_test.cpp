@@ -42,15 +42,15 @@ class Gui : public ::testing::Test {
     pick_ui_colours();
     // A screen where every pixel differs from its neighbours, so that a
     // restore that misses by one shows.
-    for (int i = 0; i < FRAMEBUFFER_BYTES; ++i) screen_raster.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 200);
-    before.assign(screen_raster.pixels, screen_raster.pixels + FRAMEBUFFER_BYTES);
+    for (int i = 0; i < FLI_FRAME.pixels(); ++i) screen_raster.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 200);
+    before.assign(screen_raster.pixels, screen_raster.pixels + FLI_FRAME.pixels());
   }
   void TearDown() override {
     close_display();
     window_use_backend(nullptr);
   }
   static uint8_t at(int x, int y) { return screen_raster.pixels[y * 320 + x]; }
-  bool screen_as_before() const { return std::memcmp(before.data(), screen_raster.pixels, FRAMEBUFFER_BYTES) == 0; }
+  bool screen_as_before() const { return std::memcmp(before.data(), screen_raster.pixels, FLI_FRAME.pixels()) == 0; }
   void move_to(int x, int y) { backend->script({x, y, -1, -1}); }
   void press(int key) { backend->script({-1, -1, -1, key}); }
 
