@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,11 @@
 
 namespace {
 
-constexpr size_t FRAME_BYTES = static_cast<size_t>(FLI_FRAME.pixels());
-// The previous frame's raster is taller than a frame; only the frame's rows are used.
+// The previous frame's raster is taller than a frame of the FLI's size; only
+// the frame's rows are used.
 constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
+
+size_t frame_bytes(FrameSize size) { return static_cast<size_t>(size.pixels()); }
 
 int record_directory(Run* run) {
   char path[PATH_MAX];
@@ -44,14 +47,15 @@ std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 
 // Frame 0 waits on disk until the ring frame needs it: its pixels, then its
 // palette, with no header.
-int write_frame_zero(const Raster* frame) {
+int write_frame_zero(const Raster* frame, FrameSize size) {
+  const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     report_message("Can't create frame 0 temp file");
     return 0;
   }
-  bool written = std::fwrite(frame->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
+  bool written = std::fwrite(frame->pixels, 1, bytes, file) == bytes &&
                  std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
@@ -62,14 +66,15 @@ int write_frame_zero(const Raster* frame) {
   return 1;
 }
 
-int read_frame_zero(Raster* into) {
+int read_frame_zero(Raster* into, FrameSize size) {
+  const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     report_message("Can't reopen frame 0 temp file");
     return 0;
   }
-  bool read = std::fread(into->pixels, 1, FRAME_BYTES, file) == FRAME_BYTES &&
+  bool read = std::fread(into->pixels, 1, bytes, file) == bytes &&
               std::fread(into->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   std::fclose(file);
   if (!read) {
@@ -140,10 +145,10 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   const char* output = run->settings.output_name.c_str();
   Raster* previous = run->previous_frame;
   if (run->frame == first) {
-    if (!write_frame_zero(frame)) return 0;
+    if (!write_frame_zero(frame, run->size)) return 0;
   } else {
     if (run->frame == first + 1) {
-      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, previous->pixels, previous->palette,
+      if (!fli_create(&run->fli, buffer, output, run->size, previous->pixels, previous->palette,
                       run->settings.fli_speed))
         return 0;
       run->fli_open = true;
@@ -153,17 +158,17 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   }
   if (run->frame == run->settings.end_frame - 1) {
     if (run->frame == first) {
-      if (!fli_create(&run->fli, buffer, output, FLI_FRAME, frame->pixels, frame->palette, run->settings.fli_speed))
+      if (!fli_create(&run->fli, buffer, output, run->size, frame->pixels, frame->palette, run->settings.fli_speed))
         return 0;
       run->fli_open = true;
     }
-    if (!read_frame_zero(previous)) return 0;
+    if (!read_frame_zero(previous, run->size)) return 0;
     if (!fli_finish(&run->fli, buffer, frame->pixels, frame->palette, previous->pixels, previous->palette))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
   }
-  std::memcpy(previous->pixels, frame->pixels, FRAME_BYTES);
+  std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->size));
   std::memcpy(previous->palette, frame->palette, PALETTE_BYTES);
   return 1;
 }
@@ -177,13 +182,14 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
 
   FrameSettings settings;
+  settings.size = run->size;
   settings.forms = run->forms;
   settings.dither = run->settings.dither_option != 0;
   settings.user_palette = run->settings.palette_option ? &run->settings.palette_name : nullptr;
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
 
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(FLI_FRAME)));
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
   if (!buffer) {
     report_message("Can't allocate compression buffer");
     raster_free(frame);
@@ -216,7 +222,8 @@ int start_up(Run* run) {
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  run->previous_frame = raster_create(FLI_FRAME.width, PREVIOUS_FRAME_ROWS, 0, 0);
+  run->previous_frame =
+      raster_create(run->size.width, std::max(run->size.height, PREVIOUS_FRAME_ROWS), 0, 0);
   if (!run->previous_frame) {
     report_message("Can't allocate RAM for FLI buffer");
     return 0;

@@ -18,6 +18,7 @@ constexpr const char* FRAME_ZERO_FILE = "frame1$$.tmp";
 // Everything a run holds from its start to its end.
 struct Run {
   RunSettings settings;
+  FrameSize size = FLI_FRAME;    // every frame of the animation
   std::string start_directory;
   Raster* previous_frame = nullptr;
   const ColourForms* forms = nullptr;   // the colour steps' form, chosen once
