@@ -2,6 +2,7 @@
 // with the tests; nothing outside the colour steps needs them.
 #pragma once
 #include <cstdint>
+#include "colour/palette_rules.h"
 #include "colour/rgb.h"
 
 // ---- the colour cube: presence of each of the 2^18 colours -------------
@@ -21,7 +22,7 @@ inline void cube_set(uint8_t* cube, const Rgb& c) {
 
 int32_t count_colours(const uint8_t* cube);
 void list_colours(const uint8_t* cube, Rgb* list);
-int choose_palette(Rgb* palette, const uint8_t* cube);
+int choose_palette(Rgb* palette, const uint8_t* cube, const PaletteRules* rules = nullptr);
 
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from
@@ -102,7 +103,8 @@ extern int16_t dither_error[3];   // red, green, blue; carried across lines and 
 inline int fit_cache_entry(const Rgb& c) {
   return ((c.red & 15) << 8) | ((c.green & 15) << 4) | (c.blue & 15);
 }
-int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue);
+int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue,
+             uint8_t* alpha = nullptr);
 uint16_t fit_pixel(Rgb colour, int n);
 
 // ---- progress lines on the graphics display --------------------------------

@@ -11,6 +11,12 @@
 // error, in processing order only: along the line, from the end of a line to
 // the start of the next, and from one frame to the next. Nothing is spread
 // to the line below.
+//
+// Reserved entries (/X, /T) are never chosen: the searches run over the
+// free entries alone, laid out in ascending order, and map the position
+// found back to its entry, so ties still go to the lowest index. A
+// transparent pixel (/T) becomes its entry without a search: it takes no
+// part in the cache, and the carried error passes over it unchanged.
 #include "colour/fitting.h"
 
 #include <algorithm>
@@ -40,9 +46,46 @@ constexpr uint16_t FIT_CACHE_BYTES = FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES;
 PalettePlanes fit_planes;
 NearGrid fit_grid{};   // its pool comes from the arena with the cache; none: search the planes
 
+// The reserved entries of the frame being fitted, or null: then the planes
+// hold the whole palette. Otherwise they hold the free entries, and
+// free_index[k] is the entry at position k.
+const PaletteRules* fit_rules = nullptr;
+uint8_t free_index[PALETTE_ENTRIES];
+int free_count = 0;
+
 void lay_out_palette() {
-  planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
+  if (!fit_rules) {
+    planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
+  } else {
+    free_count = free_entries(*fit_rules, free_index);
+    Palette free_colours;
+    for (int k = 0; k < free_count; ++k) free_colours[k] = working_palette[free_index[k]];
+    planes_from_palette(&fit_planes, free_colours, free_count);
+  }
   near_grid_reset(&fit_grid, &fit_planes);
+}
+
+// The plain loop over the free entries: the reference of the mapped search.
+uint8_t closest_free_plain(const Rgb& c, const PaletteRules& rules) {
+  int best = 1 << 30, index = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (rules.reserved[i]) continue;
+    const Rgb& e = working_palette[i];
+    int dr = int(e.red) - c.red, dg = int(e.green) - c.green, db = int(e.blue) - c.blue;
+    int d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  return uint8_t(index);
+}
+
+uint16_t nearest_free(const Rgb& c, bool reference) {
+  if (reference) return closest_free_plain(c, *fit_rules);
+  if (fit_grid.pool && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return free_index[near_grid_closest(&fit_grid, c)];
+  return free_index[closest_in_planes(&fit_planes, c, free_count)];
 }
 
 inline int16_t clamp_component(int16_t v) { return v < 0 ? 0 : v > 63 ? 63 : v; }
@@ -61,6 +104,7 @@ bool probe_fast(const uint8_t* entry, const Rgb& c) {
 }
 
 uint16_t nearest(const Rgb& c, int n, bool reference) {
+  if (fit_rules) return nearest_free(c, reference);
   if (reference) return closest_colour_plain(c, working_palette, n);
   if (fit_grid.pool && n == PALETTE_ENTRIES && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
     return near_grid_closest(&fit_grid, c);
@@ -111,6 +155,34 @@ void fit_pixels(uint8_t* destination, int16_t width, const uint8_t* red, const u
   std::copy(error, error + 3, dither_error);
 }
 
+void fit_run(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
+  const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
+  if (dither) {
+    if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
+    else fit_pixels<true, false>(destination, width, red, green, blue);
+  } else {
+    if (reference) fit_pixels<false, true>(destination, width, red, green, blue);
+    else fit_pixels<false, false>(destination, width, red, green, blue);
+  }
+}
+
+// The opaque runs of the line are fitted one after the other; the error
+// carry goes from the end of one run to the start of the next.
+void fit_transparent_line(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                          const uint8_t* blue, const uint8_t* alpha, uint8_t transparent) {
+  int x = 0;
+  while (x < width) {
+    if (alpha[x] < ALPHA_OPAQUE_FROM) {
+      destination[x++] = transparent;
+      continue;
+    }
+    int end = x + 1;
+    while (end < width && alpha[end] >= ALPHA_OPAQUE_FROM) ++end;
+    fit_run(destination + x, int16_t(end - x), red + x, green + x, blue + x);
+    x = end;
+  }
+}
+
 }  // namespace
 
 int open_fit_cache() {
@@ -139,31 +211,33 @@ uint16_t fit_pixel(Rgb colour, int n) {
   return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
 }
 
-int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue) {
-  uint8_t* lines[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) {
+int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue,
+             uint8_t* alpha) {
+  uint8_t* lines[MAX_COMPONENTS] = {red, green, blue, alpha};
+  const int components = alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  for (int c = 0; c < components; ++c) {
     if (buffered_read(&component_streams[c], lines[c], width) < width) {
       report_truncated(component_names[c]);
       return 0;
     }
   }
-  const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
-  if (dither) {
-    if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
-    else fit_pixels<true, false>(destination, width, red, green, blue);
+  if (alpha && fit_rules && fit_rules->transparent >= 0) {
+    fit_transparent_line(destination, width, red, green, blue, alpha, uint8_t(fit_rules->transparent));
   } else {
-    if (reference) fit_pixels<false, true>(destination, width, red, green, blue);
-    else fit_pixels<false, false>(destination, width, red, green, blue);
+    fit_run(destination, width, red, green, blue);
   }
   return 1;
 }
 
-int fit_to_palette(int16_t width, int16_t height) {
+int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules, bool with_alpha) {
   Raster* raster = raster_create(width, height, 0, 0);
   if (!raster) return 0;
   current_picture = raster;
-  auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
   if (!line) return 0;
+  // Only rules that leave entries out change the search.
+  fit_rules = rules && any_reserved(*rules) ? rules : nullptr;
   lay_out_palette();
   uint8_t* row = raster->pixels;
   show_fitting_start();
@@ -176,12 +250,13 @@ int fit_to_palette(int16_t width, int16_t height) {
         break;
       }
     }
-    if (!fit_line(row, width, line, line + width, line + 2 * width)) {
+    if (!fit_line(row, width, line, line + width, line + 2 * width, with_alpha ? line + 3 * width : nullptr)) {
       result = 0;
       break;
     }
     row += raster->bytes_per_row;
   }
+  fit_rules = nullptr;
   arena_free(line);
   return result;
 }

@@ -3,9 +3,13 @@
 // palette file (/P).
 #pragma once
 #include <cstdint>
+#include "colour/palette_rules.h"
 #include "colour/rgb.h"
 
 int read_palette_file(Rgb* palette);
 int open_fit_cache();
-int fit_to_palette(int16_t width, int16_t height);
+// With rules that reserve entries no pixel takes one of them, except the
+// transparent pixels: with_alpha reads the alpha file too, and every pixel
+// whose alpha is below half becomes the rules' transparent entry.
+int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules = nullptr, bool with_alpha = false);
 void close_fit_cache();

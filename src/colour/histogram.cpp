@@ -1,9 +1,12 @@
 // The frame's colour histogram: which of the 2^18 colours occur, as one bit
 // each in a 32 KB cube (presence only, no counts), read from the three
 // component files a line at a time; then the list of those colours in cube
-// order (red slowest, blue fastest) for the palette selection.
+// order (red slowest, blue fastest) for the palette selection. Transparent
+// pixels (/T) are no colour of the frame; with one palette for the whole
+// animation (/G) the cubes of all frames are united in one.
 #include "colour/palette_select.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "colour/colour_internal.h"
@@ -16,10 +19,10 @@
 
 namespace {
 
-// Reads one line of each component into its third of the buffer; names the
+// Reads one line of each component into its part of the buffer; names the
 // component that falls short.
-int read_component_lines(uint8_t* line, int16_t width) {
-  for (int c = 0; c < 3; ++c) {
+int read_component_lines(uint8_t* line, int16_t width, int components) {
+  for (int c = 0; c < components; ++c) {
     if (buffered_read(&component_streams[c], line + c * width, width) < width) {
       report_truncated(component_names[c]);
       return 0;
@@ -28,18 +31,44 @@ int read_component_lines(uint8_t* line, int16_t width) {
   return 1;
 }
 
-int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height) {
+// `line` holds a line of every component read, the alpha one included
+// when with_alpha is set.
+int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height, bool with_alpha = false) {
   const uint8_t* red = line;
   const uint8_t* green = line + width;
   const uint8_t* blue = line + 2 * width;
+  const uint8_t* alpha = line + 3 * width;
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
   for (int y = 0; y < height; ++y) {
     if (y % 10 == 0) {
       show_histogram_line(y, height);
       if (cancel_check()) return 0;
     }
-    if (!read_component_lines(line, width)) return 0;
-    for (int x = 0; x < width; ++x) cube_set(cube, Rgb{red[x], green[x], blue[x]});
+    if (!read_component_lines(line, width, components)) return 0;
+    if (with_alpha) {
+      for (int x = 0; x < width; ++x)
+        if (alpha[x] >= ALPHA_OPAQUE_FROM) cube_set(cube, Rgb{red[x], green[x], blue[x]});
+    } else {
+      for (int x = 0; x < width; ++x) cube_set(cube, Rgb{red[x], green[x], blue[x]});
+    }
   }
+  return 1;
+}
+
+// The search fills only the free entries: it runs with as many slots as
+// there are, and its colours go to them in ascending order. Reserved
+// entries are black; free entries left over (a frame of fewer colours than
+// free entries) keep what they held, as every entry does that a frame
+// without reserved entries leaves unwritten.
+int select_free_entries(const Rgb* list, int32_t count, Rgb* palette, const PaletteRules& rules) {
+  uint8_t index[PALETTE_ENTRIES];
+  const int slots = free_entries(rules, index);
+  Palette chosen{};
+  if (!select_palette(list, count, chosen, int16_t(slots))) return 0;
+  const int32_t filled = std::min<int32_t>(count, slots);
+  for (int32_t k = 0; k < filled; ++k) palette[index[k]] = chosen[k];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (rules.reserved[i]) palette[i] = Rgb{0, 0, 0};
   return 1;
 }
 
@@ -71,19 +100,21 @@ void list_colours(const uint8_t* cube, Rgb* list) {
       }
 }
 
-int choose_palette(Rgb* palette, const uint8_t* cube) {
+int choose_palette(Rgb* palette, const uint8_t* cube, const PaletteRules* rules) {
   int32_t count = count_colours(cube);
   show_colour_count(count);
   auto* list = static_cast<Rgb*>(Lbegmem(uint32_t(count) * 3));
   if (!list) return 0;
   list_colours(cube, list);
-  int result = select_palette(list, count, palette, PALETTE_ENTRIES);
+  int result = rules && any_reserved(*rules) ? select_free_entries(list, count, palette, *rules)
+                                             : select_palette(list, count, palette, PALETTE_ENTRIES);
   arena_free(list);
   return result;
 }
 
-int make_histogram(int16_t width, int16_t height, Rgb* palette) {
-  auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
+int make_histogram(int16_t width, int16_t height, Rgb* palette, const PaletteRules* rules, bool with_alpha) {
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
   if (!line) return 0;
   auto* cube = static_cast<uint8_t*>(arena_alloc(COLOUR_CUBE_BYTES));
   if (!cube) {
@@ -91,15 +122,42 @@ int make_histogram(int16_t width, int16_t height, Rgb* palette) {
     return 0;
   }
   zero_bytes(cube, COLOUR_CUBE_BYTES);
-  if (!open_component_files()) {
+  if (!open_component_files(components)) {
     arena_free(cube);
     arena_free(line);
     return 0;
   }
   show_histogram_start();
-  int result = fill_cube(cube, line, width, height) && choose_palette(palette, cube);
+  int result = fill_cube(cube, line, width, height, with_alpha) && choose_palette(palette, cube, rules);
   close_component_files();
   arena_free(cube);
   arena_free(line);
   return result;
 }
+
+uint8_t* colour_union_create() {
+  auto* cube = static_cast<uint8_t*>(Lbegmem(COLOUR_CUBE_BYTES));
+  if (cube) zero_bytes(cube, COLOUR_CUBE_BYTES);
+  return cube;
+}
+
+int colour_union_add(uint8_t* cube, int16_t width, int16_t height, bool with_alpha) {
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
+  if (!line) return 0;
+  if (!open_component_files(components)) {
+    arena_free(line);
+    return 0;
+  }
+  show_histogram_start();
+  int result = fill_cube(cube, line, width, height, with_alpha);
+  close_component_files();
+  arena_free(line);
+  return result;
+}
+
+int colour_union_choose(const uint8_t* cube, Rgb* palette, const PaletteRules* rules) {
+  return choose_palette(palette, cube, rules);
+}
+
+void colour_union_free(uint8_t* cube) { arena_free_if_set(cube); }

@@ -1,10 +1,12 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "colour/palette_rules.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
@@ -56,8 +58,11 @@ bool can_open_for_reading(const std::string& name) {
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
+      "              /G       -- One palette for the whole animation\n"
       "              /P<file> -- Palette file to use\n"
-      "              /V       -- Use VGA display when compiling\n\n"
+      "              /T<n>    -- Transparent pixels become palette entry n\n"
+      "              /V       -- Use VGA display when compiling\n"
+      "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
       "Press the ESC or BACKSPACE key to cancel a ZORVEX process.\n\n"
       "Examples:  ZORVEX @blytut.mvi lesson /V\n"
       "           Reads the file BLYTUT.MVI to produce LESSON.FLI, and\n"
@@ -121,6 +126,80 @@ void read_numbered_form(int argc, char** argv) {
   }
 }
 
+// A palette entry of an option: decimal digits only. Long numbers stop
+// growing once past the range, so that none can overflow.
+bool read_entry_number(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = std::min(number * 10 + (c - '0'), 1000);
+  }
+  *value = number;
+  return true;
+}
+
+[[noreturn]] void refuse_reserved(const std::string& why) {
+  refuse(("Reserved entry list error: " + why + "\n").c_str());
+}
+
+int read_entry_of_list(const std::string& item) {
+  int value = 0;
+  if (!read_entry_number(item, &value)) {
+    refuse_reserved("\"" + item + "\" is not an entry or a range like 240-255.");
+  }
+  if (value > PALETTE_ENTRIES - 1) refuse_reserved(item + " is not a palette entry (0 to 255).");
+  return value;
+}
+
+// "/X0,240-255": entries and ranges, separated by commas. A bare /X
+// reserves nothing; repeated lists add up.
+void read_reserved_list(const std::string& list, PaletteRules* rules) {
+  if (list.empty()) return;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, comma - start);
+    const std::size_t dash = item.find('-');
+    int low = 0, high = 0;
+    if (dash == std::string::npos) {
+      low = high = read_entry_of_list(item);
+    } else {
+      if (dash == 0 || dash + 1 == item.size() || item.find('-', dash + 1) != std::string::npos) {
+        refuse_reserved("\"" + item + "\" is not an entry or a range like 240-255.");
+      }
+      low = read_entry_of_list(item.substr(0, dash));
+      high = read_entry_of_list(item.substr(dash + 1));
+      if (low > high) refuse_reserved(item + " runs backwards.");
+    }
+    for (int entry = low; entry <= high; ++entry) rules->reserved[entry] = true;
+    if (comma == list.size()) return;
+    start = comma + 1;
+  }
+}
+
+int16_t read_transparent_entry(const std::string& text) {
+  int value = 0;
+  if (!read_entry_number(text, &value) || value > PALETTE_ENTRIES - 1) {
+    refuse("Transparent entry error: /T needs a palette entry from 0 to 255, as in /T0.\n");
+  }
+  return static_cast<int16_t>(value);
+}
+
+// The checks that need every option: which go together, and that the
+// pictures keep at least one entry.
+void check_option_set() {
+  if (run_settings.global_palette_option && run_settings.palette_option) {
+    refuse("/G and /P do not go together: a palette file already gives every frame one palette.\n");
+  }
+  PaletteRules& rules = run_settings.palette_rules;
+  if (rules.transparent >= 0) rules.reserved[rules.transparent] = true;
+  uint8_t free_index[PALETTE_ENTRIES];
+  if (free_entries(rules, free_index) == 0) {
+    refuse_reserved("every palette entry is reserved, none is left for the pictures.");
+  }
+}
+
 void read_options(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i) {
     std::string option = argv[i];
@@ -136,8 +215,15 @@ void read_options(int argc, char** argv, int first) {
       run_settings.palette_option = 1;
     } else if (letter == 'V') {
       run_settings.display_option = 1;
+    } else if (letter == 'G') {
+      run_settings.global_palette_option = 1;
+    } else if (letter == 'X') {
+      read_reserved_list(option.substr(2), &run_settings.palette_rules);
+    } else if (letter == 'T') {
+      run_settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
     }
   }
+  check_option_set();
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "fli/fli_writer.h"
+#include "colour/palette_select.h"
 #include "memory/arena.h"
 #include "picture/frame_pipeline.h"
+#include "picture/picture_display.h"
 #include "picture/targa_reader.h"
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -35,6 +37,8 @@ Raster* previous_frame = nullptr;
 uint8_t* compression_buffer = nullptr;
 int16_t fli_open = 0;
 std::string start_directory;
+// The animation's one palette (/G), chosen before the frame loop.
+Palette animation_palette;
 
 int record_directory() {
   char path[PATH_MAX];
@@ -115,7 +119,7 @@ int convert_one_frame() {
   std::string frame_name;
   if (!next_frame_name(frame_name)) return 0;
   if (!load_picture(frame_name.c_str(), kind_targa)) return 0;
-  if (!convert_frame()) return 0;
+  if (!convert_frame(run_settings.global_palette_option ? animation_palette : nullptr)) return 0;
 
   compression_buffer = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(COMPRESSION_BUFFER_BYTES)));
   if (!compression_buffer) {
@@ -162,6 +166,44 @@ int convert_one_frame() {
   return 1;
 }
 
+void show_palette_choice() {
+  if (graphics_on) {
+    show_progress_line(0, " Choosing the palette of the animation");
+    return;
+  }
+  std::printf("\n**Choosing the palette of the animation...");
+  std::fflush(stdout);
+}
+
+// The first pass of /G: every picture read and resampled exactly as for its
+// frame, its colours united with those before; only that one cube is kept,
+// never a picture. Then the search of a frame chooses the palette from it.
+// Entries it leaves unfilled stay black.
+int gather_animation_palette() {
+  uint8_t* colour_union = colour_union_create();
+  if (!colour_union) return 0;
+  set_colour_pass_status(true);
+  int result = 1;
+  for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame; ++current_frame) {
+    std::string frame_name;
+    if (!next_frame_name(frame_name) || !load_picture(frame_name.c_str(), kind_targa) ||
+        !gather_frame_colours(colour_union)) {
+      result = 0;
+      break;
+    }
+  }
+  set_colour_pass_status(false);
+  if (result) {
+    show_palette_choice();
+    std::memset(animation_palette, 0, sizeof animation_palette);
+    result = colour_union_choose(colour_union, animation_palette, &run_settings.palette_rules);
+  }
+  colour_union_free(colour_union);
+  // The frame loop reads the list again from its first line.
+  if (result && run_settings.list_mode) std::rewind(run_settings.list_file);
+  return result;
+}
+
 }  // namespace
 
 int start_up() {
@@ -191,6 +233,7 @@ int start_up() {
 void convert_all() {
   run_succeeded = 0;
   fli_open = 0;
+  if (run_settings.global_palette_option && !gather_animation_palette()) return;
   for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame;
        ++current_frame) {
     if (!convert_one_frame()) break;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "colour/palette_rules.h"
+
 struct RunSettings {
   int16_t list_mode = 0;
   std::FILE* list_file = nullptr;
@@ -15,6 +17,8 @@ struct RunSettings {
   int16_t dither_option = 0;
   int16_t palette_option = 0;
   int16_t display_option = 0;
+  int16_t global_palette_option = 0;   // one palette for the whole animation
+  PaletteRules palette_rules;          // reserved entries and the transparent one
 };
 
 extern RunSettings run_settings;

@@ -8,11 +8,11 @@
 #include "files/file_layer.h"
 #include "platform/work_dir.h"
 
-const char* const component_names[3] = {"red", "green", "blue"};
-BufferedFile component_streams[3] = {};
+const char* const component_names[MAX_COMPONENTS] = {"red", "green", "blue", "alpha"};
+BufferedFile component_streams[MAX_COMPONENTS] = {};
 
 namespace {
-std::string component_paths[3];
+std::string component_paths[MAX_COMPONENTS];
 // Each file is written and read from end to end, 64,000 bytes and more a
 // frame: larger system calls than the usual 2,048 bytes cost far less.
 constexpr int16_t COMPONENT_STREAM_BYTES = 16384;
@@ -23,8 +23,8 @@ const char* component_path(int component) {
   return component_paths[component].c_str();
 }
 
-int create_component_files() {
-  for (int c = 0; c < 3; ++c) {
+int create_component_files(int components) {
+  for (int c = 0; c < components; ++c) {
     if (!buffered_create_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_create(component_names[c]);
       close_component_files();
@@ -34,8 +34,8 @@ int create_component_files() {
   return 1;
 }
 
-int open_component_files() {
-  for (int c = 0; c < 3; ++c) {
+int open_component_files(int components) {
+  for (int c = 0; c < components; ++c) {
     if (!buffered_open_sized(component_path(c), &component_streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_find(component_names[c]);
       close_component_files();
@@ -50,7 +50,7 @@ void close_component_files() {
 }
 
 void delete_component_files() {
-  for (int c = 0; c < 3; ++c) file_delete(component_path(c));
+  for (int c = 0; c < MAX_COMPONENTS; ++c) file_delete(component_path(c));
 }
 
 int read_component_file(int component, void* buffer, uint32_t count) {

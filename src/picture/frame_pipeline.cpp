@@ -1,7 +1,9 @@
 // From the loaded picture to the finished 320 x 200 frame. Resampling is
 // separable and goes through the component files on disk, so the true-colour
 // picture is never held whole: the horizontal pass keeps one picture line,
-// the vertical pass one component at 320 x picture height bytes.
+// the vertical pass one component at 320 x picture height bytes. With
+// transparent pixels asked for (/T) and a picture that has alpha, the alpha
+// travels as a fourth component, resampled like the colours.
 #include "picture/frame_pipeline.h"
 
 #include <algorithm>
@@ -31,9 +33,11 @@ void show_counter(const char* format, int value, int total) {
   draw_frame_status();
 }
 
+int frame_components() { return frame_has_alpha() ? MAX_COMPONENTS : COLOUR_COMPONENTS; }
+
 // Every picture line, each component resampled to the frame width and
 // appended to its component file.
-int scale_lines(uint8_t* out_line, int16_t target_width) {
+int scale_lines(uint8_t* out_line, int16_t target_width, int components) {
   const int16_t width = targa_width();
   const int16_t height = targa_height();
   ResamplePlan plan;
@@ -44,8 +48,8 @@ int scale_lines(uint8_t* out_line, int16_t target_width) {
       if (cancel_check()) return 0;
     }
     if (!read_targa_line()) return 0;
-    for (int c = 0; c < 3; ++c) {
-      resample_planned(plan, targa_component_line(c), out_line);
+    for (int c = 0; c < components; ++c) {
+      resample_planned(plan, c == ALPHA_COMPONENT ? targa_alpha_line() : targa_component_line(c), out_line);
       // A full disk would otherwise end the run without a word.
       if (buffered_write(&component_streams[c], out_line, target_width) < target_width) {
         report_truncated(component_names[c]);
@@ -56,18 +60,24 @@ int scale_lines(uint8_t* out_line, int16_t target_width) {
   return 1;
 }
 
-int choose_frame_palette(int16_t width, int16_t height) {
+// The animation's one palette (/G) is taken whole, so that no frame after
+// the first needs a colour chunk.
+int choose_frame_palette(int16_t width, int16_t height, const Rgb* animation_palette, bool with_alpha) {
+  if (animation_palette) {
+    move_bytes(animation_palette, working_palette, PALETTE_BYTES);
+    return 1;
+  }
   if (run_settings.palette_option) return read_palette_file(working_palette);
-  return make_histogram(width, height, working_palette);
+  return make_histogram(width, height, working_palette, &run_settings.palette_rules, with_alpha);
 }
 
-int fit_frame(int16_t width, int16_t height) {
-  if (!open_component_files()) return 0;
+int fit_frame(int16_t width, int16_t height, bool with_alpha) {
+  if (!open_component_files(with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
   if (!open_fit_cache()) {
     close_component_files();
     return 0;
   }
-  const int fitted = fit_to_palette(width, height);
+  const int fitted = fit_to_palette(width, height, &run_settings.palette_rules, with_alpha);
   close_fit_cache();
   close_component_files();
   if (!fitted) {
@@ -116,13 +126,27 @@ int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_
 
 }  // namespace
 
-int convert_frame() {
-  const int result = scale_along_x(FRAME_WIDTH, FRAME_HEIGHT);
+int frame_has_alpha() { return run_settings.palette_rules.transparent >= 0 && targa_has_alpha(); }
+
+int convert_frame(const Rgb* animation_palette) {
+  int result = scale_along_x(FRAME_WIDTH) && scale_along_y(targa_height(), FRAME_WIDTH, FRAME_HEIGHT) &&
+               colour_frame(FRAME_WIDTH, FRAME_HEIGHT, animation_palette);
+  if (result) {
+    if (targa_bottom_up()) flip_rows(current_picture);
+    show_tiled(current_picture);
+  }
   delete_component_files();
   return result;
 }
 
-int scale_along_x(int16_t target_width, int16_t target_height) {
+int gather_frame_colours(uint8_t* colour_union) {
+  const int result = scale_along_x(FRAME_WIDTH) && scale_along_y(targa_height(), FRAME_WIDTH, FRAME_HEIGHT) &&
+                     colour_union_add(colour_union, FRAME_WIDTH, FRAME_HEIGHT, frame_has_alpha());
+  delete_component_files();
+  return result;
+}
+
+int scale_along_x(int16_t target_width) {
   if (!targa_is_open()) return 0;
   raster_free(current_picture);
   current_picture = nullptr;
@@ -133,29 +157,23 @@ int scale_along_x(int16_t target_width, int16_t target_height) {
   if (!rewind_targa()) return 0;
   auto* out_line = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_width)));
   if (!out_line) return 0;
-  if (!create_component_files()) {
+  const int components = frame_components();
+  if (!create_component_files(components)) {
     arena_free(out_line);
     return 0;
   }
-  int result = scale_lines(out_line, target_width);
+  const int result = scale_lines(out_line, target_width, components);
   close_component_files();
-  if (result) {
-    result = complete_frame(targa_height(), target_width, target_height);
-    if (result) {
-      if (targa_bottom_up()) flip_rows(current_picture);
-      show_tiled(current_picture);
-    }
-  }
   arena_free(out_line);
   return result;
 }
 
-int complete_frame(int16_t picture_height, int16_t target_width, int16_t target_height) {
+int scale_along_y(int16_t picture_height, int16_t target_width, int16_t target_height) {
   set_grey_ramp();
   pick_ui_colours();
   upload_palette();
   if (picture_height != target_height) {
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < frame_components(); ++c) {
       if (graphics_on) {
         char title[40];
         std::snprintf(title, sizeof title, "Y-scale %s component", component_names[c]);
@@ -166,8 +184,13 @@ int complete_frame(int16_t picture_height, int16_t target_width, int16_t target_
       if (!scale_component_along_y(c, target_width, picture_height, target_height)) return 0;
     }
   }
-  if (!choose_frame_palette(target_width, target_height)) return 0;
-  if (!fit_frame(target_width, target_height)) return 0;
+  return 1;
+}
+
+int colour_frame(int16_t width, int16_t height, const Rgb* animation_palette) {
+  const bool with_alpha = frame_has_alpha();
+  if (!choose_frame_palette(width, height, animation_palette, with_alpha)) return 0;
+  if (!fit_frame(width, height, with_alpha)) return 0;
   upload_palette();
   move_even_bytes(working_palette, current_picture->palette, PALETTE_BYTES);
   return 1;

@@ -10,11 +10,17 @@
 //   8   i16  X origin, 10 i16 Y origin: where the preview sits on the screen
 //   12  i16  width, 14 i16 height
 //   16  u8   pixel depth          16, 24 or 32
-//   17  u8   descriptor           0xC0 interleave (refused); 0x20 top line first
+//   17  u8   descriptor           0xC0 interleave (refused); 0x20 top line first;
+//                                 0x0F alpha bits a pixel
 //   18       ID field, colour map, then the pixel lines
 // Pixels: 16 bits  word  x rrrrr ggggg bbbbb  (components doubled to 0..62)
 //         24 bits  blue, green, red           (each >> 2)
-//         32 bits  blue, green, red, alpha    (alpha ignored)
+//         32 bits  blue, green, red, alpha
+// Alpha is read only for transparent pixels (/T), and only when the
+// descriptor declares alpha bits: writers that declare none leave anything
+// in the fourth byte or the top bit (ffmpeg's 16-bit files hold 0 there),
+// so such a picture is opaque. A 16-bit pixel's top bit is then 1 opaque,
+// 0 transparent.
 // Run-length packets: header h; h & 0x80: one pixel repeated (h & 0x7F) + 1
 // times; otherwise h + 1 raw pixels. Packets run across line ends: what a
 // packet puts past the end of a line waits in the spill area behind it (the
@@ -86,6 +92,7 @@ struct TargaReader {
   uint8_t* line;
   int32_t carry;
   uint8_t* component_line[3];
+  uint8_t* alpha_line;
   uint8_t* row_cursor;
   int32_t row_step;
   int open;
@@ -165,6 +172,8 @@ int allocate_buffers() {
     component = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
     if (!component) return 0;
   }
+  reader.alpha_line = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
+  if (!reader.alpha_line) return 0;
   raster_free(current_picture);
   current_picture = raster_create(reader.width, reader.height, reader.header.x_origin, reader.header.y_origin);
   if (!current_picture) return 0;
@@ -353,6 +362,8 @@ void targa_close() {
   reader.open = 0;
   raster_free(current_picture);
   current_picture = nullptr;
+  arena_free_if_set(reader.alpha_line);
+  reader.alpha_line = nullptr;
   for (int c = 2; c >= 0; --c) {
     arena_free_if_set(reader.component_line[c]);
     reader.component_line[c] = nullptr;
@@ -431,6 +442,25 @@ int targa_bottom_up() { return reader.bottom_up; }
 const uint8_t* targa_component_line(int component) {
   if (component < 0 || component > 2) return nullptr;
   return reader.component_line[component];
+}
+
+int targa_has_alpha() {
+  return reader.open && (reader.bytes_per_pixel == 4 || reader.bytes_per_pixel == 2) &&
+         (reader.header.descriptor & 0x0F) != 0;
+}
+
+const uint8_t* targa_alpha_line() {
+  if (!reader.open) return nullptr;
+  uint8_t* alpha = reader.alpha_line;
+  const uint8_t* p = reader.line;
+  if (!targa_has_alpha()) {
+    std::memset(alpha, 255, static_cast<size_t>(reader.width));
+  } else if (reader.bytes_per_pixel == 4) {
+    for (int32_t x = 0; x < reader.width; ++x) alpha[x] = p[4 * x + 3];
+  } else {
+    for (int32_t x = 0; x < reader.width; ++x) alpha[x] = (le16(p + 2 * x) & 0x8000) ? 255 : 0;
+  }
+  return alpha;
 }
 
 int rewind_targa() {

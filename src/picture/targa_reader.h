@@ -20,5 +20,10 @@ int16_t targa_width();
 int16_t targa_height();
 int targa_bottom_up();
 const uint8_t* targa_component_line(int component);   // 0 red, 1 green, 2 blue
+// Whether the picture carries alpha (a 32-bit or 16-bit one whose descriptor
+// declares alpha bits), and the alpha of the line read last, 0 to 255,
+// worked out when asked for: 255 everywhere in a picture without alpha.
+int targa_has_alpha();
+const uint8_t* targa_alpha_line();
 int rewind_targa();      // also resets the run-length carry
 int read_targa_line();

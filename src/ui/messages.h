@@ -8,3 +8,6 @@ int ask_yes_no(const char* text);             // 1 yes, 0 no, -1 no box
 int yes_no_box(const char* const* lines);
 int text_yes_no();
 void draw_frame_status();
+// While on, the frame status line tells of the first pass of one palette for
+// the whole animation (/G) instead of the frame's conversion.
+void set_colour_pass_status(bool on);
