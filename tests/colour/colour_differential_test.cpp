@@ -212,4 +212,74 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
   EXPECT_TRUE(arena_all_free());
 }
 
+// Reserved entries (/X) and transparent pixels (/T): the fast searches over
+// the free entries (planes, near grid, every processor form) against the
+// plain loop that skips the reserved ones, with and without /D.
+TEST_F(Differential, ReservedEntriesAndTransparentPixelsFitTheSameInEveryForm) {
+  std::mt19937 random(5);
+  const std::vector<Rgb> frame = photo_frame(1);
+  std::vector<uint8_t> alpha(frame.size());
+  for (size_t i = 0; i < alpha.size(); ++i)   // scattered runs of transparent pixels
+    alpha[i] = uint8_t((i / 320 + (i % 320) / 5) % 7 == 0 ? random() % 128 : 128 + random() % 128);
+  write_components(frame);
+  write_alpha(alpha);
+
+  std::vector<std::vector<Rgb>> palettes;
+  palettes.emplace_back(default_palette, default_palette + 256);
+  colour_use_reference_forms(false);
+  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);   // the frame's own palette
+  palettes.emplace_back(working_palette, working_palette + 256);
+  std::vector<Rgb> repeats(256);
+  for (size_t i = 0; i < 256; ++i) repeats[i] = palettes[1][(i / 3) * 3];   // twins at every step
+  palettes.push_back(repeats);
+
+  std::vector<PaletteRules> rule_sets = {rules_reserving({{0, 0}, {240, 255}}),
+                                         rules_reserving({{0, 100}, {102, 254}}, 255),
+                                         rules_reserving({{30, 30}, {60, 60}, {90, 95}}, 7)};
+  PaletteRules every_other;
+  for (int i = 0; i < 256; i += 2) every_other.reserved[i] = true;
+  rule_sets.push_back(every_other);
+
+  auto fit = [&](bool reference, const std::vector<Rgb>& palette, const PaletteRules& rules, bool dither,
+                 bool with_alpha) {
+    colour_use_reference_forms(reference);
+    run_settings.dither_option = dither;
+    std::copy(palette.begin(), palette.end(), working_palette);
+    dither_error[0] = dither_error[1] = dither_error[2] = 0;
+    EXPECT_TRUE(open_component_files(with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS));
+    EXPECT_TRUE(open_fit_cache());
+    EXPECT_EQ(fit_to_palette(320, 200, &rules, with_alpha), 1);
+    close_fit_cache();
+    close_component_files();
+    FrameResult r;
+    r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
+    r.error.assign(dither_error, dither_error + 3);
+    raster_free(current_picture);
+    current_picture = nullptr;
+    return r;
+  };
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) continue;
+    for (size_t p = 0; p < palettes.size(); ++p)
+      for (size_t r = 0; r < rule_sets.size(); ++r)
+        for (bool dither : {false, true})
+          for (bool with_alpha : {false, true}) {
+            const PaletteRules& rules = rule_sets[r];
+            if (with_alpha && rules.transparent < 0) continue;
+            FrameResult plain = fit(true, palettes[p], rules, dither, with_alpha);
+            FrameResult fast = fit(false, palettes[p], rules, dither, with_alpha);
+            ASSERT_TRUE(plain == fast) << form << " palette " << p << " rules " << r << " dither " << dither
+                                       << " alpha " << with_alpha;
+            for (size_t i = 0; i < plain.pixels.size(); ++i) {
+              const uint8_t index = plain.pixels[i];
+              const bool transparent = with_alpha && alpha[i] < ALPHA_OPAQUE_FROM;
+              if (transparent) ASSERT_EQ(index, rules.transparent) << i;
+              else ASSERT_FALSE(rules.reserved[index]) << "pixel " << i << " took reserved entry " << int(index);
+            }
+          }
+  }
+  closest_colour_use_form(nullptr);
+  EXPECT_TRUE(arena_all_free());
+}
+
 }  // namespace

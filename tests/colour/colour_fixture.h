@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -12,6 +14,7 @@
 
 #include "colour/colour_internal.h"
 #include "colour/fitting.h"
+#include "colour/palette_rules.h"
 #include "colour/rgb.h"
 #include "display/video.h"
 #include "driver/run_settings.h"
@@ -35,6 +38,22 @@ inline void write_components(const std::vector<Rgb>& pixels, long short_by = 0, 
     if (c == short_component) bytes.resize(bytes.size() - size_t(short_by));
     test_support::write_file(component_path(c), bytes);
   }
+}
+
+// Writes the alpha file of the same picture, one byte a pixel.
+inline void write_alpha(const std::vector<uint8_t>& alpha) {
+  test_support::write_file(component_path(ALPHA_COMPONENT), alpha);
+}
+
+// Rules that reserve the given entries, and make `transparent` (when not
+// -1) the entry of transparent pixels, reserved too.
+inline PaletteRules rules_reserving(std::initializer_list<std::pair<int, int>> ranges, int transparent = -1) {
+  PaletteRules rules;
+  for (auto [low, high] : ranges)
+    for (int i = low; i <= high; ++i) rules.reserved[i] = true;
+  rules.transparent = int16_t(transparent);
+  if (transparent >= 0) rules.reserved[transparent] = true;
+  return rules;
 }
 
 template <class F>

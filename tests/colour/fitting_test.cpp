@@ -173,6 +173,54 @@ TEST_P(Fitting, ShortComponentFileStopsAtTheLineThatFallsShort) {
   EXPECT_EQ(fit_cache, nullptr);
 }
 
+// Reserved entries are never chosen: of equally near free entries the
+// lowest wins, and a reserved twin of lower index loses.
+TEST_P(Fitting, ReservedEntriesAreNeverChosen) {
+  grey_palette(1);
+  working_palette[200] = working_palette[20];   // a free twin of a reserved entry
+  const PaletteRules rules = rules_reserving({{0, 0}, {20, 20}, {40, 63}});
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) pixels.push_back({uint8_t(x % 64), uint8_t(x % 64), uint8_t(x % 64)});
+  write_components(pixels);
+  ASSERT_TRUE(open_component_files());
+  ASSERT_TRUE(open_fit_cache());
+  ASSERT_TRUE(fit_to_palette(320, 200, &rules));
+  close_fit_cache();
+  close_component_files();
+  std::vector<uint8_t> got = rows();
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int grey = int(i % 320) % 64;
+    // Entries 64 to 255 are all grey 63 (but 200): for the reserved greys
+    // 40 to 63 the free 39 and 64 are nearest, 39 up to 51 where they tie.
+    const int want = grey == 0 ? 1 : grey == 20 ? 200 : grey >= 40 ? (grey <= 51 ? 39 : 64) : grey;
+    ASSERT_EQ(got[i], want) << "grey " << grey;
+  }
+}
+
+// A transparent pixel becomes its entry without a search: it leaves the
+// cache alone, and the carried error passes over it unchanged.
+TEST_P(Fitting, TransparentPixelsLeaveTheCacheAndTheCarryAlone) {
+  for (auto& e : working_palette) e = {0, 0, 0};
+  working_palette[1] = {8, 8, 8};
+  working_palette[2] = {60, 0, 0};
+  run_settings.dither_option = 1;
+  const PaletteRules rules = rules_reserving({}, 2);
+  // Pixels of 5 between transparent ones of another colour: fitted as if
+  // the transparent ones were not there (5 -> 8, 3 -> 0, 7 -> 8, 5 -> 8).
+  const std::vector<Rgb> pixels = {{5, 5, 5}, {63, 1, 1}, {63, 1, 1}, {5, 5, 5}, {5, 5, 5}, {63, 1, 1}, {5, 5, 5}};
+  write_components(pixels);
+  write_alpha({255, 0, 127, 128, 255, 3, 200});
+  ASSERT_TRUE(open_component_files(MAX_COMPONENTS));
+  ASSERT_TRUE(open_fit_cache());
+  ASSERT_TRUE(fit_to_palette(7, 1, &rules, true));
+  EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
+  EXPECT_EQ(cache_entry(fit_cache_entry({63, 1, 1}))[0], 0) << "a transparent pixel went through the cache";
+  EXPECT_EQ(dither_error[0], -2);
+  close_fit_cache();
+  close_component_files();
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndFast, Fitting, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "plain" : "fast"; });
 

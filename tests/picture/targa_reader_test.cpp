@@ -226,6 +226,52 @@ TEST_F(TargaReader, AlphaIsIgnored) {
   EXPECT_EQ(decode_with_reader("p32rle.tga").rgb, d24.rgb);
 }
 
+// The alpha line of each picture line (what /T asks for): a 32-bit pixel's
+// fourth byte and a 16-bit pixel's top bit count only when the descriptor
+// declares alpha bits; otherwise, and in 24-bit pictures, all is opaque.
+TEST_F(TargaReader, AlphaLineFollowsTheDescriptorsAlphaBits) {
+  struct Case {
+    const char* label;
+    uint8_t depth, type, descriptor;
+    std::vector<uint8_t> pixels;   // two lines of three pixels
+    int has_alpha;
+    std::vector<uint8_t> alpha;
+  };
+  const std::vector<uint8_t> bgra = {1, 2, 3, 0,   4, 5, 6, 127, 7, 8, 9, 128,
+                                     1, 2, 3, 255, 4, 5, 6, 200, 7, 8, 9, 1};
+  const std::vector<uint8_t> words = {0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x80, 0x1F, 0x54, 0x1F, 0xD4, 0x00, 0x00};
+  const std::vector<uint8_t> alpha32 = {0, 127, 128, 255, 200, 1}, alpha16 = {0, 255, 255, 0, 255, 0};
+  const std::vector<uint8_t> opaque(6, 255);
+  const std::vector<Case> cases = {
+      {"32-bit, 8 alpha bits", 32, 2, 0x28, bgra, 1, alpha32},
+      {"32-bit, 8 alpha bits, run-length", 32, 10, 0x08, rle_encode(bgra, 4), 1, alpha32},
+      {"32-bit, no alpha bits declared", 32, 2, 0x20, bgra, 0, opaque},
+      {"16-bit, 1 alpha bit", 16, 2, 0x21, words, 1, alpha16},
+      {"16-bit, 1 alpha bit, run-length", 16, 10, 0x21, rle_encode(words, 2), 1, alpha16},
+      {"16-bit, no alpha bits declared", 16, 2, 0x20, words, 0, opaque},
+      {"24-bit", 24, 2, 0x20, std::vector<uint8_t>(18, 9), 0, opaque},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("a.tga", targa_file({.width = 3, .height = 2, .depth = c.depth, .type = c.type,
+                                    .descriptor = c.descriptor}, c.pixels));
+    std::vector<uint8_t> alpha;
+    int has_alpha = -1;
+    const std::string out = captured([&] {
+      if (!load_picture("a.tga", kind_targa) || !rewind_targa()) return;
+      has_alpha = targa_has_alpha();
+      for (int line = 0; line < 2 && read_targa_line(); ++line) {
+        const uint8_t* a = targa_alpha_line();
+        alpha.insert(alpha.end(), a, a + 3);
+      }
+    });
+    EXPECT_EQ(has_alpha, c.has_alpha) << out;
+    // Line order as in the file: these pictures' first line is line 0 of the data.
+    EXPECT_EQ(alpha, c.alpha) << out;
+    close_picture();
+  }
+}
+
 TEST_F(TargaReader, IdFieldAndColourMapAreSkipped) {
   const auto pixels = test_pixels(21, 13, 3, 5);
   write_file("plain.tga", targa_file({.width = 21, .height = 13}, pixels));
