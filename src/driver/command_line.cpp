@@ -143,11 +143,13 @@ bool read_entry_number(const std::string& text, int* value) {
   refuse(("Reserved entry list error: " + why + "\n").c_str());
 }
 
-int read_entry_of_list(const std::string& item) {
+[[noreturn]] void refuse_list_form(const std::string& list) {
+  refuse_reserved("\"" + list + "\" is not a list of entries and ranges like 0,240-255.");
+}
+
+int read_entry_of_list(const std::string& item, const std::string& list) {
   int value = 0;
-  if (!read_entry_number(item, &value)) {
-    refuse_reserved("\"" + item + "\" is not an entry or a range like 240-255.");
-  }
+  if (!read_entry_number(item, &value)) refuse_list_form(list);
   if (value > PALETTE_ENTRIES - 1) refuse_reserved(item + " is not a palette entry (0 to 255).");
   return value;
 }
@@ -163,13 +165,11 @@ void read_reserved_list(const std::string& list, PaletteRules* rules) {
     const std::size_t dash = item.find('-');
     int low = 0, high = 0;
     if (dash == std::string::npos) {
-      low = high = read_entry_of_list(item);
+      low = high = read_entry_of_list(item, list);
     } else {
-      if (dash == 0 || dash + 1 == item.size() || item.find('-', dash + 1) != std::string::npos) {
-        refuse_reserved("\"" + item + "\" is not an entry or a range like 240-255.");
-      }
-      low = read_entry_of_list(item.substr(0, dash));
-      high = read_entry_of_list(item.substr(dash + 1));
+      if (item.find('-', dash + 1) != std::string::npos) refuse_list_form(list);
+      low = read_entry_of_list(item.substr(0, dash), list);
+      high = read_entry_of_list(item.substr(dash + 1), list);
       if (low > high) refuse_reserved(item + " runs backwards.");
     }
     for (int entry = low; entry <= high; ++entry) rules->reserved[entry] = true;
@@ -218,7 +218,8 @@ void read_options(int argc, char** argv, int first) {
     } else if (letter == 'G') {
       run_settings.global_palette_option = 1;
     } else if (letter == 'X') {
-      read_reserved_list(option.substr(2), &run_settings.palette_rules);
+      // Messages quote the list as it was typed.
+      read_reserved_list(std::string(argv[i]).substr(2), &run_settings.palette_rules);
     } else if (letter == 'T') {
       run_settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
     }
