@@ -1,10 +1,11 @@
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "colour/palette_rules.h"
 #include "driver/driver.h"
@@ -23,25 +24,44 @@ namespace {
 // Drive letters do not exist here, so no drive is ever present.
 uint16_t drive_set = 0;
 
-// The frame count is a 16-bit number; the list pieces are lines of the
-// original's 65-character reads.
 constexpr int16_t MAX_FRAME_COUNT = 4000;
-constexpr int LIST_PIECE = 65;
+// Frames are numbered in signed 16-bit numbers, and the FLI header counts
+// them in 16 bits: a longer list could not be written whole.
+constexpr int32_t MAX_LIST_FRAMES = INT16_MAX;
+// The delay /S takes, in milliseconds: what a 16-bit field holds.
+constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
+constexpr int32_t FLI_TICKS_PER_SECOND = 70;
 
 void find_drives() { drive_set = 0; }
 
+// A signal while the command line is read (the open of a picture that is a
+// FIFO blocks until a writer comes; the usage screen waits for a key) ends
+// the run as a signal does, not with the refusal its failed call would give.
+[[noreturn]] void end_by_signal() {
+  command_line_refused = 0;
+  end_run();
+}
+
+void end_if_signalled() {
+  if (signal_received()) end_by_signal();
+}
+
 bool can_open_for_reading(const std::string& name) {
+  // A name holding a NUL byte would open the file its first part names.
+  if (name.find('\0') != std::string::npos) return false;
   FileHandle handle = file_open(name.c_str(), 0);
-  if (handle == 0) return false;
+  if (handle == 0) {
+    end_if_signalled();
+    return false;
+  }
   file_close(handle);
   return true;
 }
 
 [[noreturn]] void refuse(const char* text) {
+  end_if_signalled();
   std::printf("%s", text);
   command_line_refused = 1;
-  if (run_settings.list_file) std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
   end_run();
 }
 
@@ -53,6 +73,7 @@ bool can_open_for_reading(const std::string& name) {
                "\nPress any key to continue...\n");
   // Only a person at a terminal can press the key; a script gets the usage at once.
   if (console_is_terminal()) console_read_key();
+  end_if_signalled();
   print_banner();
   std::printf(
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
@@ -60,6 +81,7 @@ bool can_open_for_reading(const std::string& name) {
       "Options:      /D       -- Dither image\n"
       "              /G       -- One palette for the whole animation\n"
       "              /P<file> -- Palette file to use\n"
+      "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /T<n>    -- Transparent pixels become palette entry n\n"
       "              /V       -- Use VGA display when compiling\n"
       "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
@@ -85,21 +107,66 @@ void upper_case(std::string& text) {
   }
 }
 
+// The list file is opened and read whole, once, here: a pipe or a FIFO
+// cannot be read a second time, and the frame loop then takes exactly the
+// names that were counted.
+std::FILE* open_list_file(const std::string& list_name) {
+  std::FILE* list = std::fopen(resolve_name(list_name).c_str(), "r");
+  if (!list) return nullptr;
+  struct stat info;
+  if (fstat(fileno(list), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(list);
+    return nullptr;
+  }
+  return list;
+}
+
+[[noreturn]] void refuse_long_line(int32_t line_number) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Line %ld of the image list is too long: a name may have at most %zu characters.\n",
+                static_cast<long>(line_number), MAX_LIST_NAME);
+  refuse(text);
+}
+
 void read_list_form(int argc, char** argv) {
   if (argc < 3) show_usage();
   run_settings.list_mode = 1;
   std::string list_name = argv[1] + 1;
-  run_settings.list_file = std::fopen(resolve_name(list_name).c_str(), "r");
-  if (!run_settings.list_file) refuse("Can't open image list file\n");
-  int32_t count = 0;
-  std::string name;
-  while (read_list_line(&name)) {
-    if (can_open_for_reading(name) && count < INT16_MAX) ++count;
+  std::FILE* list = open_list_file(list_name);
+  if (!list) {
+    end_if_signalled();
+    refuse("Can't open image list file\n");
   }
-  if (count == 0) refuse("No frames in input file.\n");
+  std::vector<std::string>& names = run_settings.list_names;
+  std::string name;
+  int32_t line_number = 0;
+  for (;;) {
+    int got = read_list_line(list, &name, &line_number);
+    if (got == 0) break;
+    if (got < 0) {
+      std::fclose(list);
+      if (got == LIST_LINE_TOO_LONG) refuse_long_line(line_number);
+      refuse("Read error on image list file\n");
+    }
+    if (!can_open_for_reading(name)) {
+      // Still skipped, but no longer in silence: a typo would give a shorter animation.
+      std::printf("Skipped: %s (does not open)\n", name.c_str());
+      continue;
+    }
+    if (static_cast<int32_t>(names.size()) == MAX_LIST_FRAMES) {
+      std::fclose(list);
+      char text[120];
+      std::snprintf(text, sizeof text, "Too many pictures in the image list: an animation holds at most %ld.\n",
+                    static_cast<long>(MAX_LIST_FRAMES));
+      refuse(text);
+    }
+    names.push_back(name);
+  }
+  std::fclose(list);
+  if (names.empty()) refuse("No frames in input file.\n");
   run_settings.first_frame = 0;
-  run_settings.end_frame = static_cast<int16_t>(count);
-  std::rewind(run_settings.list_file);
+  run_settings.end_frame = static_cast<int16_t>(names.size());
 }
 
 void read_numbered_form(int argc, char** argv) {
@@ -124,6 +191,20 @@ void read_numbered_form(int argc, char** argv) {
       refuse("");
     }
   }
+}
+
+// Digits only, 1 to 65535.
+int parse_frame_delay(const std::string& digits, int32_t* milliseconds) {
+  if (digits.empty()) return -1;
+  int32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    if (value > MAX_FRAME_DELAY_MS) return -1;
+  }
+  if (value < 1) return -1;
+  *milliseconds = value;
+  return 1;
 }
 
 // A palette entry of an option: decimal digits only. Long numbers stop
@@ -213,6 +294,14 @@ void read_options(int argc, char** argv, int first) {
       if (make_file_name(name, ".COL") < 0) refuse("Palette file specification error.\n");
       run_settings.palette_name = name;
       run_settings.palette_option = 1;
+    } else if (letter == 'S') {
+      int32_t delay = 0;
+      if (parse_frame_delay(option.substr(2), &delay) < 0) {
+        refuse("Frame delay specification error: /S takes 1 to 65535 milliseconds.\n");
+      }
+      run_settings.speed_option = 1;
+      run_settings.frame_delay_ms = delay;
+      run_settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
     } else if (letter == 'V') {
       run_settings.display_option = 1;
     } else if (letter == 'G') {
@@ -225,6 +314,24 @@ void read_options(int argc, char** argv, int first) {
     }
   }
   check_option_set();
+}
+
+// One line with what the delay becomes: players only know whole 1/70 s.
+void report_frame_delay() {
+  int speed = run_settings.fli_speed;
+  double rate = static_cast<double>(FLI_TICKS_PER_SECOND) / speed;
+  std::printf("Frame delay %ld ms: %d/70 s, %.*f frames a second\n",
+              static_cast<long>(run_settings.frame_delay_ms), speed, rate >= 1 ? 1 : 3, rate);
+}
+
+// The name forgotten, an option stands in the output's place ("zorvex 2 p
+// /D"), and would become a file in the root directory. An option has no
+// directory in it; an absolute path into a directory stays a name.
+bool reads_as_option(const std::string& argument) {
+  if (argument.empty() || argument[0] != '/') return false;
+  std::size_t name_start = argument.find_first_not_of("/\\");
+  return name_start == std::string::npos ||
+         argument.find_first_of("/\\", name_start) == std::string::npos;
 }
 
 }  // namespace
@@ -264,20 +371,41 @@ int parse_signed_decimal(const char* text, int16_t* value) {
   return 1;
 }
 
-int read_list_line(std::string* name) {
-  char piece[LIST_PIECE + 1];
+int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
+  std::string line;
   for (;;) {
-    if (!std::fgets(piece, sizeof piece, run_settings.list_file)) return 0;
-    std::size_t length = std::strlen(piece);
-    if (length == 0) continue;
-    while (length > 0 && (piece[length - 1] == '\r' || piece[length - 1] == '\n' ||
-                          piece[length - 1] == ' ')) {
-      --length;
+    int c = std::getc(list);
+    if (c == EOF) return std::ferror(list) ? LIST_READ_ERROR : 0;
+    ++*line_number;
+    // Trailing spaces and carriage returns are kept only while the line
+    // could still go on: the name ends at its last other character.
+    line.clear();
+    std::size_t name_length = 0;
+    bool spilled = false;
+    for (; c != EOF && c != '\n'; c = std::getc(list)) {
+      if (c == ' ' || c == '\r') {
+        if (line.size() < MAX_LIST_NAME) {
+          line.push_back(static_cast<char>(c));
+        } else {
+          spilled = true;
+        }
+        continue;
+      }
+      if (spilled || line.size() >= MAX_LIST_NAME) return LIST_LINE_TOO_LONG;
+      line.push_back(static_cast<char>(c));
+      name_length = line.size();
     }
-    if (length == 0) continue;
-    if (name) name->assign(piece, length);
+    if (std::ferror(list)) return LIST_READ_ERROR;
+    if (name_length == 0) continue;
+    line.resize(name_length);
+    if (name) *name = line;
     return 1;
   }
+}
+
+int fli_speed_for_delay(int32_t milliseconds) {
+  int32_t speed = (milliseconds * FLI_TICKS_PER_SECOND + 500) / 1000;
+  return speed < 1 ? 1 : speed;
 }
 
 void print_banner() {
@@ -307,22 +435,20 @@ void zorvex_main(int argc, char** argv) {
     output = argv[3];
     options_from = 4;
   }
-  if (make_file_name(output, ".FLI") < 0) refuse("Outfile specification error.\n");
+  if (reads_as_option(output) || make_file_name(output, ".FLI") < 0) {
+    refuse("Outfile specification error.\n");
+  }
   run_settings.output_name = output;
   read_options(argc, argv, options_from);
+  end_if_signalled();
+  if (run_settings.speed_option) report_frame_delay();
 
-  if (!start_up()) {
-    if (run_settings.list_file) std::fclose(run_settings.list_file);
-    run_settings.list_file = nullptr;
-    end_run();
-  }
+  if (!start_up()) end_run();
   if (graphics_on == 0) {
     print_banner();
     std::printf("\nCreating Velloscope file: %s", run_settings.output_name.c_str());
   }
   convert_all();
   file_delete(work_path(FRAME_ZERO_FILE).c_str());
-  if (run_settings.list_file) std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
   end_run();
 }

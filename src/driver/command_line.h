@@ -1,13 +1,30 @@
 // The program's entry: the command line, the frame list and the names.
 #pragma once
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 [[noreturn]] void zorvex_main(int argc, char** argv);
 
 int make_file_name(std::string& text, const char* extension);   // 1, -2 empty, -1 bad drive
 int parse_signed_decimal(const char* text, int16_t* value);    // 1, or -1
-int read_list_line(std::string* name);                          // 1, or 0 at end of file
+
+// A list line names one picture, as long as the system lets a path be
+// (its limit counts the terminating NUL).
+constexpr std::size_t MAX_LIST_NAME = PATH_MAX - 1;
+constexpr int LIST_LINE_TOO_LONG = -1;
+constexpr int LIST_READ_ERROR = -2;
+// The next name of the list (trailing spaces and line ends removed, blank
+// lines passed over) → 1; 0 at the end of the list; LIST_LINE_TOO_LONG or
+// LIST_READ_ERROR. *line_number counts the lines read, so after a long line
+// it is that line's number.
+int read_list_line(std::FILE* list, std::string* name, int32_t* line_number);
+
+// The header speed for a frame delay: the nearest whole number of 1/70 s, at least 1.
+int fli_speed_for_delay(int32_t milliseconds);
+
 void print_banner();
 
 // 1 when the command line was refused (usage screen or one of its messages).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/raster.h"
 #include "display/video.h"
@@ -31,12 +32,11 @@ int16_t run_succeeded = 0;
 
 namespace {
 
-constexpr int FLI_SPEED = 5;   // in 1/70 s, as players count it
-
 Raster* previous_frame = nullptr;
 uint8_t* compression_buffer = nullptr;
 int16_t fli_open = 0;
 std::string start_directory;
+std::size_t next_list_name = 0;   // list form: the next name of run_settings.list_names
 // The animation's one palette (/G), chosen before the frame loop.
 Palette animation_palette;
 
@@ -92,8 +92,9 @@ int read_frame_zero(Raster* into) {
   return 1;
 }
 
-// The picture of the current frame: built from the prefix, or the next line
-// of the list that names a file that opens.
+// The picture of the current frame: built from the prefix, or the next
+// name of the list that still opens (one that has gone since it was
+// counted is skipped, and the list then ends a picture short).
 int next_frame_name(std::string& frame_name) {
   if (!run_settings.list_mode) {
     char digits[16];
@@ -101,17 +102,20 @@ int next_frame_name(std::string& frame_name) {
     frame_name = run_settings.input_prefix + digits + ".TGA";
     return 1;
   }
-  for (;;) {
-    if (!read_list_line(&frame_name)) {
-      message_box("Read error on input file");
-      return 0;
-    }
+  const std::vector<std::string>& names = run_settings.list_names;
+  while (next_list_name < names.size()) {
+    frame_name = names[next_list_name++];
     FileHandle handle = file_open(frame_name.c_str(), 0);
     if (handle != 0) {
       file_close(handle);
       return 1;
     }
+    if (signal_received()) return 0;
+    std::string skipped = "Skipped: " + frame_name + " (does not open)";
+    message_box(skipped.c_str());
   }
+  message_box("Read error on input file");
+  return 0;
 }
 
 // One pass of the frame loop; 0 stops the loop.
@@ -133,7 +137,7 @@ int convert_one_frame() {
   } else {
     if (current_frame == first + 1) {
       if (!fli_create(compression_buffer, run_settings.output_name.c_str(), previous_frame->pixels,
-                      previous_frame->palette, FLI_SPEED)) {
+                      previous_frame->palette, run_settings.fli_speed)) {
         return 0;
       }
       fli_open = 1;
@@ -146,7 +150,7 @@ int convert_one_frame() {
   if (current_frame == run_settings.end_frame - 1) {
     if (current_frame == first) {
       if (!fli_create(compression_buffer, run_settings.output_name.c_str(), frame->pixels,
-                      frame->palette, FLI_SPEED)) {
+                      frame->palette, run_settings.fli_speed)) {
         return 0;
       }
       fli_open = 1;
@@ -183,6 +187,7 @@ int gather_animation_palette() {
   uint8_t* colour_union = colour_union_create();
   if (!colour_union) return 0;
   set_colour_pass_status(true);
+  next_list_name = 0;
   int result = 1;
   for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame; ++current_frame) {
     std::string frame_name;
@@ -199,8 +204,6 @@ int gather_animation_palette() {
     result = colour_union_choose(colour_union, animation_palette, &run_settings.palette_rules);
   }
   colour_union_free(colour_union);
-  // The frame loop reads the list again from its first line.
-  if (result && run_settings.list_mode) std::rewind(run_settings.list_file);
   return result;
 }
 
@@ -234,6 +237,7 @@ void convert_all() {
   run_succeeded = 0;
   fli_open = 0;
   if (run_settings.global_palette_option && !gather_animation_palette()) return;
+  next_list_name = 0;
   for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame;
        ++current_frame) {
     if (!convert_one_frame()) break;
@@ -267,6 +271,13 @@ void end_run() {
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
-  std::fflush(stdout);
+  // As coreutils do: a success that could not be told is a failure (a
+  // full device, a closed pipe), though the animation is made.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (status == 0) {
+      std::fprintf(stderr, "ZORVEX: write error on standard output\n");
+      status = 1;
+    }
+  }
   std::exit(status);
 }

@@ -1,14 +1,20 @@
 // The settings of a run, made from the command line and read-only after it.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "colour/palette_rules.h"
 
+// The delay between frames in the header, in 1/70 s as players count it,
+// when /S does not set one.
+constexpr int16_t DEFAULT_FLI_SPEED = 5;
+
 struct RunSettings {
   int16_t list_mode = 0;
-  std::FILE* list_file = nullptr;
+  // List form: the names of the list's lines that opened when they were
+  // counted, in order; the frame loop takes its pictures from here.
+  std::vector<std::string> list_names;
   std::string input_prefix;
   int16_t first_frame = 0;
   int16_t end_frame = 0;
@@ -17,6 +23,9 @@ struct RunSettings {
   int16_t dither_option = 0;
   int16_t palette_option = 0;
   int16_t display_option = 0;
+  int16_t speed_option = 0;       // 1 when /S was given
+  int32_t frame_delay_ms = 0;     // the delay /S asked for
+  int16_t fli_speed = DEFAULT_FLI_SPEED;
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one
 };

@@ -6,8 +6,9 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "driver/run_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -61,20 +62,63 @@ TEST(ParseSignedDecimal, AcceptsDigitsAndOneMinusAnywhere) {
   }
 }
 
-TEST(ReadListLine, TrimsLineEndsAndSpacesSkipsBlankLinesAndSplitsLongLines) {
-  test_support::ScratchDir dir;
-  std::string long_line(70, 'x');
-  std::string text = "first.tga\r\n\n   \r\n  lead.tga  \r\n" + long_line + "\nlast.tga";
-  test_support::write_file("list.txt", std::vector<uint8_t>(text.begin(), text.end()));
-  run_settings.list_file = std::fopen("list.txt", "r");
-  ASSERT_NE(run_settings.list_file, nullptr);
+// The names of the list, in order, and what ended the reading.
+struct ListRead {
   std::vector<std::string> names;
+  int end;
+  int32_t line_number;
+};
+
+ListRead read_list(const std::string& text) {
+  test_support::ScratchDir dir;
+  test_support::write_file("list.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  std::FILE* list = std::fopen("list.txt", "r");
+  EXPECT_NE(list, nullptr);
+  ListRead read{{}, 0, 0};
   std::string name;
-  while (read_list_line(&name)) names.push_back(name);
-  std::fclose(run_settings.list_file);
-  run_settings.list_file = nullptr;
-  EXPECT_EQ(names, (std::vector<std::string>{"first.tga", "  lead.tga", std::string(65, 'x'),
-                                             std::string(5, 'x'), "last.tga"}));
+  while ((read.end = read_list_line(list, &name, &read.line_number)) == 1) read.names.push_back(name);
+  std::fclose(list);
+  return read;
+}
+
+TEST(ReadListLine, TrimsLineEndsAndSpacesAndSkipsBlankLines) {
+  ListRead read = read_list("first.tga\r\n\n   \r\n  lead.tga  \r\nin side.tga \nlast.tga");
+  EXPECT_EQ(read.names, (std::vector<std::string>{"first.tga", "  lead.tga", "in side.tga", "last.tga"}));
+  EXPECT_EQ(read.end, 0);
+  EXPECT_EQ(read.line_number, 6);
+}
+
+TEST(ReadListLine, ALineIsOneNameUpToThePathLimit) {
+  const std::string longest(MAX_LIST_NAME, 'x');
+  const std::string path = "/" + std::string(98, 'p') + "/shot.tga";
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    int end;
+    int32_t line_number;
+  };
+  const Case cases[] = {
+      {path + "\n", {path}, 0, 1},
+      {std::string(70, 'x') + "\nlast", {std::string(70, 'x'), "last"}, 0, 2},
+      {longest + "\n", {longest}, 0, 1},
+      // Spaces past the limit are no part of the name.
+      {longest + std::string(300, ' ') + "\r\nnext", {longest, "next"}, 0, 2},
+      {"a\n\n" + longest + "y\nb\n", {"a"}, LIST_LINE_TOO_LONG, 3},
+      {std::string(MAX_LIST_NAME - 1, 'x') + "  y", {}, LIST_LINE_TOO_LONG, 1},
+      {std::string(100000, 'z'), {}, LIST_LINE_TOO_LONG, 1},
+  };
+  for (const Case& c : cases) {
+    ListRead read = read_list(c.text);
+    EXPECT_EQ(read.names, c.names) << c.text.substr(0, 40);
+    EXPECT_EQ(read.end, c.end) << c.text.substr(0, 40);
+    EXPECT_EQ(read.line_number, c.line_number) << c.text.substr(0, 40);
+  }
+}
+
+TEST(FliSpeedForDelay, NearestWholeSeventiethAtLeastOne) {
+  const std::pair<int32_t, int> cases[] = {{1, 1},  {7, 1},   {8, 1},     {21, 1},   {22, 2},
+                                           {50, 4}, {71, 5},  {1000, 70}, {65535, 4587}};
+  for (auto [milliseconds, speed] : cases) EXPECT_EQ(fli_speed_for_delay(milliseconds), speed) << milliseconds;
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 """The command-line stage through the binary: every message it prints, the
 usage screen, and what it must not do (wait, create files, look further)."""
+import fcntl
 import os
+import pty
+import select
+import subprocess
 import sys
+import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import E2ECase, Interactive, run, scenes, write_numbered
+from e2e_support import (SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, exit_status, run, scenes,
+                         write_numbered)
 
 USAGE = (
     "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
@@ -13,6 +20,7 @@ USAGE = (
     "Options:      /D       -- Dither image\n"
     "              /G       -- One palette for the whole animation\n"
     "              /P<file> -- Palette file to use\n"
+    "              /S<ms>   -- Delay between frames in milliseconds\n"
     "              /T<n>    -- Transparent pixels become palette entry n\n"
     "              /V       -- Use VGA display when compiling\n"
     "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
@@ -25,11 +33,18 @@ USAGE = (
     "           using the Velloscope palette file FUN.col, dither on.\n\n")
 BANNER = "\n\nZORVEX release 1.0s\nBrinmoor Korvanta: Targa-to-FLI Utility\n"
 
+LONG_LINE = "Line 3 of the image list is too long: a name may have at most 4095 characters.\n"
+DELAY_REFUSED = "Frame delay specification error: /S takes 1 to 65535 milliseconds.\n"
+
 # (arguments, printed text); the directory holds BLY0001..BLY0002, GAP0001,
-# GAP0002, GAP0004, GAP0005, a list file naming only missing pictures and an
-# empty one.
+# GAP0002, GAP0004, GAP0005, a list file naming only missing pictures, an
+# empty one, one whose third line is longer than a path may be, and a
+# directory.
 MESSAGES = [
     (["@nolist.txt", "fun"], "Can't open image list file\n"),
+    (["@folder", "fun"], "Can't open image list file\n"),
+    (["@toolong.txt", "fun"], LONG_LINE),
+    (["@/proc/self/mem", "fun"], "Read error on image list file\n"),
     (["@ghosts.txt", "fun"], "No frames in input file.\n"),
     (["@blank.txt", "fun"], "No frames in input file.\n"),
     (["12a", "bly", "fun"], "Invalid frame count.\n"),
@@ -48,8 +63,24 @@ MESSAGES = [
     (["2", "bly", ""], "Outfile specification error.\n"),
     (["2", "bly", "Z:FUN"], "Outfile specification error.\n"),
     (["@ok.txt", "q:fun"], "Outfile specification error.\n"),
+    # An option in the output's place would be a file in the root directory.
+    (["2", "bly", "/D"], "Outfile specification error.\n"),
+    (["2", "bly", "/"], "Outfile specification error.\n"),
+    (["@ok.txt", "/v"], "Outfile specification error.\n"),
+    (["2", "bly", "/S71", "/D"], "Outfile specification error.\n"),
+    (["2", "bly", "//Pfun"], "Outfile specification error.\n"),
     (["2", "bly", "fun", "/P"], "Palette file specification error.\n"),
     (["2", "bly", "fun", "/d", "/pc:fun.col"], "Palette file specification error.\n"),
+    (["2", "bly", "fun", "/S"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S0"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/s65536"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S99999999999999999999"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S-5"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S+5"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S 5"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S12a"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/S1.5"], DELAY_REFUSED),
+    (["@ok.txt", "fun", "/S71", "/Sfast"], DELAY_REFUSED),
 ]
 
 USAGE_CASES = [[], ["@ok.txt"], ["2", "bly"], ["2", "bly", "fun", "stray.col"], ["2", "bly", "fun", "/D", "x"]]
@@ -63,9 +94,11 @@ class CommandLine(E2ECase):
         for n in (1, 2, 4, 5):
             write_numbered(self.work, "GAP", tiny[:1], first=n)
         for name, text in (("ghosts.txt", "GONE0001.TGA\nGONE0002.TGA\n"), ("blank.txt", "\n  \r\n\n"),
-                           ("ok.txt", "BLY0001.TGA\n")):
+                           ("ok.txt", "BLY0001.TGA\n"),
+                           ("toolong.txt", "BLY0001.TGA\n\n" + "x" * 4096 + "\nBLY0002.TGA\n")):
             with open(os.path.join(self.work, name), "w") as f:
                 f.write(text)
+        os.mkdir(os.path.join(self.work, "folder"))
         self.before = os.listdir(self.work)
 
     def test_every_message_of_the_command_line(self):
@@ -111,6 +144,127 @@ class CommandLine(E2ECase):
             f.write(bytes(range(64)) * 12)
         result = run(["2", "bly", "fun", "/X", "/!", "/", "/Pa.col", "/Pb"], self.work)
         self.assertSucceeded(result, "FUN.FLI")
+
+
+def wait_until_asleep(proc, timeout=30):
+    """Until the process sleeps in the kernel (an open or a read that
+    blocks), looked at twice in a row so that a passing sleep is not taken."""
+    deadline = time.monotonic() + timeout
+    asleep = 0
+    while asleep < 2:
+        if proc.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("zorvex ended or never blocked (status %r)" % proc.returncode)
+        with open("/proc/%d/stat" % proc.pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        asleep = asleep + 1 if state == "S" else 0
+        time.sleep(0.05)
+
+
+def open_fifo_for_writing(path, reader, timeout=30):
+    """The FIFO's writing end, once the reader has opened it (without
+    blocking for ever should the reader never come)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            if reader.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("zorvex never opened %s" % path)
+            time.sleep(0.02)
+
+
+def finished(proc, timeout=30):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise AssertionError("zorvex did not end within %d s of the signal" % timeout)
+    return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1")))
+
+
+class SignalsWhileReading(E2ECase):
+    """A signal while the command line is read ends the run as a signal
+    does: a FIFO's open was reported as a missing picture, the usage
+    screen's key wait as a refusal."""
+
+    # (case, arguments, what the directory holds: FIFOs and list lines)
+    BLOCKING = [
+        ("numbered picture that is a FIFO", ["3", "bly", "fun"], {"fifo": ["BLY0002.TGA"]}),
+        ("list file that is a FIFO", ["@shots.txt", "fun"], {"fifo": ["shots.txt"]}),
+        ("listed picture that is a FIFO", ["@shots.txt", "fun"],
+         {"fifo": ["STUCK.TGA"], "list": ["BLY0001.TGA", "STUCK.TGA", "BLY0003.TGA"]}),
+    ]
+
+    def test_a_signal_while_a_fifo_blocks(self):
+        for case, args, holds in self.BLOCKING:
+            for name, number in SIGNALS.items():
+                with self.subTest(case, signal=name):
+                    work = self.scratch()
+                    write_numbered(work, "BLY", scenes(64, 40, 3))
+                    for fifo in holds["fifo"]:
+                        path = os.path.join(work, fifo)
+                        if os.path.exists(path):
+                            os.remove(path)
+                        os.mkfifo(path)
+                    if "list" in holds:
+                        with open(os.path.join(work, "shots.txt"), "w") as f:
+                            f.write("\n".join(holds["list"]) + "\n")
+                    before = os.listdir(work)
+                    proc = subprocess.Popen([ZORVEX] + args, cwd=work, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    wait_until_asleep(proc)
+                    proc.send_signal(number)
+                    result = finished(proc)
+                    self.assertStatus(result, 128 + number)
+                    self.assertEqual(result.out, "", "no refusal for a signal")
+                    self.assertNothingLeft(work, before)
+
+    def test_a_list_from_a_fifo_that_stalls(self):
+        for name, number in SIGNALS.items():
+            with self.subTest(signal=name):
+                work = self.scratch()
+                write_numbered(work, "BLY", scenes(64, 40, 1))
+                os.mkfifo(os.path.join(work, "shots.txt"))
+                proc = subprocess.Popen([ZORVEX, "@shots.txt", "fun"], cwd=work, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                # A writer that gives one line and then neither writes nor closes.
+                writer = open_fifo_for_writing(os.path.join(work, "shots.txt"), proc)
+                self.addCleanup(os.close, writer)
+                os.write(writer, b"BLY0001.TGA\nBLY00")
+                wait_until_asleep(proc)
+                proc.send_signal(number)
+                result = finished(proc)
+                self.assertStatus(result, 128 + number)
+                self.assertNotIn("image list", result.out)
+                self.assertNotIn("Creating", result.out)
+
+    def test_a_signal_at_the_usage_screens_key_wait(self):
+        for name, number in SIGNALS.items():
+            with self.subTest(signal=name):
+                work = self.scratch()
+                master, terminal = pty.openpty()
+                self.addCleanup(os.close, master)
+
+                def own_terminal():
+                    # The run's own session, with the terminal as its controlling one,
+                    # so that it reads its keys in the foreground as at a shell.
+                    os.setsid()
+                    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+                proc = subprocess.Popen([ZORVEX], cwd=work, stdin=terminal, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=own_terminal)
+                os.close(terminal)
+                err = b""
+                while b"Press any key to continue..." not in err:
+                    ready, _, _ = select.select([proc.stderr], [], [], 30)
+                    self.assertTrue(ready, "no usage notice within 30 s")
+                    err += os.read(proc.stderr.fileno(), 4096)
+                wait_until_asleep(proc)
+                proc.send_signal(number)
+                result = finished(proc)
+                self.assertStatus(result, 128 + number)
+                self.assertNotIn("Usage:", result.out)
 
 
 if __name__ == "__main__":

@@ -4,13 +4,14 @@ and two runs at once. Every such ending leaves the user's directory as it
 was: no animation file, an earlier one untouched, no temporary files."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, Interactive, SCRATCH_ROOT, SIGNALS, check_animation, noise_picture, run, scenes,
-                         write_numbered)
+from e2e_support import (ZORVEX, E2ECase, Interactive, Result, SCRATCH_ROOT, SIGNALS, check_animation, checked,
+                         exit_status, noise_picture, read_layout, run, scenes, write_numbered)
 
 ESC, BACKSPACE = b"\x1b", b"\x08"
 EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
@@ -113,6 +114,7 @@ class Endings(E2ECase):
         result = session.finish()
         self.assertStatus(result, 1)
         self.assertIn("Read error on input file\n", result.out)
+        self.assertIn("Skipped: BLY0003.TGA (does not open)\nRead error on input file\n", result.out)
         self.assertLeftAsItWas(work, set(before) - {"BLY0003.TGA"})
 
     def test_two_runs_at_once_in_one_directory(self):
@@ -183,6 +185,47 @@ class FullDisk(E2ECase):
         self.assertStatus(result, 1)
         self.assertIn("Sorry, ZORVEX can't create:\nNODIR/FUN.FLI\n", result.out)
         self.assertNothingLeft(work, before)
+
+
+# (case, arguments, status): where standard output goes, nothing can be written.
+UNWRITABLE_OUTPUT = [
+    ("success", ["2", "bly", "fun"], 1),
+    ("success with a delay line", ["2", "bly", "fun", "/S100"], 1),
+    ("failed conversion", ["2", "bly", "fun", "/Pnothere"], 1),
+    ("refused command line", ["7", "bly", "fun"], 2),
+]
+
+
+class StandardOutput(E2ECase):
+    """A run whose messages cannot be written (a full device, a pipe nobody
+    reads) used to end with status 0: a success that cannot be told is a
+    failure, as the core utilities have it."""
+
+    def run_into(self, args, work, where):
+        if where == "full device":
+            out = os.open("/dev/full", os.O_WRONLY)
+        else:
+            reader, out = os.pipe()
+            os.close(reader)
+        try:
+            done = subprocess.run([ZORVEX] + args, cwd=work, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=120)
+        finally:
+            os.close(out)
+        return checked(Result(exit_status(done.returncode), "", done.stderr.decode("latin-1")))
+
+    def test_output_that_cannot_be_written_is_no_success(self):
+        for where in ("full device", "closed pipe"):
+            for case, args, status in UNWRITABLE_OUTPUT:
+                with self.subTest(where, case=case):
+                    work = self.scratch()
+                    write_numbered(work, "BLY", scenes(64, 40, 2))
+                    result = self.run_into(args, work, where)
+                    self.assertStatus(result, status)
+                    if case.startswith("success"):
+                        self.assertIn("write error on standard output", result.err)
+                        # The animation itself is made whole.
+                        self.assertEqual(read_layout(os.path.join(work, "FUN.FLI")).frames, 2)
 
 
 if __name__ == "__main__":
