@@ -383,6 +383,14 @@ TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
   current_frame = 1;
   draw_frame_status();
   EXPECT_STREQ(backend->title, "ZORVEX - frame 1 of 27");
+  // The first pass of one palette for the animation (/G) says so.
+  set_colour_pass_status(true);
+  draw_frame_status();
+  set_colour_pass_status(false);
+  EXPECT_STREQ(backend->title, "ZORVEX - colours of frame 1 of 27");
+  for (int row = 0; row < 6; ++row)
+    for (int column = 0; column < 6; ++column)
+      EXPECT_EQ(at(6 + column, 194 + row), glyph_bit('C', column, row) ? ui_colours[0] : ui_colours[2]);
 }
 
 TEST_F(Gui, ClosingTheWindowEndsTheRunLikeASignal) {
