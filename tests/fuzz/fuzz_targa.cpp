@@ -135,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rewind_targa()) {
       for (int16_t i = 0; i < height; ++i) {
         if (!read_targa_line()) break;
+        targa_alpha_line();   // as transparent pixels (/T) ask for it
       }
     }
   }

@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   if (load_picture(picture_path.c_str(), kind_targa) && rewind_targa()) {
-    for (int16_t i = 0; i < targa_height(); ++i)
+    for (int16_t i = 0; i < targa_height(); ++i) {
       if (!read_targa_line()) break;
+      targa_alpha_line();   // as transparent pixels (/T) ask for it
+    }
   }
   close_picture();
   return 0;
