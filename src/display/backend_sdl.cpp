@@ -94,6 +94,18 @@ class SdlBackend final : public DisplayBackend {
     SDL_Quit();
   }
 
+  bool visible() override {
+    // SDL falls back to its offscreen driver where no display server
+    // answers; that one and the dummy driver (with or without evdev input)
+    // draw into memory only.
+    const char* driver = window_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver) return false;
+    for (const char* hidden : {"offscreen", "dummy", "evdev"}) {
+      if (SDL_strcasecmp(driver, hidden) == 0) return false;
+    }
+    return true;
+  }
+
   uint8_t* framebuffer() override { return framebuffer_; }
 
   void set_palette(int first, int count, const Rgb* entries) override {

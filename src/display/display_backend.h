@@ -26,6 +26,9 @@ class DisplayBackend {
 
   virtual bool open(const char* title) = 0;   // false: no display to be had
   virtual void close() = 0;                   // safe to call twice
+  // The open window is on a screen a person sees and can answer: not so
+  // for SDL's offscreen and dummy drivers, whose windows are plain memory.
+  virtual bool visible() = 0;
   virtual uint8_t* framebuffer() = 0;         // FRAMEBUFFER_BYTES, row length 320
   virtual void set_palette(int first, int count, const Rgb* entries) = 0;   // 6-bit components
   // Shows the framebuffer through the palette. Presents come at most once a

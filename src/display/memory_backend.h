@@ -18,6 +18,7 @@ class MemoryBackend final : public DisplayBackend {
  public:
   bool open(const char* title) override;
   void close() override { is_open = false; }
+  bool visible() override { return !invisible; }
   uint8_t* framebuffer() override { return pixels; }
   void set_palette(int first, int count, const Rgb* entries) override;
   void present(bool) override;
@@ -43,6 +44,7 @@ class MemoryBackend final : public DisplayBackend {
 
   bool is_open = false;
   bool refuse_open = false;     // behave like a machine without a display
+  bool invisible = false;       // behave like a window nobody sees (SDL's offscreen driver)
   bool closing = false;         // the user closed the window
   // A wait that has used up the script gives up after this many idle pumps,
   // as if the window had been closed, so a faulty test cannot hang.

@@ -33,6 +33,12 @@ int window_open() {
     backend = sdl_backend.get();
   }
   if (!backend->open("ZORVEX")) return 0;
+  // A window nobody sees is no display: the run would show nothing, and a
+  // box in it would wait for an answer that cannot come.
+  if (!backend->visible()) {
+    backend->close();
+    return 0;
+  }
   open_backend = backend;
   close_reported = false;
   std::memset(backend->framebuffer(), 0, FRAMEBUFFER_BYTES);

@@ -5,7 +5,7 @@
 #include "colour/rgb.h"
 #include "display/display_backend.h"
 
-int window_open();          // 1 when a display opened: screen_raster now reaches its framebuffer
+int window_open();          // 1 when a visible display opened: screen_raster now reaches its framebuffer
 void window_close();
 DisplayBackend* window_backend();   // null while no window is open
 void window_set_palette(int first, int count, const Rgb* entries);

@@ -15,6 +15,7 @@ struct Console {
   bool raw = false;          // the terminal is in the run's key mode
   termios saved{};
   std::deque<int> keys;      // bytes read ahead while telling ESC from a key sequence
+  bool ended = false;        // the last read found the input over (not a terminal): no key will come
 };
 Console console;
 
@@ -28,7 +29,9 @@ bool in_foreground() {
 bool byte_ready(int timeout_ms) {
   pollfd fd{STDIN_FILENO, POLLIN, 0};
   int r = poll(&fd, 1, timeout_ms);
-  return r > 0 && (fd.revents & (POLLIN | POLLHUP));
+  // Standard input closed altogether: nothing will come from it.
+  if (r > 0) console.ended = (fd.revents & POLLNVAL) != 0;
+  return r > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 // One byte of standard input; -1 at end of input, on an error or a signal.
@@ -36,8 +39,19 @@ int read_byte() {
   for (;;) {
     unsigned char byte;
     ssize_t r = read(STDIN_FILENO, &byte, 1);
-    if (r == 1) return byte;
-    if (r < 0 && errno == EINTR && signal_received() == 0) continue;
+    if (r == 1) {
+      console.ended = false;
+      return byte;
+    }
+    if (r < 0 && errno == EINTR) {
+      if (signal_received() == 0) continue;
+      return -1;
+    }
+    // Nothing yet on an input someone made non-blocking; a terminal's end
+    // of input is no end in the run's key mode. Anything else at its end
+    // stays there.
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
+    if (!isatty(STDIN_FILENO)) console.ended = true;
     return -1;
   }
 }
@@ -85,6 +99,8 @@ void console_restore() {
   tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
   console.raw = false;
 }
+
+int console_input_ended() { return console.keys.empty() && console.ended; }
 
 int console_key_waiting() {
   while (console.keys.empty()) {

@@ -7,3 +7,4 @@ void console_restore();        // put the terminal back as it was; safe to call 
 int console_is_terminal();     // 1 when standard input is a terminal
 int console_key_waiting();
 int console_read_key();        // blocks; -1 at end of input or when a signal arrived
+int console_input_ended();     // 1 when no key can come any more (not a terminal, its input over)

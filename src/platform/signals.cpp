@@ -3,25 +3,68 @@
 #include <signal.h>
 
 #include <csignal>
-#include <initializer_list>
 
 namespace {
 
 volatile std::sig_atomic_t ending_signal = 0;
 
+// Every signal whose default action ends the process and that can be
+// caught, but SIGPIPE and SIGXFSZ: those are ignored, so that the file call
+// fails and the run says so.
+constexpr int ASYNCHRONOUS[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// These also report a fault of the program itself. Sent by another process
+// they end the run like the others; raised by a fault, the program cannot
+// go on: the disposition found at start is put back and the faulting
+// instruction raises it again (a core dump, or the sanitizer's report).
+constexpr int FAULTS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
+constexpr int MAX_SIGNAL = 65;
+struct sigaction found_at_start[MAX_SIGNAL + 1];
+
 void on_ending_signal(int number) {
   if (ending_signal == 0) ending_signal = number;
+}
+
+void on_signal(int number, siginfo_t* info, void*) {
+  bool fault = false;
+  for (int f : FAULTS) fault = fault || f == number;
+  // A positive code is the kernel's own: a fault, not a request to end.
+  if (fault && info && info->si_code > 0) {
+    sigaction(number, &found_at_start[number], nullptr);
+    return;
+  }
+  on_ending_signal(number);
+}
+
+void take_over(int number) {
+  if (number <= 0 || number > MAX_SIGNAL) return;
+  if (sigaction(number, nullptr, &found_at_start[number]) != 0) return;
+  // Ignored when the run starts (nohup, a background job of a shell): it
+  // stays ignored, as the one who started the run asked.
+  if (!(found_at_start[number].sa_flags & SA_SIGINFO) && found_at_start[number].sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_sigaction = on_signal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key wait must wake up to notice the signal. On the
+  // alternate stack where there is one, so a stack overflow still reaches
+  // the sanitizer's report.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(number, &action, nullptr);
 }
 
 }  // namespace
 
 void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key wait must wake up to notice the signal.
-  action.sa_flags = 0;
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  for (int number : ASYNCHRONOUS) take_over(number);
+  for (int number : FAULTS) take_over(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take_over(number);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,5 +1,8 @@
-// SIGINT, SIGTERM and SIGHUP end the run like a confirmed cancel; SIGPIPE and
-// SIGXFSZ are ignored so that a failing write fails the file call instead.
+// Every signal that would end the process and can be caught (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...) ends the run like a confirmed
+// cancel, with its clean-up; one ignored when the run starts stays ignored.
+// SIGPIPE and SIGXFSZ are ignored so that a failing write fails the file
+// call instead.
 #pragma once
 
 void install_signal_handlers();

@@ -6,19 +6,29 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "platform/hidden_entries.h"
 #include "platform/names.h"
 
 namespace {
 
+// The unfinished file sits in the target's directory under a short hidden
+// name, reached through that directory's descriptor: wherever the target's
+// own name is legal, so is the staging name.
 struct Staging {
-  std::string target;    // the resolved name the finished file replaces
-  std::string path;      // the unfinished file
+  int directory = -1;
+  std::string target;    // the resolved name, within the directory, the finished file replaces
+  HiddenEntry file;      // its descriptor holds the lock until the file is renamed or removed
 };
 Staging staging;
 
 void discard_at_exit() { staging_discard(); }
+
+void forget() {
+  if (staging.file.fd >= 0) close(staging.file.fd);
+  if (staging.directory >= 0) close(staging.directory);
+  staging = Staging{};
+}
 
 }  // namespace
 
@@ -26,54 +36,51 @@ FileHandle staging_create(const char* target) {
   staging_discard();
   std::string resolved = resolve_name(target);
   std::string::size_type slash = resolved.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+  std::string directory = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-  std::string pattern = directory + "." + base + ".zorvex-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return 0;
-  // mkstemp makes the file private; the animation gets the permissions a
-  // newly created file would have.
+  if (base.empty()) return 0;
+  int directory_fd = keep_off_standard(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory_fd < 0) return 0;
+  remove_leftovers(directory_fd);
+  HiddenEntry file;
+  if (!make_hidden_file(directory_fd, &file)) {
+    close(directory_fd);
+    return 0;
+  }
+  // A hidden file is private at first; the animation gets the permissions
+  // a newly created file would have.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (fd == 0) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    fd = moved;
-    if (fd < 0) {
-      unlink(name.data());
-      return 0;
-    }
+  fchmod(file.fd, 0666 & ~mask);
+  staging = {directory_fd, base, file};
+  // The writer's handle is a descriptor of its own, which the writer closes
+  // when the file is complete; the lock stays with the staging file.
+  int handle = fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
+  if (handle < 0) {
+    staging_discard();
+    return 0;
   }
   static bool registered = false;
   if (!registered) {
     std::atexit(discard_at_exit);
     registered = true;
   }
-  staging.target = resolved;
-  staging.path = name.data();
-  return fd;
+  return handle;
 }
 
 int staging_commit() {
-  if (staging.path.empty()) return 0;
+  if (staging.file.fd < 0) return 0;
   // The finished animation reaches the disk before it replaces the old one,
   // so that a crash at the wrong moment cannot leave neither.
-  int fd = open(staging.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-  int ok = rename(staging.path.c_str(), staging.target.c_str()) == 0;
-  if (!ok) unlink(staging.path.c_str());
-  staging = Staging{};
+  fsync(staging.file.fd);
+  int ok = renameat(staging.directory, staging.file.name.c_str(), staging.directory, staging.target.c_str()) == 0;
+  if (!ok) unlinkat(staging.directory, staging.file.name.c_str(), 0);
+  forget();
   return ok;
 }
 
 void staging_discard() {
-  if (staging.path.empty()) return;
-  unlink(staging.path.c_str());
-  staging = Staging{};
+  if (staging.file.fd < 0) return;
+  unlinkat(staging.directory, staging.file.name.c_str(), 0);
+  forget();
 }

@@ -170,8 +170,8 @@ int draw_two_button_box(const char* const* lines, const char* yes_label, const c
 int wait_yes_no() {
   for (;;) {
     wait_click_or_key();
-    // The run is ending without anyone to answer: that is not a yes.
-    if (signal_received()) return 0;
+    // The run is ending, or no answer can come: that is not a yes.
+    if (signal_received() || !input_can_come()) return 0;
     if (input_left_click()) {
       if (point_in_rect(yes_rect)) return 1;
       if (point_in_rect(no_rect)) return 0;

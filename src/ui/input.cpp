@@ -9,6 +9,7 @@
 #include "display/transfer.h"
 #include "display/video.h"
 #include "display/window.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 #include "ui/keyboard.h"
 
@@ -61,6 +62,12 @@ void idle() {
 bool run_ending() { return signal_received() != 0; }
 
 }  // namespace
+
+int input_can_come() {
+  DisplayBackend* backend = window_backend();
+  if (backend && backend->visible()) return 1;
+  return !console_input_ended();
+}
 
 int detect_mouse() {
   // The window's pointer is always there when the window is.
@@ -122,7 +129,9 @@ void wait_click_or_key() {
     poll_input();
     if (input_state.key_ready || input_left_click() || input_right_click()) break;
     // A signal or a closed window ends the run; nobody is left to answer.
-    if (run_ending()) break;
+    // Without a window anyone sees and with the console's input over, no
+    // answer can come: the box takes its default.
+    if (run_ending() || !input_can_come()) break;
     idle();
   }
   cursor_shown = false;
@@ -134,7 +143,7 @@ void wait_left_release() {
   cursor_save();
   cursor_draw();
   cursor_shown = true;
-  while ((input_state.buttons & 1) && !run_ending()) {
+  while ((input_state.buttons & 1) && !run_ending() && input_can_come()) {
     poll_input();
     if (input_state.buttons & 1) idle();
   }

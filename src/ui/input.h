@@ -27,7 +27,12 @@ int detect_mouse();                      // 1 to go on, 0 when start-up must fai
 void install_critical_error_handler();
 
 void poll_input();
-void wait_click_or_key();   // returns at once when the run is ending (a signal, the window closed)
+// Returns at once when the run is ending (a signal, the window closed) or
+// when no answer can come (input_can_come).
+void wait_click_or_key();
+// 0 when neither a window that someone sees nor the console can give a key
+// or a click any more.
+int input_can_come();
 void wait_left_release();
 
 void cursor_save();

@@ -36,6 +36,7 @@ int keyboard_read_key() {
     if (backend->key_waiting()) return backend->read_key();
     if (console_key_waiting()) return console_read_key();
     if (signal_received()) return -1;
+    if (!backend->visible() && console_input_ended()) return -1;
     window_wait_event(KEY_WAIT_MILLISECONDS);
   }
 }

@@ -344,6 +344,28 @@ TEST(OpenDisplay, WithoutADisplayTheRunGoesOnInTextMode) {
   window_use_backend(nullptr);
 }
 
+TEST(OpenDisplay, AWindowNobodySeesIsNoDisplay) {
+  // SDL's own window-less drivers: what they draw goes to memory only.
+  for (const char* driver : {"offscreen", "dummy"}) {
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    window_use_backend(nullptr);
+    std::string out = test_support::capture_stdout([](void*) { open_display(1); }, nullptr);
+    EXPECT_EQ(out, "VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n") << driver;
+    EXPECT_EQ(graphics_on, 0) << driver;
+    EXPECT_EQ(window_backend(), nullptr) << driver;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << driver;
+  }
+  unsetenv("SDL_VIDEODRIVER");
+
+  auto backend = display_use_memory_backend();
+  backend->invisible = true;
+  std::string out = test_support::capture_stdout([](void*) { open_display(1); }, nullptr);
+  EXPECT_EQ(out, "VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n");
+  EXPECT_EQ(graphics_on, 0);
+  EXPECT_FALSE(backend->is_open);
+  window_use_backend(nullptr);
+}
+
 TEST_F(Screen, RetraceWaitPresentsAndClosingEndsTheGraphics) {
   int presents = backend->presents;
   int frames = backend->frames_waited;

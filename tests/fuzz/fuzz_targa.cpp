@@ -48,6 +48,7 @@ class AnsweringBackend final : public DisplayBackend {
  public:
   bool open(const char*) override { return true; }
   void close() override {}
+  bool visible() override { return true; }   // it answers every box, as a person would
   uint8_t* framebuffer() override { return pixels; }
   void set_palette(int, int, const Rgb*) override {}
   void present(bool) override {}

@@ -2,6 +2,7 @@
 // in-memory backend plays the user, one scripted step each time the window's
 // events are taken.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <csignal>
@@ -405,6 +406,48 @@ TEST_F(Gui, ClosingTheWindowEndsTheRunLikeASignal) {
         std::exit(received == SIGHUP && answer == 0 && cancel_check() == 1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Standard input as the test sets it, put back when the test ends.
+class StandardInput {
+ public:
+  explicit StandardInput(const char* keys) : saved_(dup(0)) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    if (write(ends[1], keys, std::strlen(keys)) < 0) std::abort();
+    close(ends[1]);
+    dup2(ends[0], 0);
+    close(ends[0]);
+  }
+  ~StandardInput() {
+    dup2(saved_, 0);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(Gui, WithNobodyToSeeTheWindowAndNoInputLeftBoxesTakeTheirDefault) {
+  // The window stopped being one anybody sees, and standard input is at its
+  // end: no answer can come, and no box may wait for one.
+  backend->invisible = true;
+  StandardInput at_end("");
+  EXPECT_EQ(screen_continue_box(Lines{"Sorry, ZORVEX can't find:", "BLY0001.TGA"}), 1);
+  EXPECT_EQ(screen_yes_no_box(Lines{"Stop this compliation?"}), 0);
+  input_state.buttons = 1;
+  wait_left_release();
+  EXPECT_FALSE(backend->closing) << "the boxes waited until the backend gave up";
+  EXPECT_LT(backend->pumps, 20);
+  EXPECT_EQ(signal_received(), 0);
+  EXPECT_TRUE(screen_as_before());
+}
+
+TEST_F(Gui, WithNobodyToSeeTheWindowTheConsoleStillAnswers) {
+  backend->invisible = true;
+  StandardInput keys("xy");
+  EXPECT_EQ(screen_yes_no_box(Lines{"Stop this compliation?"}), 1);
+  EXPECT_TRUE(screen_as_before());
 }
 
 TEST(TextForms, BoxesPrintWithoutAWindow) {
