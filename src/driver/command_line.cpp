@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
@@ -68,12 +69,6 @@ bool can_open_for_reading(const std::string& name) {
   refuse("");
 }
 
-std::string frame_file_name(const std::string& prefix, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  return prefix + digits + ".TGA";
-}
-
 void upper_case(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -105,7 +100,7 @@ void read_numbered_form(int argc, char** argv) {
   }
   run_settings.input_prefix = argv[2];
   if (make_file_name(run_settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(frame_file_name(run_settings.input_prefix, 0))) {
+  if (can_open_for_reading(numbered_picture_name(run_settings.input_prefix, 0))) {
     run_settings.first_frame = 0;
     run_settings.end_frame = count;
   } else {
@@ -113,7 +108,7 @@ void read_numbered_form(int argc, char** argv) {
     run_settings.end_frame = static_cast<int16_t>(count + 1);
   }
   for (int number = run_settings.first_frame; number < run_settings.end_frame; ++number) {
-    std::string name = frame_file_name(run_settings.input_prefix, number);
+    std::string name = numbered_picture_name(run_settings.input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
       refuse("");

@@ -11,6 +11,7 @@
 #include "display/raster.h"
 #include "display/video.h"
 #include "driver/command_line.h"
+#include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "fli/fli_writer.h"
@@ -92,9 +93,7 @@ int read_frame_zero(Raster* into) {
 // of the list that names a file that opens.
 int next_frame_name(std::string& frame_name) {
   if (!run_settings.list_mode) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", current_frame);
-    frame_name = run_settings.input_prefix + digits + ".TGA";
+    frame_name = numbered_picture_name(run_settings.input_prefix, current_frame);
     return 1;
   }
   for (;;) {
