@@ -8,8 +8,8 @@
 // checksum and the scanline filters; ancillary chunks with a bad CRC are
 // skipped, as in other decoders.
 //
-// libspng cannot seek back, so a rewind of a picture read row by row starts
-// a fresh context at the beginning of the file.
+// libspng cannot seek back, so a rewind of a picture whose rows are not held
+// starts a fresh context at the beginning of the file.
 #include "picture/png_reader.h"
 
 #include <spng.h>
@@ -43,6 +43,7 @@ void PngPicture::close() {
   next_row_ = 0;
   row_ = {};
   whole_.reset();
+  whole_complete_ = false;
   for (auto& line : components_) line = {};
   alpha_ = {};
 }
@@ -70,18 +71,23 @@ bool PngPicture::open(const std::string& path) {
   const size_t width = width_;
   for (auto& line : components_) line.assign(width, 0);
   alpha_.assign(width, 255);
-  if (!interlaced_) {
+  const size_t bytes = width * height_ * RGBA_BYTES;
+  if (!interlaced_ && bytes > PNG_HELD_BYTES) {
     row_.assign(width * RGBA_BYTES, 0);
     return true;
   }
-  // Interlaced: the whole picture now, kept for both readings. The buffer is
-  // not filled first, so only what the file really holds takes memory.
-  const size_t bytes = width * height_ * RGBA_BYTES;
+  // Not filled first, so that only what the file really holds takes memory.
   whole_.reset(new (std::nothrow) uint8_t[bytes]);
-  if (!whole_) return fail("not enough memory for this interlaced picture");
+  if (!whole_) return fail("not enough memory for this picture");
+  if (!interlaced_) return true;
   const int status = spng_decode_image(ctx_, whole_.get(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (status != 0) return fail(status);
+  whole_complete_ = true;
   return true;
+}
+
+uint8_t* PngPicture::whole_row(uint32_t row) const {
+  return whole_.get() + size_t{row} * width_ * RGBA_BYTES;
 }
 
 // A context over the file from its first byte, the header read and checked,
@@ -116,7 +122,7 @@ bool PngPicture::start_decoding() {
 
 bool PngPicture::rewind() {
   if (!file_) return fail("the picture is not open");
-  if (interlaced_) {
+  if (whole_complete_) {
     next_row_ = 0;
     return true;
   }
@@ -126,14 +132,16 @@ bool PngPicture::rewind() {
 bool PngPicture::read_row() {
   if (!file_) return fail("the picture is not open");
   if (next_row_ >= height_) return fail("read past the last row");
-  if (interlaced_) {
-    split_row(whole_.get() + size_t{next_row_} * width_ * RGBA_BYTES);
+  if (whole_complete_) {
+    split_row(whole_row(next_row_));
   } else {
+    uint8_t* rgba = whole_ ? whole_row(next_row_) : row_.data();
     // The last row comes with SPNG_EOI: the image data has ended.
-    const int status = spng_decode_row(ctx_, row_.data(), row_.size());
+    const int status = spng_decode_row(ctx_, rgba, size_t{width_} * RGBA_BYTES);
     if (status != 0 && status != SPNG_EOI) return fail(status);
     if (status == SPNG_EOI && next_row_ + 1 != height_) return fail(SPNG_EIDAT_TOO_SHORT);
-    split_row(row_.data());
+    split_row(rgba);
+    if (whole_ && next_row_ + 1 == height_) whole_complete_ = true;
   }
   ++next_row_;
   return true;

@@ -6,10 +6,13 @@
 // three 6-bit component lines (value >> 2, as the Targa reader does for 24-bit
 // pixels) and an 8-bit alpha line.
 //
-// A picture without interlacing is decoded row by row and never held whole;
-// an Adam7 interlaced one is decoded whole at the open (its last pass fills
-// every other row, so no row is complete before the end) and kept for the
-// second reading.
+// The program reads every picture twice (preview, then conversion), and
+// decoding is most of the time a PNG costs. A picture without interlacing
+// is decoded row by row; when its rows take at most PNG_HELD_BYTES they are
+// kept as they come, so that the second reading needs no decoding, and a
+// larger one is never held whole but decoded again. An Adam7 interlaced
+// picture is decoded whole at the open (its last pass fills every other
+// row, so no row is complete before the end) and kept for both readings.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -36,6 +39,9 @@ constexpr uint32_t PNG_MAX_SIDE = 32767;
 constexpr size_t PNG_MAX_CHUNK_BYTES = size_t{16} << 20;
 constexpr size_t PNG_MAX_CHUNK_CACHE_BYTES = size_t{64} << 20;
 constexpr int PNG_MAX_CHUNK_COUNT = 1000;
+// Decoded rows (4 bytes a pixel) of a picture without interlacing that are
+// kept for the second reading: a 2,048 x 2,048 picture or any smaller one.
+constexpr size_t PNG_HELD_BYTES = size_t{16} << 20;
 
 class PngPicture {
  public:
@@ -69,6 +75,7 @@ class PngPicture {
 
  private:
   bool start_decoding();
+  uint8_t* whole_row(uint32_t row) const;
   bool fail(int spng_status);
   bool fail(const std::string& problem);
   void split_row(const uint8_t* rgba);
@@ -80,8 +87,9 @@ class PngPicture {
   uint32_t height_ = 0;
   bool interlaced_ = false;
   uint32_t next_row_ = 0;
-  std::vector<uint8_t> row_;                 // one RGBA row (not interlaced)
-  std::unique_ptr<uint8_t[]> whole_;         // every RGBA row (interlaced)
+  std::vector<uint8_t> row_;                 // one RGBA row, when they are not held
+  std::unique_ptr<uint8_t[]> whole_;         // every RGBA row, when they are held
+  bool whole_complete_ = false;              // whole_ holds every row
   std::array<std::vector<uint8_t>, 3> components_;
   std::vector<uint8_t> alpha_;
   std::string problem_;
