@@ -50,6 +50,7 @@ void PngPicture::close() {
 
 bool PngPicture::fail(const std::string& problem) {
   problem_ = problem;
+  failed_ = true;
   return false;
 }
 
@@ -64,6 +65,7 @@ bool PngPicture::open(const std::string& path) {
   path_ = path;
   problem_.clear();
   truncated_ = false;
+  failed_ = false;
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return fail("can't open the file");
   std::setvbuf(file_, nullptr, _IOFBF, PNG_STREAM_BYTES);
@@ -121,6 +123,7 @@ bool PngPicture::start_decoding() {
 }
 
 bool PngPicture::rewind() {
+  if (failed_) return false;
   if (!file_) return fail("the picture is not open");
   if (whole_complete_) {
     next_row_ = 0;
@@ -130,6 +133,7 @@ bool PngPicture::rewind() {
 }
 
 bool PngPicture::read_row() {
+  if (failed_) return false;
   if (!file_) return fail("the picture is not open");
   if (next_row_ >= height_) return fail("read past the last row");
   if (whole_complete_) {

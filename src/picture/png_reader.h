@@ -51,7 +51,7 @@ class PngPicture {
   PngPicture& operator=(const PngPicture&) = delete;
 
   // Each returns true, or false with error() telling what is wrong; after a
-  // failure only close() (or another open) is useful.
+  // failure, rewind and read_row fail too until the next open.
   bool open(const std::string& path);   // reads the header, ready for row 0
   bool rewind();                        // ready for row 0 again
   bool read_row();                      // the next row into the lines below
@@ -94,4 +94,5 @@ class PngPicture {
   std::vector<uint8_t> alpha_;
   std::string problem_;
   bool truncated_ = false;
+  bool failed_ = false;   // until the next open: libspng may go on after an error
 };
