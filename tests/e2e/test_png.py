@@ -3,13 +3,14 @@ Pillow, ImageMagick and ffmpeg write them, named in the list form and in
 the numbered form, mixed with Targa pictures; broken PNG files refused with
 one message, the earlier animation kept."""
 import os
-import zlib
-import shutil
+import subprocess
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import E2ECase, MIN_PSNR_DB, check_animation, run, save_pillow, scenes
+from e2e_support import (E2ECase, FFMPEG, MIN_PSNR_DB, check_animation, peak_rss_kb, require_tool, run, save_pillow,
+                         scenes)
 from png_support import (SIGNATURE, WRITERS, chunk, chunk_offsets, header_of, ihdr, read_png_rgb, rgb_png)
 
 EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
@@ -230,6 +231,24 @@ class BrokenPictures(E2ECase):
         self.assertIn("...b.png\n%s\nIDAT stream error\n" % UNREADABLE, result.out)
         self.assertNotIn("frame 3 of 3", result.out)
         self.assertNothingLeft(work, before)
+
+
+class PeakMemory(E2ECase):
+    def test_a_large_png_takes_no_more_than_twice_the_memory_of_a_targa_picture(self):
+        """One 8,000 x 8,000 picture: a PNG is read row by row like a Targa
+        file, so the grey preview (a byte a pixel) is the largest block
+        either way."""
+        require_tool(FFMPEG)
+        work = self.scratch()
+        subprocess.run([FFMPEG, "-v", "error", "-f", "lavfi", "-i", "gradients=s=8000x8000:n=5:speed=0.02:seed=3",
+                        "-frames:v", "1", "-pix_fmt", "rgb24", "-compression_level", "1", "-start_number", "1",
+                        os.path.join(work, "BIG%04d.png")], check=True, capture_output=True)
+        subprocess.run([FFMPEG, "-v", "error", "-i", os.path.join(work, "BIG0001.png"), "-pix_fmt", "bgr24",
+                        "-start_number", "1", os.path.join(work, "TGA%04d.TGA")], check=True, capture_output=True)
+        png = peak_rss_kb(["1", "big", "big"], work, timeout=600)
+        targa = peak_rss_kb(["1", "tga", "tga"], work, timeout=600)
+        print("\npeak RSS of one 8000 x 8000 picture: PNG %d KB, Targa %d KB" % (png, targa))
+        self.assertLessEqual(png, 2 * targa)
 
 
 if __name__ == "__main__":
