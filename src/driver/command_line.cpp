@@ -46,7 +46,7 @@ bool can_open_for_reading(const std::string& name) {
 
 [[noreturn]] void show_usage() {
   std::fprintf(stderr,
-               "\nZORVEX compiles a sequence of Targa pictures into one FLI animation.\n"
+               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI animation.\n"
                "Give a frame count and a file prefix, or @ and a list file, then the\n"
                "name of the animation file.\n"
                "\nPress any key to continue...\n");
@@ -191,7 +191,7 @@ int read_list_line(std::string* name) {
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
-  std::printf("Compiles true-colour Targa pictures into 320 x 200 FLI animations.\n");
+  std::printf("Compiles true-colour Targa and PNG pictures into 320 x 200 FLI animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 
