@@ -9,6 +9,7 @@
 
 #include "colour/palette_rules.h"
 #include "driver/driver.h"
+#include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
@@ -67,7 +68,7 @@ bool can_open_for_reading(const std::string& name) {
 
 [[noreturn]] void show_usage() {
   std::fprintf(stderr,
-               "\nZORVEX compiles a sequence of Targa pictures into one FLI animation.\n"
+               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI animation.\n"
                "Give a frame count and a file prefix, or @ and a list file, then the\n"
                "name of the animation file.\n"
                "\nPress any key to continue...\n");
@@ -93,12 +94,6 @@ bool can_open_for_reading(const std::string& name) {
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
       "           using the Velloscope palette file FUN.col, dither on.\n\n");
   refuse("");
-}
-
-std::string frame_file_name(const std::string& prefix, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  return prefix + digits + ".TGA";
 }
 
 void upper_case(std::string& text) {
@@ -177,7 +172,7 @@ void read_numbered_form(int argc, char** argv) {
   }
   run_settings.input_prefix = argv[2];
   if (make_file_name(run_settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(frame_file_name(run_settings.input_prefix, 0))) {
+  if (can_open_for_reading(numbered_picture_name(run_settings.input_prefix, 0))) {
     run_settings.first_frame = 0;
     run_settings.end_frame = count;
   } else {
@@ -185,7 +180,7 @@ void read_numbered_form(int argc, char** argv) {
     run_settings.end_frame = static_cast<int16_t>(count + 1);
   }
   for (int number = run_settings.first_frame; number < run_settings.end_frame; ++number) {
-    std::string name = frame_file_name(run_settings.input_prefix, number);
+    std::string name = numbered_picture_name(run_settings.input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
       refuse("");
@@ -411,7 +406,7 @@ int fli_speed_for_delay(int32_t milliseconds) {
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
-  std::printf("Compiles true-colour Targa pictures into 320 x 200 FLI animations.\n");
+  std::printf("Compiles true-colour Targa and PNG pictures into 320 x 200 FLI animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 

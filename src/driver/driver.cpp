@@ -12,6 +12,7 @@
 #include "display/raster.h"
 #include "display/video.h"
 #include "driver/command_line.h"
+#include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "fli/fli_writer.h"
@@ -97,9 +98,7 @@ int read_frame_zero(Raster* into) {
 // counted is skipped, and the list then ends a picture short).
 int next_frame_name(std::string& frame_name) {
   if (!run_settings.list_mode) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", current_frame);
-    frame_name = run_settings.input_prefix + digits + ".TGA";
+    frame_name = numbered_picture_name(run_settings.input_prefix, current_frame);
     return 1;
   }
   const std::vector<std::string>& names = run_settings.list_names;

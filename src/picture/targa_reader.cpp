@@ -42,6 +42,7 @@
 #include "memory/arena.h"
 #include "picture/frame_pipeline.h"
 #include "picture/picture_display.h"
+#include "picture/png_load.h"
 #include "display/video.h"
 #include "ui/messages.h"
 
@@ -100,6 +101,9 @@ struct TargaReader {
 
 TargaReader reader{};
 int open_kind = 0;
+// A picture file that begins with the PNG signature is read by the PNG
+// reader; the accessors below hand over to it while it is open.
+constexpr int kind_png = 3;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -417,29 +421,36 @@ int targa_open(const char* name) {
 int load_picture(const char* name, int kind) {
   close_picture();
   if (kind != kind_targa) return 0;
-  if (!targa_open(name)) return 0;
-  open_kind = kind_targa;
+  if (file_starts_as_png(name)) {
+    if (!png_load(name)) return 0;
+    open_kind = kind_png;
+  } else {
+    if (!targa_open(name)) return 0;
+    open_kind = kind_targa;
+  }
   show_picture();
   return 1;
 }
 
 int show_picture() {
-  if (open_kind != kind_targa) return 0;
+  if (open_kind != kind_targa && open_kind != kind_png) return 0;
   show_tiled(current_picture);
   return 1;
 }
 
 void close_picture() {
   if (open_kind == kind_targa) targa_close();
+  if (open_kind == kind_png) png_unload();
   open_kind = 0;
 }
 
-int targa_is_open() { return reader.open; }
-int16_t targa_width() { return reader.width; }
-int16_t targa_height() { return reader.height; }
-int targa_bottom_up() { return reader.bottom_up; }
+int targa_is_open() { return open_kind == kind_png ? png_loaded() : reader.open; }
+int16_t targa_width() { return open_kind == kind_png ? png_loaded_width() : reader.width; }
+int16_t targa_height() { return open_kind == kind_png ? png_loaded_height() : reader.height; }
+int targa_bottom_up() { return open_kind == kind_png ? 0 : reader.bottom_up; }
 
 const uint8_t* targa_component_line(int component) {
+  if (open_kind == kind_png) return png_loaded_component_line(component);
   if (component < 0 || component > 2) return nullptr;
   return reader.component_line[component];
 }
@@ -464,6 +475,7 @@ const uint8_t* targa_alpha_line() {
 }
 
 int rewind_targa() {
+  if (open_kind == kind_png) return png_loaded_rewind();
   if (!reader.open) return 0;
   reader.carry = 0;
   if (buffered_seek(&reader.stream, reader.pixel_offset, 0) == -1) {
@@ -474,6 +486,7 @@ int rewind_targa() {
 }
 
 int read_targa_line() {
+  if (open_kind == kind_png) return png_loaded_read_line();
   if (!reader.open) return 0;
   if (!(reader.compressed ? read_rle_line() : read_raw_line())) return 0;
   split_components();
