@@ -29,7 +29,7 @@ struct Setting {
   std::vector<Rgb> frame;
   std::vector<Rgb> list;
   std::string dir;
-  ComponentFiles files{{"red", "green", "blue"}};
+  ComponentFiles files{{"red", "green", "blue", "alpha"}};
   Setting() {
     arena_init_with(60000);
     frame = test_support::photo_frame();
@@ -110,14 +110,14 @@ BENCHMARK(BM_SelectPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void choose(Setting& s, Rgb* palette) {
   std::copy(default_palette, default_palette + PALETTE_ENTRIES, palette);
   PaletteChoice choice;
-  make_histogram(&s.files, FLI_FRAME, chosen_colour_forms(), &choice, StageHooks{});
+  make_histogram(&s.files, FLI_FRAME, ColourSettings{&chosen_colour_forms()}, &choice, StageHooks{});
   overlay_choice(choice, palette);
 }
 
 // Fits the frame in the component files as the pipeline does, and drops it.
 void fit_frame(Setting& s, const Rgb* palette, bool dither, DitherCarry* carry) {
   Raster* frame = nullptr;
-  fit_to_palette(&s.files, palette, FLI_FRAME, FitSettings{dither, &chosen_colour_forms()}, *carry, carry, &frame,
+  fit_to_palette(&s.files, palette, FLI_FRAME, ColourSettings{&chosen_colour_forms(), nullptr, false, dither}, *carry, carry, &frame,
                  StageHooks{});
   raster_free(frame);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include "colour/colour_forms.h"
+#include "colour/colour_settings.h"
+#include "colour/palette_rules.h"
 #include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "picture/frame_observer.h"
@@ -24,7 +26,7 @@ inline void cube_set(uint8_t* cube, const Rgb& c) {
 
 int32_t count_colours(const uint8_t* cube);
 void list_colours(const uint8_t* cube, Rgb* list);
-int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourForms& forms, const StageHooks& hooks);
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourSettings& settings, const StageHooks& hooks);
 
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from

@@ -11,6 +11,12 @@
 // error, in processing order only: along the line, from the end of a line to
 // the start of the next, and from one frame to the next. Nothing is spread
 // to the line below.
+//
+// Reserved entries (/X, /T) are never chosen: the searches run over the
+// free entries alone, laid out in ascending order, and map the position
+// found back to its entry, so ties still go to the lowest index. A
+// transparent pixel (/T) becomes its entry without a search: it takes no
+// part in the cache, and the carried error passes over it unchanged.
 #include "colour/fitting.h"
 
 #include <algorithm>
@@ -24,8 +30,38 @@ namespace {
 constexpr uint16_t FIT_CACHE_BYTES = FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES;
 
 void lay_out_palette(FitCache* cache) {
-  planes_from_palette(&cache->planes, cache->palette, PALETTE_ENTRIES);
+  if (!cache->rules) {
+    planes_from_palette(&cache->planes, cache->palette, PALETTE_ENTRIES);
+  } else {
+    cache->free_count = free_entries(*cache->rules, cache->free_index);
+    Palette free_colours;
+    for (int k = 0; k < cache->free_count; ++k) free_colours[k] = cache->palette[cache->free_index[k]];
+    planes_from_palette(&cache->planes, free_colours, cache->free_count);
+  }
   near_grid_reset(&cache->grid, &cache->planes);
+}
+
+// The plain loop over the free entries: the reference of the mapped search.
+uint8_t closest_free_plain(const FitCache& cache, const Rgb& c) {
+  int best = 1 << 30, index = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (cache.rules->reserved[i]) continue;
+    const Rgb& e = cache.palette[i];
+    int dr = int(e.red) - c.red, dg = int(e.green) - c.green, db = int(e.blue) - c.blue;
+    int d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  return uint8_t(index);
+}
+
+uint16_t nearest_free(FitCache* cache, const Rgb& c, bool reference) {
+  if (reference) return closest_free_plain(*cache, c);
+  if (cache->grid.pool && cache->planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return cache->free_index[near_grid_closest(&cache->grid, c)];
+  return cache->free_index[closest_in_planes(&cache->planes, c, cache->free_count)];
 }
 
 inline int16_t clamp_component(int16_t v) { return v < 0 ? 0 : v > 63 ? 63 : v; }
@@ -44,6 +80,7 @@ bool probe_fast(const uint8_t* entry, const Rgb& c) {
 }
 
 uint16_t nearest(FitCache* cache, const Rgb& c, int n, bool reference) {
+  if (cache->rules) return nearest_free(cache, c, reference);
   if (reference) return closest_colour_plain(c, cache->palette, n);
   if (cache->grid.pool && n == PALETTE_ENTRIES && cache->planes.in_range && (c.red | c.green | c.blue) <= 63)
     return near_grid_closest(&cache->grid, c);
@@ -110,12 +147,31 @@ void fit_pixels_in(FitCache* cache, uint8_t* destination, int16_t width, const u
   else fit_pixels<false, REFERENCE>(cache, destination, width, red, green, blue, error);
 }
 
-int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither, int16_t* error,
+// The opaque runs of the line are fitted one after the other; the error
+// carry goes from the end of one run to the start of the next.
+void fit_transparent_line(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red,
+                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, bool dither,
+                          int16_t* error) {
+  const auto transparent = uint8_t(cache->rules->transparent);
+  int x = 0;
+  while (x < width) {
+    if (alpha[x] < ALPHA_OPAQUE_FROM) {
+      destination[x++] = transparent;
+      continue;
+    }
+    int end = x + 1;
+    while (end < width && alpha[end] >= ALPHA_OPAQUE_FROM) ++end;
+    cache->forms->fit_pixels(cache, destination + x, int16_t(end - x), red + x, green + x, blue + x, dither, error);
+    x = end;
+  }
+}
+
+int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither, bool with_alpha, int16_t* error,
              const StageHooks& hooks) {
   const int16_t width = raster->width, height = raster->height;
-  auto* line = static_cast<uint8_t*>(begmem(uint16_t(3 * width)));
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
   if (!line) return 0;
-  lay_out_palette(cache);
   uint8_t* row = raster->pixels;
   show_fitting_start(hooks);
   int result = 1;
@@ -127,7 +183,7 @@ int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither
         break;
       }
     }
-    if (!fit_line(cache, files, row, width, line, dither, error)) {
+    if (!fit_line(cache, files, row, width, line, dither, error, with_alpha)) {
       result = 0;
       break;
     }
@@ -154,10 +210,12 @@ void fit_pixels_fast(FitCache* cache, uint8_t* destination, int16_t width, const
   fit_pixels_in<false>(cache, destination, width, red, green, blue, dither, error);
 }
 
-int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms) {
+int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms, const PaletteRules* rules) {
   close_fit_cache(cache);
   cache->palette = palette;
   cache->forms = &forms;
+  // Only rules that leave entries out change the search.
+  cache->rules = rules && any_reserved(*rules) ? rules : nullptr;
   cache->entries = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
   if (!cache->entries) return 0;
   fill_words(0, cache->entries, FIT_CACHE_BYTES / 2);
@@ -180,22 +238,27 @@ uint16_t fit_pixel(FitCache* cache, Rgb colour, int n, bool dither, int16_t* err
 }
 
 int fit_line(FitCache* cache, ComponentFiles* files, uint8_t* destination, int16_t width, uint8_t* line, bool dither,
-             int16_t* error) {
-  if (!read_component_lines(files, line, width)) return 0;
-  cache->forms->fit_pixels(cache, destination, width, line, line + width, line + 2 * width, dither, error);
+             int16_t* error, bool with_alpha) {
+  if (!read_component_lines(files, line, width, with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
+  const uint8_t *red = line, *green = line + width, *blue = line + 2 * width;
+  if (with_alpha && cache->rules && cache->rules->transparent >= 0) {
+    fit_transparent_line(cache, destination, width, red, green, blue, line + 3 * width, dither, error);
+  } else {
+    cache->forms->fit_pixels(cache, destination, width, red, green, blue, dither, error);
+  }
   return 1;
 }
 
-int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const FitSettings& settings,
+int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const ColourSettings& settings,
                    DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
   *frame = nullptr;
-  if (!open_component_files(files)) return 0;
+  if (!open_component_files(files, settings.with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
   FitCache cache;
   int result = 0;
-  if (open_fit_cache(&cache, palette, *settings.forms)) {
+  if (open_fit_cache(&cache, palette, *settings.forms, settings.rules)) {
     *frame = raster_create(size.width, size.height, 0, 0);
     DitherCarry carry = incoming;
-    result = *frame && fit_rows(&cache, files, *frame, settings.dither, carry.error, hooks);
+    result = *frame && fit_rows(&cache, files, *frame, settings.dither, settings.with_alpha, carry.error, hooks);
     *outgoing = carry;
   }
   close_fit_cache(&cache);

@@ -83,7 +83,8 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
 }
 
 void overlay_choice(const PaletteChoice& choice, Rgb* palette) {
-  if (choice.entries > 0) std::memcpy(palette, choice.colours, size_t(choice.entries) * sizeof(Rgb));
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (choice.chosen[i]) palette[i] = choice.colours[i];
 }
 
 void set_grey_ramp(Rgb* palette) {

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "colour/palette_rules.h"
+#include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
@@ -61,7 +64,7 @@ bool can_open_for_reading(const std::string& name) {
 
 [[noreturn]] void show_usage() {
   std::fprintf(stderr,
-               "\nZORVEX compiles a sequence of Targa pictures into one FLI animation.\n"
+               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI animation.\n"
                "Give a frame count and a file prefix, or @ and a list file, then the\n"
                "name of the animation file.\n"
                "\nPress any key to continue...\n");
@@ -73,9 +76,12 @@ bool can_open_for_reading(const std::string& name) {
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
+      "              /G       -- One palette for the whole animation\n"
       "              /P<file> -- Palette file to use\n"
       "              /S<ms>   -- Delay between frames in milliseconds\n"
-      "              /V       -- Use VGA display when compiling\n\n"
+      "              /T<n>    -- Transparent pixels become palette entry n\n"
+      "              /V       -- Use VGA display when compiling\n"
+      "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
       "Press the ESC or BACKSPACE key to cancel a ZORVEX process.\n\n"
       "Examples:  ZORVEX @blytut.mvi lesson /V\n"
       "           Reads the file BLYTUT.MVI to produce LESSON.FLI, and\n"
@@ -84,12 +90,6 @@ bool can_open_for_reading(const std::string& name) {
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
       "           using the Velloscope palette file FUN.col, dither on.\n\n");
   refuse("");
-}
-
-std::string frame_file_name(const std::string& prefix, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  return prefix + digits + ".TGA";
 }
 
 void upper_case(std::string& text) {
@@ -168,7 +168,7 @@ void read_numbered_form(int argc, char** argv, RunSettings& settings) {
   }
   settings.input_prefix = argv[2];
   if (make_file_name(settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(frame_file_name(settings.input_prefix, 0))) {
+  if (can_open_for_reading(numbered_picture_name(settings.input_prefix, 0))) {
     settings.first_frame = 0;
     settings.end_frame = count;
   } else {
@@ -176,7 +176,7 @@ void read_numbered_form(int argc, char** argv, RunSettings& settings) {
     settings.end_frame = static_cast<int16_t>(count + 1);
   }
   for (int number = settings.first_frame; number < settings.end_frame; ++number) {
-    std::string name = frame_file_name(settings.input_prefix, number);
+    std::string name = numbered_picture_name(settings.input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
       refuse("");
@@ -196,6 +196,80 @@ int parse_frame_delay(const std::string& digits, int32_t* milliseconds) {
   if (value < 1) return -1;
   *milliseconds = value;
   return 1;
+}
+
+// A palette entry of an option: decimal digits only. Long numbers stop
+// growing once past the range, so that none can overflow.
+bool read_entry_number(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = std::min(number * 10 + (c - '0'), 1000);
+  }
+  *value = number;
+  return true;
+}
+
+[[noreturn]] void refuse_reserved(const std::string& why) {
+  refuse(("Reserved entry list error: " + why + "\n").c_str());
+}
+
+[[noreturn]] void refuse_list_form(const std::string& list) {
+  refuse_reserved("\"" + list + "\" is not a list of entries and ranges like 0,240-255.");
+}
+
+int read_entry_of_list(const std::string& item, const std::string& list) {
+  int value = 0;
+  if (!read_entry_number(item, &value)) refuse_list_form(list);
+  if (value > PALETTE_ENTRIES - 1) refuse_reserved(item + " is not a palette entry (0 to 255).");
+  return value;
+}
+
+// "/X0,240-255": entries and ranges, separated by commas. A bare /X
+// reserves nothing; repeated lists add up.
+void read_reserved_list(const std::string& list, PaletteRules* rules) {
+  if (list.empty()) return;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, comma - start);
+    const std::size_t dash = item.find('-');
+    int low = 0, high = 0;
+    if (dash == std::string::npos) {
+      low = high = read_entry_of_list(item, list);
+    } else {
+      if (item.find('-', dash + 1) != std::string::npos) refuse_list_form(list);
+      low = read_entry_of_list(item.substr(0, dash), list);
+      high = read_entry_of_list(item.substr(dash + 1), list);
+      if (low > high) refuse_reserved(item + " runs backwards.");
+    }
+    for (int entry = low; entry <= high; ++entry) rules->reserved[entry] = true;
+    if (comma == list.size()) return;
+    start = comma + 1;
+  }
+}
+
+int16_t read_transparent_entry(const std::string& text) {
+  int value = 0;
+  if (!read_entry_number(text, &value) || value > PALETTE_ENTRIES - 1) {
+    refuse("Transparent entry error: /T needs a palette entry from 0 to 255, as in /T0.\n");
+  }
+  return static_cast<int16_t>(value);
+}
+
+// The checks that need every option: which go together, and that the
+// pictures keep at least one entry.
+void check_option_set(RunSettings& settings) {
+  if (settings.global_palette_option && settings.palette_option) {
+    refuse("/G and /P do not go together: a palette file already gives every frame one palette.\n");
+  }
+  PaletteRules& rules = settings.palette_rules;
+  if (rules.transparent >= 0) rules.reserved[rules.transparent] = true;
+  uint8_t free_index[PALETTE_ENTRIES];
+  if (free_entries(rules, free_index) == 0) {
+    refuse_reserved("every palette entry is reserved, none is left for the pictures.");
+  }
 }
 
 void read_options(int argc, char** argv, int first, RunSettings& settings) {
@@ -221,8 +295,16 @@ void read_options(int argc, char** argv, int first, RunSettings& settings) {
       settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
     } else if (letter == 'V') {
       settings.display_option = 1;
+    } else if (letter == 'G') {
+      settings.global_palette_option = 1;
+    } else if (letter == 'X') {
+      // Messages quote the list as it was typed.
+      read_reserved_list(std::string(argv[i]).substr(2), &settings.palette_rules);
+    } else if (letter == 'T') {
+      settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
     }
   }
+  check_option_set(settings);
 }
 
 // One line with what the delay becomes: players only know whole 1/70 s.
@@ -320,7 +402,7 @@ int fli_speed_for_delay(int32_t milliseconds) {
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
-  std::printf("Compiles true-colour Targa pictures into 320 x 200 FLI animations.\n");
+  std::printf("Compiles true-colour Targa and PNG pictures into 320 x 200 FLI animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 

@@ -12,7 +12,10 @@
 
 #include "display/video.h"
 #include "driver/cancel_check.h"
+#include "colour/palette_select.h"
+#include "display/text.h"
 #include "driver/command_line.h"
+#include "driver/picture_names.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
 #include "platform/console.h"
@@ -91,9 +94,7 @@ int read_frame_zero(Raster* into, FrameSize size) {
 int next_frame_name(Run* run, std::string& frame_name) {
   const RunSettings& settings = run->settings;
   if (!settings.list_mode) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", run->frame);
-    frame_name = settings.input_prefix + digits + ".TGA";
+    frame_name = numbered_picture_name(settings.input_prefix, run->frame);
     return 1;
   }
   const std::vector<std::string>& names = settings.list_names;
@@ -115,26 +116,25 @@ int next_frame_name(Run* run, std::string& frame_name) {
 // "Processing frame k of n", as the user counts them.
 void show_frame_status(Run* run) {
   const FrameCount count = frame_count(run->settings, run->frame);
-  run->display.set_frame(count.shown, count.total);
-  draw_frame_status(count.shown, count.total);
+  run->display.set_frame(count.shown, count.total, run->colour_pass);
+  draw_frame_status(count.shown, count.total, run->colour_pass);
 }
 
 // The picture opened, its grey ramp in the palette, and its preview read
 // and shown.
 int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks) {
-  targa_close(&run->reader);
-  if (!targa_open(&run->reader, name.c_str())) return 0;
+  if (!open_picture(&run->reader, name.c_str())) return 0;
   set_grey_ramp(run->state.palette);
   if (display) {
     display->show_palette(run->state.palette);
     display->pick_colours(run->state.palette);
   }
   show_frame_status(run);
-  if (!targa_read_preview(&run->reader, hooks)) {
-    targa_close(&run->reader);
+  if (!read_picture_preview(&run->reader, hooks)) {
+    close_picture(&run->reader);
     return 0;
   }
-  if (display) display->show_tiled(*run->reader.preview);
+  if (display) display->show_tiled(*picture_preview(run->reader));
   return 1;
 }
 
@@ -173,6 +173,18 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   return 1;
 }
 
+FrameSettings frame_settings(const Run& run) {
+  FrameSettings settings;
+  settings.size = run.size;
+  settings.colour.forms = run.forms;
+  settings.colour.rules = &run.settings.palette_rules;
+  settings.colour.dither = run.settings.dither_option != 0;
+  settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
+  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
+  settings.announce_palette_format = run.frame == run.settings.first_frame;
+  return settings;
+}
+
 // One pass of the frame loop; 0 stops the loop.
 int convert_one_frame(Run* run, ComponentFiles* files) {
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
@@ -181,11 +193,7 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   if (!next_frame_name(run, frame_name)) return 0;
   if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
 
-  FrameSettings settings;
-  settings.size = run->size;
-  settings.forms = run->forms;
-  settings.dither = run->settings.dither_option != 0;
-  settings.user_palette = run->settings.palette_option ? &run->settings.palette_name : nullptr;
+  const FrameSettings settings = frame_settings(*run);
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
 
@@ -199,6 +207,48 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   arena_free(buffer);
   raster_free(frame);
   return written;
+}
+
+void show_palette_choice() {
+  if (graphics_on) {
+    draw_progress_line(0, " Choosing the palette of the animation");
+    return;
+  }
+  std::printf("\n**Choosing the palette of the animation...");
+  std::fflush(stdout);
+}
+
+// The first pass of /G: every picture read and resampled exactly as for its
+// frame, its colours united with those before; only that one cube is kept,
+// never a picture. Then the search of a frame chooses the palette from it.
+// Entries it leaves unfilled stay black.
+int gather_animation_palette(Run* run, ComponentFiles* files) {
+  uint8_t* colour_union = colour_union_create();
+  if (!colour_union) return 0;
+  FrameDisplay* display = graphics_on ? &run->display : nullptr;
+  const StageHooks hooks{run_progress(), display};
+  run->colour_pass = true;
+  run->next_list_name = 0;
+  int result = 1;
+  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
+    std::string frame_name;
+    if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
+        !gather_frame_colours(&run->reader, files, frame_settings(*run), &run->state, colour_union, hooks,
+                              display)) {
+      result = 0;
+      break;
+    }
+  }
+  run->colour_pass = false;
+  if (result) {
+    show_palette_choice();
+    PaletteChoice choice;
+    result = colour_union_choose(colour_union, frame_settings(*run).colour, &choice, hooks);
+    std::memset(run->animation_palette, 0, sizeof run->animation_palette);
+    overlay_choice(choice, run->animation_palette);
+  }
+  colour_union_free(colour_union);
+  return result;
 }
 
 }  // namespace
@@ -238,8 +288,9 @@ int start_up(Run* run) {
 void convert_all(Run* run) {
   run->succeeded = false;
   run->fli_open = false;
+  ComponentFiles files({work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
+  if (run->settings.global_palette_option && !gather_animation_palette(run, &files)) return;
   run->next_list_name = 0;
-  ComponentFiles files({work_path("red"), work_path("green"), work_path("blue")});
   for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
     if (!convert_one_frame(run, &files)) break;
   }

@@ -11,7 +11,7 @@
 #include "driver/run_settings.h"
 #include "fli/fli_writer.h"
 #include "memory/raster.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 
 constexpr const char* FRAME_ZERO_FILE = "frame1$$.tmp";
 
@@ -23,9 +23,11 @@ struct Run {
   Raster* previous_frame = nullptr;
   const ColourForms* forms = nullptr;   // the colour steps' form, chosen once
   FrameState state;              // what each frame hands on to the next
-  TargaReader reader;
+  PictureReader reader;
   FliWriter fli;
   bool fli_open = false;
+  Palette animation_palette{};   // /G: the one palette, chosen before the frame loop
+  bool colour_pass = false;      // /G: the first pass, which gathers the colours
   FrameDisplay display;          // used while the graphics display is on
   int16_t frame = 0;             // the frame being made
   std::size_t next_list_name = 0;   // list form: the next of settings.list_names

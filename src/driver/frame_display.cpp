@@ -7,7 +7,7 @@
 #include "display/video.h"
 #include "ui/messages.h"
 
-void FrameDisplay::frame_status() { draw_frame_status(shown_, total_); }
+void FrameDisplay::frame_status() { draw_frame_status(shown_, total_, colour_pass_); }
 
 void FrameDisplay::progress_line(int row, const char* text) { draw_progress_line(row, text); }
 

@@ -7,10 +7,12 @@
 
 class FrameDisplay final : public FrameObserver {
  public:
-  // Which frame of how many the status line names.
-  void set_frame(int shown, int total) {
+  // Which frame of how many the status line names, and whether the frame
+  // is read for the animation's one palette (/G) or converted.
+  void set_frame(int shown, int total, bool colour_pass) {
     shown_ = shown;
     total_ = total;
+    colour_pass_ = colour_pass;
   }
   void frame_status() override;
   void progress_line(int row, const char* text) override;
@@ -25,4 +27,5 @@ class FrameDisplay final : public FrameObserver {
  private:
   int shown_ = 0;
   int total_ = 0;
+  bool colour_pass_ = false;
 };

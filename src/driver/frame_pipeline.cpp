@@ -1,5 +1,6 @@
 #include "driver/frame_pipeline.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "colour/palette_select.h"
@@ -7,27 +8,53 @@
 
 namespace {
 
-int choose_colours(ComponentFiles* files, const FrameSettings& settings, PaletteChoice* choice,
-                   const StageHooks& hooks) {
-  if (settings.user_palette) return read_palette_file(*settings.user_palette, choice);
-  return make_histogram(files, settings.size, *settings.forms, choice, hooks);
-}
+int components_of(bool with_alpha) { return with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS; }
 
-int complete_frame(TargaReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
-                   Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
+// The picture's components resampled into the component files, along x,
+// then (when its height is not the frame's) along y; between the two the
+// palette takes the grey ramp of the picture's reading again.
+int resample_picture(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                     FrameState* state, const StageHooks& hooks, FrameDisplay* display) {
   const FrameSize size = settings.size;
+  const int components = components_of(with_alpha);
+  free_picture_preview(reader);
+  if (!scale_along_x(reader, files, components, size.width, hooks)) return 0;
   set_grey_ramp(state->palette);
   if (display) {
     display->pick_colours(state->palette);
     display->show_palette(state->palette);
   }
-  if (reader->height != size.height && !scale_along_y(*files, size.width, reader->height, size.height, hooks))
-    return 0;
+  const int16_t height = picture_height(*reader);
+  return height == size.height || scale_along_y(*files, components, size.width, height, size.height, hooks);
+}
+
+int choose_colours(ComponentFiles* files, const FrameSettings& settings, const ColourSettings& colour,
+                   PaletteChoice* choice, const StageHooks& hooks) {
+  if (settings.animation_palette) {
+    // The animation's one palette is taken whole, so that no frame after
+    // the first needs a colour chunk.
+    std::memcpy(choice->colours, settings.animation_palette, PALETTE_BYTES);
+    choice->choose_first(PALETTE_ENTRIES);
+    return 1;
+  }
+  if (!settings.user_palette) return make_histogram(files, settings.size, colour, choice, hooks);
+  PaletteFormat format = PaletteFormat::none;
+  if (!read_palette_file(*settings.user_palette, choice, &format)) return 0;
+  if (settings.announce_palette_format && palette_format_scaled(format)) {
+    std::printf("%s has values above 63: read as an 8-bit palette, each value divided by 4.\n",
+                settings.user_palette->c_str());
+  }
+  return 1;
+}
+
+int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, FrameState* state,
+                 Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
+  ColourSettings colour = settings.colour;
+  colour.with_alpha = with_alpha;
   PaletteChoice choice;
-  if (!choose_colours(files, settings, &choice, hooks)) return 0;
+  if (!choose_colours(files, settings, colour, &choice, hooks)) return 0;
   overlay_choice(choice, state->palette);
-  const FitSettings fit{settings.dither, settings.forms};
-  if (!fit_to_palette(files, state->palette, size, fit, state->carry, &state->carry, frame, hooks)) {
+  if (!fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry, frame, hooks)) {
     raster_free(*frame);
     *frame = nullptr;
     return 0;
@@ -39,16 +66,31 @@ int complete_frame(TargaReader* reader, ComponentFiles* files, const FrameSettin
 
 }  // namespace
 
-int convert_frame(TargaReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
+bool frame_has_alpha(const PictureReader& reader, const FrameSettings& settings) {
+  return settings.colour.rules && settings.colour.rules->transparent >= 0 && picture_has_alpha(reader);
+}
+
+int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
                   Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
   *frame = nullptr;
-  targa_free_preview(reader);
-  int result = scale_along_x(reader, files, settings.size.width, hooks) &&
-               complete_frame(reader, files, settings, state, frame, hooks, display);
+  const bool with_alpha = frame_has_alpha(*reader, settings);
+  int result = resample_picture(reader, files, settings, with_alpha, state, hooks, display) &&
+               colour_frame(files, settings, with_alpha, state, frame, hooks, display);
   if (result) {
-    if (reader->bottom_up) flip_rows(*frame);
+    if (picture_bottom_up(*reader)) flip_rows(*frame);
     if (hooks.observer) hooks.observer->show_tiled(**frame);
   }
+  delete_component_files(*files);
+  return result;
+}
+
+int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
+                         FrameState* state, uint8_t* colour_union, const StageHooks& hooks, FrameDisplay* display) {
+  const bool with_alpha = frame_has_alpha(*reader, settings);
+  ColourSettings colour = settings.colour;
+  colour.with_alpha = with_alpha;
+  const int result = resample_picture(reader, files, settings, with_alpha, state, hooks, display) &&
+                     colour_union_add(colour_union, files, settings.size, colour, hooks);
   delete_component_files(*files);
   return result;
 }

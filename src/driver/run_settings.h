@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/palette_rules.h"
+
 // The delay between frames in the header, in 1/70 s as players count it,
 // when /S does not set one.
 constexpr int16_t DEFAULT_FLI_SPEED = 5;
@@ -24,5 +26,7 @@ struct RunSettings {
   int16_t speed_option = 0;       // 1 when /S was given
   int32_t frame_delay_ms = 0;     // the delay /S asked for
   int16_t fli_speed = DEFAULT_FLI_SPEED;
+  int16_t global_palette_option = 0;   // one palette for the whole animation
+  PaletteRules palette_rules;          // reserved entries and the transparent one
 };
 

@@ -2,7 +2,7 @@
 
 #include "files/file_layer.h"
 
-const char* const component_names[3] = {"red", "green", "blue"};
+const char* const component_names[MAX_COMPONENTS] = {"red", "green", "blue", "alpha"};
 
 namespace {
 // Each file is written and read from end to end, 64,000 bytes and more a
@@ -12,8 +12,8 @@ constexpr int16_t COMPONENT_STREAM_BYTES = 16384;
 
 ComponentFiles::~ComponentFiles() { close_component_files(this); }
 
-int create_component_files(ComponentFiles* files) {
-  for (int c = 0; c < 3; ++c) {
+int create_component_files(ComponentFiles* files, int components) {
+  for (int c = 0; c < components; ++c) {
     if (!buffered_create_sized(files->paths[c].c_str(), &files->streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_create(component_names[c]);
       close_component_files(files);
@@ -23,8 +23,8 @@ int create_component_files(ComponentFiles* files) {
   return 1;
 }
 
-int open_component_files(ComponentFiles* files) {
-  for (int c = 0; c < 3; ++c) {
+int open_component_files(ComponentFiles* files, int components) {
+  for (int c = 0; c < components; ++c) {
     if (!buffered_open_sized(files->paths[c].c_str(), &files->streams[c], COMPONENT_STREAM_BYTES)) {
       report_cant_find(component_names[c]);
       close_component_files(files);
@@ -42,8 +42,8 @@ void delete_component_files(const ComponentFiles& files) {
   for (const auto& path : files.paths) file_delete(path.c_str());
 }
 
-int read_component_lines(ComponentFiles* files, uint8_t* line, int16_t width) {
-  for (int c = 0; c < 3; ++c) {
+int read_component_lines(ComponentFiles* files, uint8_t* line, int16_t width, int components) {
+  for (int c = 0; c < components; ++c) {
     if (buffered_read(&files->streams[c], line + c * width, width) < width) {
       report_truncated(component_names[c]);
       return 0;

@@ -1,7 +1,8 @@
-// The three component files of a frame: one byte a pixel, the picture's
-// lines in the file's line order. The caller says where they live, so that
-// frames worked on side by side each have their own; the messages always
-// call them by their short names.
+// The component files of a frame: one byte a pixel, the picture's lines in
+// the file's line order; "red", "green", "blue", and "alpha" (0 to 255)
+// when transparent pixels are asked for (/T). The caller says where they
+// live, so that frames worked on side by side each have their own; the
+// messages always call them by their short names.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,26 +10,31 @@
 
 #include "files/buffered_file.h"
 
-extern const char* const component_names[3];   // "red", "green", "blue"
+constexpr int COLOUR_COMPONENTS = 3;
+constexpr int ALPHA_COMPONENT = 3;
+constexpr int MAX_COMPONENTS = 4;
+
+extern const char* const component_names[MAX_COMPONENTS];   // "red", "green", "blue", "alpha"
 
 struct ComponentFiles {
-  explicit ComponentFiles(std::array<std::string, 3> where) : paths(std::move(where)) {}
+  explicit ComponentFiles(std::array<std::string, MAX_COMPONENTS> where) : paths(std::move(where)) {}
   ~ComponentFiles();
   ComponentFiles(const ComponentFiles&) = delete;
   ComponentFiles& operator=(const ComponentFiles&) = delete;
 
-  std::array<std::string, 3> paths;   // red, green, blue
-  BufferedFile streams[3] = {};       // while created or opened
+  std::array<std::string, MAX_COMPONENTS> paths;   // red, green, blue, alpha
+  BufferedFile streams[MAX_COMPONENTS] = {};       // while created or opened
 };
 
-int create_component_files(ComponentFiles* files);
-int open_component_files(ComponentFiles* files);
+// The first `components` files: the colours, and the alpha with 4.
+int create_component_files(ComponentFiles* files, int components = COLOUR_COMPONENTS);
+int open_component_files(ComponentFiles* files, int components = COLOUR_COMPONENTS);
 void close_component_files(ComponentFiles* files);
 void delete_component_files(const ComponentFiles& files);
 
-// The next line of each component into its third of `line` (3 x width
-// bytes); the component that falls short is named.
-int read_component_lines(ComponentFiles* files, uint8_t* line, int16_t width);
+// The next line of each of the first `components` into its part of `line`
+// (components x width bytes); the component that falls short is named.
+int read_component_lines(ComponentFiles* files, uint8_t* line, int16_t width, int components = COLOUR_COMPONENTS);
 
 // A component file read or written whole, like read_whole_file and
 // write_whole_file, but the messages name the component ("red"), not its path.

@@ -16,10 +16,10 @@ void show_counter(const StageHooks& hooks, int value, int total) {
   hooks.show_progress(10, text);
 }
 
-int scale_lines(TargaReader* reader, ComponentFiles* files, uint8_t* out_line, int16_t target_width,
-                const StageHooks& hooks) {
-  const int16_t width = reader->width;
-  const int16_t height = reader->height;
+int scale_lines(PictureReader* reader, ComponentFiles* files, int components, uint8_t* out_line,
+                int16_t target_width, const StageHooks& hooks) {
+  const int16_t width = picture_width(*reader);
+  const int16_t height = picture_height(*reader);
   ResamplePlan plan;
   resample_plan(&plan, width, target_width);
   for (int16_t i = 0; i < height; ++i) {
@@ -27,9 +27,10 @@ int scale_lines(TargaReader* reader, ComponentFiles* files, uint8_t* out_line, i
       show_counter(hooks, i, height);
       if (hooks.progress.stopped()) return 0;
     }
-    if (!read_targa_line(reader)) return 0;
-    for (int c = 0; c < 3; ++c) {
-      resample_planned(plan, reader->component_line[c], out_line);
+    if (!read_picture_line(reader)) return 0;
+    for (int c = 0; c < components; ++c) {
+      const uint8_t* line = c == ALPHA_COMPONENT ? picture_alpha_line(reader) : picture_component_line(*reader, c);
+      resample_planned(plan, line, out_line);
       // A full disk would otherwise end the run without a word.
       if (buffered_write(&files->streams[c], out_line, target_width) < target_width) {
         report_truncated(component_names[c]);
@@ -77,28 +78,29 @@ int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_
 
 }  // namespace
 
-int scale_along_x(TargaReader* reader, ComponentFiles* files, int16_t target_width, const StageHooks& hooks) {
-  if (!reader->open) return 0;
+int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
+                  const StageHooks& hooks) {
+  if (!reader->kind) return 0;
   if (hooks.observer) {
     hooks.observer->frame_status();
     hooks.observer->progress_line(0, " Scaling along X");
   }
-  if (!rewind_targa(reader)) return 0;
+  if (!rewind_picture(reader)) return 0;
   auto* out_line = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_width)));
   if (!out_line) return 0;
-  if (!create_component_files(files)) {
+  if (!create_component_files(files, components)) {
     arena_free(out_line);
     return 0;
   }
-  const int result = scale_lines(reader, files, out_line, target_width, hooks);
+  const int result = scale_lines(reader, files, components, out_line, target_width, hooks);
   close_component_files(files);
   arena_free(out_line);
   return result;
 }
 
-int scale_along_y(const ComponentFiles& files, int16_t target_width, int16_t picture_height, int16_t target_height,
-                  const StageHooks& hooks) {
-  for (int c = 0; c < 3; ++c) {
+int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
+                  int16_t target_height, const StageHooks& hooks) {
+  for (int c = 0; c < components; ++c) {
     if (hooks.observer) {
       char title[40];
       std::snprintf(title, sizeof title, "Y-scale %s component", component_names[c]);

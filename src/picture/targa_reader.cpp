@@ -10,11 +10,17 @@
 //   8   i16  X origin, 10 i16 Y origin: where the preview sits on the screen
 //   12  i16  width, 14 i16 height
 //   16  u8   pixel depth          16, 24 or 32
-//   17  u8   descriptor           0xC0 interleave (refused); 0x20 top line first
+//   17  u8   descriptor           0xC0 interleave (refused); 0x20 top line first;
+//                                 0x0F alpha bits a pixel
 //   18       ID field, colour map, then the pixel lines
 // Pixels: 16 bits  word  x rrrrr ggggg bbbbb  (components doubled to 0..62)
 //         24 bits  blue, green, red           (each >> 2)
-//         32 bits  blue, green, red, alpha    (alpha ignored)
+//         32 bits  blue, green, red, alpha
+// Alpha is read only for transparent pixels (/T), and only when the
+// descriptor declares alpha bits: writers that declare none leave anything
+// in the fourth byte or the top bit (ffmpeg's 16-bit files hold 0 there),
+// so such a picture is opaque. A 16-bit pixel's top bit is then 1 opaque,
+// 0 transparent.
 // Run-length packets: header h; h & 0x80: one pixel repeated (h & 0x7F) + 1
 // times; otherwise h + 1 raw pixels. Packets run across line ends: what a
 // packet puts past the end of a line waits in the spill area behind it (the
@@ -136,6 +142,8 @@ int allocate_buffers(TargaReader& reader) {
     component = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
     if (!component) return 0;
   }
+  reader.alpha_line = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
+  if (!reader.alpha_line) return 0;
   reader.preview = raster_create(reader.width, reader.height, reader.x_origin, reader.y_origin);
   return reader.preview != nullptr;
 }
@@ -306,6 +314,7 @@ int targa_open_checked(TargaReader& reader, const char* name) {
   if (!check_header(reader, header)) return 0;
   reader.x_origin = header.x_origin;
   reader.y_origin = header.y_origin;
+  reader.alpha_bits = header.descriptor & 0x0F;
   if (!allocate_buffers(reader)) return 0;
   reader.pixel_offset = compute_pixel_offset(header);
   // Rewinding and the line reads work on an open reader only.
@@ -362,6 +371,8 @@ void targa_close(TargaReader* reader) {
   buffered_close(&reader->stream);
   reader->open = 0;
   targa_free_preview(reader);
+  arena_free_if_set(reader->alpha_line);
+  reader->alpha_line = nullptr;
   for (int c = 2; c >= 0; --c) {
     arena_free_if_set(reader->component_line[c]);
     reader->component_line[c] = nullptr;
@@ -371,16 +382,22 @@ void targa_close(TargaReader* reader) {
   reader->carry = 0;
 }
 
-int load_picture(TargaReader* reader, const char* name, int kind, const StageHooks& hooks) {
-  targa_close(reader);
-  if (kind != kind_targa) return 0;
-  if (!targa_open(reader, name)) return 0;
-  if (!targa_read_preview(reader, hooks)) {
-    targa_close(reader);
-    return 0;
+int targa_has_alpha(const TargaReader& reader) {
+  return reader.open && (reader.bytes_per_pixel == 4 || reader.bytes_per_pixel == 2) && reader.alpha_bits != 0;
+}
+
+const uint8_t* targa_alpha_line(TargaReader* reader) {
+  if (!reader->open) return nullptr;
+  uint8_t* alpha = reader->alpha_line;
+  const uint8_t* p = reader->line;
+  if (!targa_has_alpha(*reader)) {
+    std::memset(alpha, 255, static_cast<size_t>(reader->width));
+  } else if (reader->bytes_per_pixel == 4) {
+    for (int32_t x = 0; x < reader->width; ++x) alpha[x] = p[4 * x + 3];
+  } else {
+    for (int32_t x = 0; x < reader->width; ++x) alpha[x] = (le16(p + 2 * x) & 0x8000) ? 255 : 0;
   }
-  if (hooks.observer) hooks.observer->show_tiled(*reader->preview);
-  return 1;
+  return alpha;
 }
 
 int rewind_targa(TargaReader* reader) {

@@ -32,6 +32,8 @@ struct TargaReader {
   uint8_t* line = nullptr;     // the file's line, with room for a packet's spill
   int32_t carry = 0;           // bytes of the next line already in the spill
   uint8_t* component_line[3] = {};
+  uint8_t* alpha_line = nullptr;   // made from the file's line when asked for
+  int alpha_bits = 0;              // as the descriptor declares them
   Raster* preview = nullptr;   // the grey picture, from the open on
   int open = 0;
 };
@@ -47,7 +49,8 @@ void targa_free_preview(TargaReader* reader);
 
 int rewind_targa(TargaReader* reader);     // also resets the run-length carry
 int read_targa_line(TargaReader* reader);  // the next line into the component lines (0 red, 1 green, 2 blue)
-
-// The open, the preview and its showing in one: what a caller needs who does
-// nothing between them. kind: kind_targa, the only kind there is.
-int load_picture(TargaReader* reader, const char* name, int kind, const StageHooks& hooks);
+// Whether the picture carries alpha (a 32-bit or 16-bit one whose descriptor
+// declares alpha bits), and the alpha of the line read last, 0 to 255,
+// worked out when asked for: 255 everywhere in a picture without alpha.
+int targa_has_alpha(const TargaReader& reader);
+const uint8_t* targa_alpha_line(TargaReader* reader);

@@ -65,17 +65,20 @@ int text_yes_no() {
   }
 }
 
-void draw_frame_status(int shown, int total) {
+void draw_frame_status(int shown, int total, bool colour_pass) {
   if (graphics_on == 1) {
     char text[64];
-    std::snprintf(text, sizeof text, " Processing frame %i of %i", shown, total);
+    std::snprintf(text, sizeof text, colour_pass ? " Colours of frame %i of %i" : " Processing frame %i of %i",
+                  shown, total);
     draw_text(text, 0, 193, ui_colours[0], blit_bits, ui_colours[2]);
     // The window's title tells the same, also while the window is covered.
     char title[64];
-    std::snprintf(title, sizeof title, "ZORVEX - frame %i of %i", shown, total);
+    std::snprintf(title, sizeof title, colour_pass ? "ZORVEX - colours of frame %i of %i" : "ZORVEX - frame %i of %i",
+                  shown, total);
     window_set_title(title);
     return;
   }
-  std::printf("\n**Processing frame %i of %i...", shown, total);
+  std::printf(colour_pass ? "\n**Gathering colours of frame %i of %i..." : "\n**Processing frame %i of %i...", shown,
+              total);
   std::fflush(stdout);
 }

@@ -9,7 +9,9 @@ int ask_yes_no(const char* text);             // 1 yes, 0 no, -1 no box
 int yes_no_box(const char* const* lines);
 int text_yes_no();
 // "Processing frame shown of total": a line of the screen, or printed.
-void draw_frame_status(int shown, int total);
+// colour_pass: the line tells of the first pass of one palette for the
+// whole animation (/G) instead of the frame's conversion.
+void draw_frame_status(int shown, int total, bool colour_pass = false);
 
 // The run's sink for the stages' messages: a box with a Continue button on
 // the graphics display, printed lines in text mode.

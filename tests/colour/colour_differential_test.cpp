@@ -152,7 +152,7 @@ FrameResult colour_work(bool reference, bool dither, const int16_t* error_in) {
   FrameResult r;
   EXPECT_EQ(histogram_into(test_palette), 1);
   Raster* frame = nullptr;
-  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, FitSettings{dither, &colour_forms(reference)}, carry,
+  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry,
                            &carry, &frame, test_hooks()), 1);
   r.palette.assign(test_palette, test_palette + 256);
   r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
@@ -202,6 +202,75 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
       EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));
     }
   }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// Reserved entries (/X) and transparent pixels (/T): the fast searches over
+// the free entries (planes, near grid, every processor form) against the
+// plain loop that skips the reserved ones, with and without /D.
+TEST_F(Differential, ReservedEntriesAndTransparentPixelsFitTheSameInEveryForm) {
+  std::mt19937 random(5);
+  const std::vector<Rgb> frame = photo_frame(1);
+  std::vector<uint8_t> alpha(frame.size());
+  for (size_t i = 0; i < alpha.size(); ++i)   // scattered runs of transparent pixels
+    alpha[i] = uint8_t((i / 320 + (i % 320) / 5) % 7 == 0 ? random() % 128 : 128 + random() % 128);
+  write_components(frame);
+  write_alpha(alpha);
+
+  std::vector<std::vector<Rgb>> palettes;
+  palettes.emplace_back(default_palette, default_palette + 256);
+  colour_use_reference_forms(false);
+  std::copy(default_palette, default_palette + 256, test_palette);
+  ASSERT_EQ(histogram_into(test_palette), 1);   // the frame's own palette
+  palettes.emplace_back(test_palette, test_palette + 256);
+  std::vector<Rgb> repeats(256);
+  for (size_t i = 0; i < 256; ++i) repeats[i] = palettes[1][(i / 3) * 3];   // twins at every step
+  palettes.push_back(repeats);
+
+  std::vector<PaletteRules> rule_sets = {rules_reserving({{0, 0}, {240, 255}}),
+                                         rules_reserving({{0, 100}, {102, 254}}, 255),
+                                         rules_reserving({{30, 30}, {60, 60}, {90, 95}}, 7)};
+  PaletteRules every_other;
+  for (int i = 0; i < 256; i += 2) every_other.reserved[i] = true;
+  rule_sets.push_back(every_other);
+
+  auto fit = [&](bool reference, const std::vector<Rgb>& palette, const PaletteRules& rules, bool dither,
+                 bool with_alpha) {
+    ColourSettings settings;
+    settings.forms = &colour_forms(reference);
+    settings.rules = &rules;
+    settings.with_alpha = with_alpha;
+    settings.dither = dither;
+    DitherCarry carry;
+    Raster* frame = nullptr;
+    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME, settings, carry, &carry, &frame, test_hooks()), 1);
+    FrameResult r;
+    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+    r.error.assign(carry.error, carry.error + 3);
+    raster_free(frame);
+    return r;
+  };
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) continue;
+    for (size_t p = 0; p < palettes.size(); ++p)
+      for (size_t r = 0; r < rule_sets.size(); ++r)
+        for (bool dither : {false, true})
+          for (bool with_alpha : {false, true}) {
+            const PaletteRules& rules = rule_sets[r];
+            if (with_alpha && rules.transparent < 0) continue;
+            FrameResult plain = fit(true, palettes[p], rules, dither, with_alpha);
+            FrameResult fast = fit(false, palettes[p], rules, dither, with_alpha);
+            ASSERT_TRUE(plain == fast) << form << " palette " << p << " rules " << r << " dither " << dither
+                                       << " alpha " << with_alpha;
+            for (size_t i = 0; i < plain.pixels.size(); ++i) {
+              const uint8_t index = plain.pixels[i];
+              const bool transparent = with_alpha && alpha[i] < ALPHA_OPAQUE_FROM;
+              if (transparent) ASSERT_EQ(index, rules.transparent) << i;
+              else ASSERT_FALSE(rules.reserved[index]) << "pixel " << i << " took reserved entry " << int(index);
+            }
+          }
+  }
+  closest_colour_use_form(nullptr);
   EXPECT_TRUE(arena_all_free());
 }
 

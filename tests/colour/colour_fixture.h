@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -12,6 +14,7 @@
 
 #include "colour/colour_internal.h"
 #include "colour/fitting.h"
+#include "colour/palette_rules.h"
 #include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "display/video.h"
@@ -33,7 +36,7 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 // component files, in the test's scratch directory.
 inline Palette test_palette;
 inline ComponentFiles& components() {
-  static ComponentFiles files({"red", "green", "blue"});
+  static ComponentFiles files({"red", "green", "blue", "alpha"});
   return files;
 }
 
@@ -45,6 +48,33 @@ inline void write_components(const std::vector<Rgb>& pixels, long short_by = 0, 
     if (c == short_component) bytes.resize(bytes.size() - size_t(short_by));
     test_support::write_file(components().paths[c], bytes);
   }
+}
+
+// Writes the alpha file of the same picture, one byte a pixel.
+inline void write_alpha(const std::vector<uint8_t>& alpha) {
+  test_support::write_file(components().paths[ALPHA_COMPONENT], alpha);
+}
+
+// Rules that reserve the given entries, and make `transparent` (when not
+// -1) the entry of transparent pixels, reserved too.
+inline PaletteRules rules_reserving(std::initializer_list<std::pair<int, int>> ranges, int transparent = -1) {
+  PaletteRules rules;
+  for (auto [low, high] : ranges)
+    for (int i = low; i <= high; ++i) rules.reserved[i] = true;
+  rules.transparent = int16_t(transparent);
+  if (transparent >= 0) rules.reserved[transparent] = true;
+  return rules;
+}
+
+// What the colour steps of a test are told: the chosen forms, and the
+// rules and alpha a test gives.
+inline ColourSettings test_colour(const PaletteRules* rules = nullptr, bool with_alpha = false, bool dither = false) {
+  ColourSettings settings;
+  settings.forms = &chosen_colour_forms();
+  settings.rules = rules;
+  settings.with_alpha = with_alpha;
+  settings.dither = dither;
+  return settings;
 }
 
 template <class F>
@@ -128,9 +158,9 @@ inline std::vector<std::string> lines_starting(const std::string& prefix) {
 
 // The histogram of the component files and the choice over the palette,
 // as a frame makes them.
-inline int histogram_into(Rgb* palette, int16_t width = 320, int16_t height = 200) {
+inline int histogram_into(Rgb* palette, const PaletteRules* rules = nullptr, bool with_alpha = false) {
   PaletteChoice choice;
-  const int result = make_histogram(&components(), FrameSize{width, height}, chosen_colour_forms(), &choice, test_hooks());
+  const int result = make_histogram(&components(), FLI_FRAME, test_colour(rules, with_alpha), &choice, test_hooks());
   if (result) overlay_choice(choice, palette);
   return result;
 }

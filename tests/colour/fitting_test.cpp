@@ -18,10 +18,10 @@ class Fitting : public ColourTest, public ::testing::WithParamInterface<bool> {
     ColourTest::TearDown();
   }
   // One frame's fitting, the error carried on from the frame before.
-  int fit_frame(int16_t width, int16_t height) {
+  int fit_frame(int16_t width, int16_t height, const PaletteRules* rules = nullptr, bool with_alpha = false) {
     next_frame();
     return fit_to_palette(&components(), test_palette, FrameSize{width, height},
-                          FitSettings{dither_, &chosen_colour_forms()}, carry_, &carry_, &frame_, test_hooks());
+                          test_colour(rules, with_alpha, dither_), carry_, &carry_, &frame_, test_hooks());
   }
   int open_cache() { return open_fit_cache(&cache_, test_palette, chosen_colour_forms()); }
   uint16_t fit(Rgb colour, int n) { return fit_pixel(&cache_, colour, n, dither_, error_); }
@@ -174,6 +174,57 @@ TEST_P(Fitting, ShortComponentFileStopsAtTheLineThatFallsShort) {
   EXPECT_TRUE(arena_all_free());
 }
 
+// Reserved entries are never chosen: of equally near free entries the
+// lowest wins, and a reserved twin of lower index loses.
+TEST_P(Fitting, ReservedEntriesAreNeverChosen) {
+  grey_palette(1);
+  test_palette[200] = test_palette[20];   // a free twin of a reserved entry
+  const PaletteRules rules = rules_reserving({{0, 0}, {20, 20}, {40, 63}});
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) pixels.push_back({uint8_t(x % 64), uint8_t(x % 64), uint8_t(x % 64)});
+  write_components(pixels);
+  ASSERT_TRUE(fit_frame(320, 200, &rules));
+  std::vector<uint8_t> got = rows();
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int grey = int(i % 320) % 64;
+    // Entries 64 to 255 are all grey 63 (but 200): for the reserved greys
+    // 40 to 63 the free 39 and 64 are nearest, 39 up to 51 where they tie.
+    const int want = grey == 0 ? 1 : grey == 20 ? 200 : grey >= 40 ? (grey <= 51 ? 39 : 64) : grey;
+    ASSERT_EQ(got[i], want) << "grey " << grey;
+  }
+}
+
+// A transparent pixel becomes its entry without a search: it leaves the
+// cache alone, and the carried error passes over it unchanged.
+TEST_P(Fitting, TransparentPixelsLeaveTheCacheAndTheCarryAlone) {
+  for (auto& e : test_palette) e = {0, 0, 0};
+  test_palette[1] = {8, 8, 8};
+  test_palette[2] = {60, 0, 0};
+  dither_ = true;
+  const PaletteRules rules = rules_reserving({}, 2);
+  // Pixels of 5 between transparent ones of another colour: fitted as if
+  // the transparent ones were not there (5 -> 8, 3 -> 0, 7 -> 8, 5 -> 8).
+  const std::vector<Rgb> pixels = {{5, 5, 5}, {63, 1, 1}, {63, 1, 1}, {5, 5, 5}, {5, 5, 5}, {63, 1, 1}, {5, 5, 5}};
+  write_components(pixels);
+  write_alpha({255, 0, 127, 128, 255, 3, 200});
+  // The line by itself, so that the cache can be looked at afterwards.
+  next_frame();
+  ASSERT_TRUE(open_component_files(&components(), MAX_COMPONENTS));
+  ASSERT_TRUE(open_fit_cache(&cache_, test_palette, chosen_colour_forms(), &rules));
+  std::vector<uint8_t> row(7), line(4 * 7);
+  ASSERT_TRUE(fit_line(&cache_, &components(), row.data(), 7, line.data(), true, error_, true));
+  EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
+  EXPECT_EQ(cache_entry(fit_cache_entry({63, 1, 1}))[0], 0) << "a transparent pixel went through the cache";
+  EXPECT_EQ(error_[0], -2);
+  close_fit_cache(&cache_);
+  close_component_files(&components());
+  // The whole stage gives the same, and the same carry.
+  ASSERT_TRUE(fit_frame(7, 1, &rules, true));
+  EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
+  EXPECT_EQ(carry_.error[0], -2);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndFast, Fitting, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "plain" : "fast"; });
 
@@ -185,7 +236,7 @@ TEST_F(PaletteFile, ReadsTheFirst768BytesAndIgnoresTheRest) {
   test_support::write_file("MYPAL.PAL", bytes);
   PaletteChoice choice;
   ASSERT_EQ(read_palette_file("mypal.pal", &choice), 1);   // found whatever the case of its letters
-  EXPECT_EQ(choice.entries, 256);
+  EXPECT_EQ(choice.entries(), 256);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 768, reinterpret_cast<uint8_t*>(choice.colours)));
 }
 

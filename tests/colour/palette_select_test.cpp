@@ -197,6 +197,95 @@ TEST_F(PaletteSelect, ShortComponentFileNamesItsComponent) {
   }
 }
 
+// Reserved entries (/X, /T): the search runs with as many slots as there
+// are free entries, its colours go to them in ascending order, the reserved
+// ones are black and free ones left over keep what they held.
+TEST_F(PaletteSelect, ReservedEntriesAreBlackAndTheFreeOnesTakeTheChoiceInOrder) {
+  const PaletteRules rules = rules_reserving({{0, 0}, {240, 255}});
+  std::vector<uint8_t> free_index;
+  for (int i = 1; i < 240; ++i) free_index.push_back(uint8_t(i));
+  for (bool reference : {true, false}) {
+    colour_use_reference_forms(reference);
+    // Many colours: every free entry is filled as a 239-slot search fills it.
+    std::vector<Rgb> colours = distinct_colours(5000, 8);
+    write_components(picture_of(colours, 320 * 200));
+    ASSERT_EQ(histogram_into(test_palette, &rules), 1);
+    std::vector<Rgb> list = cube_order(colours);
+    Palette alone{};
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), alone, 239), 1);
+    for (size_t k = 0; k < free_index.size(); ++k) ASSERT_EQ(test_palette[free_index[k]], alone[k]) << k;
+    EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+    for (int i = 240; i < 256; ++i) ASSERT_EQ(test_palette[i], (Rgb{0, 0, 0})) << i;
+
+    // Few colours: they take the first free entries; the rest are as they were.
+    std::copy(default_palette, default_palette + 256, test_palette);
+    Palette before;
+    std::copy(std::begin(test_palette), std::end(test_palette), before);
+    colours = distinct_colours(10, 9);
+    write_components(picture_of(colours, 320 * 200));
+    ASSERT_EQ(histogram_into(test_palette, &rules), 1);
+    list = cube_order(colours);
+    for (size_t k = 0; k < 10; ++k) ASSERT_EQ(test_palette[free_index[k]], list[k]) << k;
+    for (size_t k = 10; k < free_index.size(); ++k) ASSERT_EQ(test_palette[free_index[k]], before[free_index[k]]);
+    EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+    EXPECT_EQ(test_palette[255], (Rgb{0, 0, 0}));
+    EXPECT_TRUE(arena_all_free());
+  }
+}
+
+// Pixels whose alpha is below half are no colour of the frame.
+TEST_F(PaletteSelect, TransparentPixelsTakeNoPartInTheChoice) {
+  const Rgb kept{10, 20, 30}, edge{40, 50, 60}, gone{63, 1, 62};
+  std::vector<Rgb> pixels;
+  std::vector<uint8_t> alpha;
+  for (int i = 0; i < 320 * 200; ++i) {
+    const int k = i % 3;
+    pixels.push_back(k == 0 ? kept : k == 1 ? edge : gone);
+    alpha.push_back(k == 0 ? 255 : k == 1 ? 128 : 127);
+  }
+  write_components(pixels);
+  write_alpha(alpha);
+  const PaletteRules rules = rules_reserving({}, 0);
+  Palette before;
+  std::copy(std::begin(test_palette), std::end(test_palette), before);
+  watch_progress();
+  ASSERT_EQ(histogram_into(test_palette, &rules, true), 1);
+  EXPECT_EQ(lines_starting("2 colors in picture").size(), 1u);
+  EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+  EXPECT_EQ(test_palette[1], kept);
+  EXPECT_EQ(test_palette[2], edge);
+  for (int i = 3; i < 256; ++i) ASSERT_EQ(test_palette[i], before[i]) << i;
+  for (const auto& s : components().streams) EXPECT_EQ(s.handle, 0);
+  EXPECT_TRUE(arena_all_free());
+}
+
+// One palette for a whole animation (/G): the colours of every frame in one
+// cube, then the search of a frame over them.
+TEST_F(PaletteSelect, ColourUnionChoosesFromTheColoursOfEveryFrame) {
+  const std::vector<Rgb> all = distinct_colours(3000, 12);
+  const std::vector<std::vector<Rgb>> frames = {{all.begin(), all.begin() + 1000},
+                                                {all.begin() + 1000, all.begin() + 2500},
+                                                {all.begin() + 2000, all.end()}};
+  uint8_t* cube = colour_union_create();
+  ASSERT_NE(cube, nullptr);
+  for (const auto& colours : frames) {
+    write_components(picture_of(colours, 320 * 200));
+    ASSERT_EQ(colour_union_add(cube, &components(), FLI_FRAME, test_colour(), test_hooks()), 1);
+  }
+  watch_progress();
+  Palette together{};
+  PaletteChoice choice;
+  ASSERT_EQ(colour_union_choose(cube, test_colour(), &choice, test_hooks()), 1);
+  overlay_choice(choice, together);
+  colour_union_free(cube);
+  EXPECT_EQ(lines_starting("3000 colors in picture").size(), 1u);
+  const std::vector<Rgb> list = cube_order(all);
+  Palette expected{};
+  ASSERT_EQ(select_into(list.data(), int32_t(list.size()), expected, 256), 1);
+  EXPECT_TRUE(std::equal(together, together + 256, expected));
+  EXPECT_TRUE(arena_all_free());
+}
+
 TEST_F(PaletteSelect, MissingComponentFileIsReportedAndNothingHeld) {
   write_components(std::vector<Rgb>(320 * 200, Rgb{1, 2, 3}));
   std::remove(components().paths[2].c_str());

@@ -91,11 +91,12 @@ class FramePipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(work_dir_create(), 1);
-    files_ = std::make_unique<ComponentFiles>(std::array<std::string, 3>{work_path("red"), work_path("green"), work_path("blue")});
+    files_ = std::make_unique<ComponentFiles>(
+        std::array<std::string, MAX_COMPONENTS>{work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
     baseline_ = arena_free_paragraphs();
   }
   void TearDown() override {
-    targa_close(&reader_);
+    close_picture(&reader_);
     drop_frame();
     EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
     for (const auto& s : files_->streams) EXPECT_EQ(s.handle, 0) << "a component stream stayed open";
@@ -124,7 +125,7 @@ class FramePipeline : public ::testing::Test {
   ScratchDir dir_;
   uint64_t baseline_ = 0;
   std::unique_ptr<ComponentFiles> files_;
-  TargaReader reader_;
+  PictureReader reader_;
   FrameState state_;
   Raster* frame_ = nullptr;
   StageHooks hooks_{run_progress(), nullptr};
@@ -297,14 +298,14 @@ FrameWork work_on_frame(const std::string& picture, int worker, bool dither) {
   FrameWork work;
   KeptMessages kept;
   ThreadMessageSink sink(&kept);
-  ComponentFiles files({tagged("red", worker), tagged("green", worker), tagged("blue", worker)});
-  TargaReader reader;
+  ComponentFiles files({tagged("red", worker), tagged("green", worker), tagged("blue", worker), tagged("alpha", worker)});
+  PictureReader reader;
   FrameState state;
   std::copy(default_palette, default_palette + PALETTE_ENTRIES, state.palette);
   state.carry.error[0] = 2;
   state.carry.error[2] = -3;
   FrameSettings settings;
-  settings.dither = dither;
+  settings.colour.dither = dither;
   Raster* frame = nullptr;
   work.result = load_picture(&reader, picture.c_str(), kind_targa, StageHooks{}) &&
                 convert_frame(&reader, &files, settings, &state, &frame, StageHooks{}, nullptr);

@@ -49,6 +49,15 @@ Colour8 photo_like(int x, int y, int frame) {
   return {clamp8(base.red + n), clamp8(base.green - n), clamp8(base.blue + n / 2)};
 }
 
+// A moving disc on a transparent background, its edge a soft alpha ramp
+// that crosses the half-way mark.
+Colour8 disc_on_clear(int x, int y, int frame) {
+  Colour8 c = moving_gradient(x, y, frame);
+  const double dx = x - 140 - 12 * frame, dy = y - 100;
+  c.alpha = clamp8(255 - 4 * (std::sqrt(dx * dx + dy * dy) - 60));
+  return c;
+}
+
 struct Fixture {
   const char* name;
   int frames;
@@ -67,6 +76,12 @@ const Fixture FIXTURES[] = {
     {"exact-320x200-32bit-topdown", 2, 320, 200, {32, true, true}, moving_gradient, {}},
     {"one-picture-320x240", 1, 320, 240, {24, false, false}, photo_like, {}},
     {"user-palette", 3, 200, 150, {24, false, false}, moving_gradient, {"/Pramp"}},
+    {"one-palette-400x300", 5, 400, 300, {24, true, false}, moving_gradient, {"/G"}},
+    {"one-palette-photo-dither-reserved", 3, 640, 480, {24, false, false}, photo_like, {"/G", "/D", "/X0,240-255"}},
+    {"reserved-photo-dither", 3, 640, 480, {24, false, false}, photo_like, {"/D", "/X0,240-255"}},
+    {"transparent-320x200-32bit", 3, 320, 200, {32, false, true}, disc_on_clear, {"/T0"}},
+    {"transparent-400x300-32bit-rle-dither", 3, 400, 300, {32, true, false}, disc_on_clear, {"/T255", "/D"}},
+    {"user-palette-reserved-transparent", 3, 200, 150, {32, false, false}, disc_on_clear, {"/Pramp", "/X0-15", "/T16"}},
 };
 
 void write_sequence(const Fixture& f) {

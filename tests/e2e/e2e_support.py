@@ -323,6 +323,46 @@ def read_layout(path):
         return FliLayout(f.read())
 
 
+def frame_chunks(path):
+    """Every frame's chunks, read from the bytes: a list per frame of
+    (chunk type, chunk data)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    frames, offset = [], 128
+    while offset + 16 <= len(data):
+        size, _, count = struct.unpack_from("<IHH", data, offset)
+        chunks, at = [], offset + 16
+        for _ in range(count):
+            chunk_size, chunk_type = struct.unpack_from("<IH", data, at)
+            chunks.append((chunk_type, data[at + 6:at + chunk_size]))
+            at += chunk_size
+        frames.append(chunks)
+        offset += size
+    return frames
+
+
+def frame_palettes(path):
+    """The palette in force at every frame, 6-bit (r, g, b) entries, as the
+    colour chunks (type 11) build it up from frame 0 on. Pillow only applies
+    frame 0's; this follows every frame's."""
+    palette, palettes = [(0, 0, 0)] * 256, []
+    for chunks in frame_chunks(path):
+        for chunk_type, body in chunks:
+            if chunk_type != 11:
+                continue
+            (packets,), at, index = struct.unpack_from("<H", body), 2, 0
+            for _ in range(packets):
+                index += body[at]
+                count = body[at + 1] or 256
+                at += 2
+                for _ in range(count):
+                    palette[index] = tuple(body[at:at + 3])
+                    at += 3
+                    index += 1
+        palettes.append(list(palette))
+    return palettes
+
+
 def decode_pillow(path):
     """The frames as Pillow decodes them, palette-index pictures. Pillow
     applies only frame 0's colour chunk, so only frame 0's colours (and

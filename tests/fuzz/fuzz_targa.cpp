@@ -4,7 +4,7 @@
 // Each input is written to one file in a private directory (under TMPDIR, or
 // in /dev/shm when there is one, so that nothing touches a disk), loaded
 // with load_picture, and on success every line is read again after
-// rewind_targa. Afterwards the
+// rewind_picture. Afterwards the
 // arena must be whole again: a block that a failure path forgot would
 // otherwise only show as an "insufficient memory" many pictures later.
 //
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "memory/arena.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 
 #ifndef ZORVEX_FUZZ_SCREEN
 #define ZORVEX_FUZZ_SCREEN 0
@@ -140,12 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hooks.observer = &display;
 #endif
   {
-    TargaReader reader;
+    PictureReader reader;
     if (load_picture(&reader, picture_name.c_str(), kind_targa, hooks)) {
-      const int16_t height = reader.height;
-      if (rewind_targa(&reader)) {
+      const int16_t height = picture_height(reader);
+      if (rewind_picture(&reader)) {
         for (int16_t i = 0; i < height; ++i) {
-          if (!read_targa_line(&reader)) break;
+          if (!read_picture_line(&reader)) break;
+        picture_alpha_line(&reader);   // as transparent pixels (/T) ask for it
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_reader.h"
 #include "picture_fixtures.h"
 
 using namespace picture_test;
@@ -220,6 +221,52 @@ TEST_F(TargaReader, AlphaIsIgnored) {
   EXPECT_EQ(decode_with_reader("p32rle.tga").rgb, d24.rgb);
 }
 
+// The alpha line of each picture line (what /T asks for): a 32-bit pixel's
+// fourth byte and a 16-bit pixel's top bit count only when the descriptor
+// declares alpha bits; otherwise, and in 24-bit pictures, all is opaque.
+TEST_F(TargaReader, AlphaLineFollowsTheDescriptorsAlphaBits) {
+  struct Case {
+    const char* label;
+    uint8_t depth, type, descriptor;
+    std::vector<uint8_t> pixels;   // two lines of three pixels
+    int has_alpha;
+    std::vector<uint8_t> alpha;
+  };
+  const std::vector<uint8_t> bgra = {1, 2, 3, 0,   4, 5, 6, 127, 7, 8, 9, 128,
+                                     1, 2, 3, 255, 4, 5, 6, 200, 7, 8, 9, 1};
+  const std::vector<uint8_t> words = {0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x80, 0x1F, 0x54, 0x1F, 0xD4, 0x00, 0x00};
+  const std::vector<uint8_t> alpha32 = {0, 127, 128, 255, 200, 1}, alpha16 = {0, 255, 255, 0, 255, 0};
+  const std::vector<uint8_t> opaque(6, 255);
+  const std::vector<Case> cases = {
+      {"32-bit, 8 alpha bits", 32, 2, 0x28, bgra, 1, alpha32},
+      {"32-bit, 8 alpha bits, run-length", 32, 10, 0x08, rle_encode(bgra, 4), 1, alpha32},
+      {"32-bit, no alpha bits declared", 32, 2, 0x20, bgra, 0, opaque},
+      {"16-bit, 1 alpha bit", 16, 2, 0x21, words, 1, alpha16},
+      {"16-bit, 1 alpha bit, run-length", 16, 10, 0x21, rle_encode(words, 2), 1, alpha16},
+      {"16-bit, no alpha bits declared", 16, 2, 0x20, words, 0, opaque},
+      {"24-bit", 24, 2, 0x20, std::vector<uint8_t>(18, 9), 0, opaque},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("a.tga", targa_file({.width = 3, .height = 2, .depth = c.depth, .type = c.type,
+                                    .descriptor = c.descriptor}, c.pixels));
+    std::vector<uint8_t> alpha;
+    int has_alpha = -1;
+    ::TargaReader reader;
+    const std::string out = captured([&] {
+      if (!targa_open(&reader, "a.tga") || !rewind_targa(&reader)) return;
+      has_alpha = targa_has_alpha(reader);
+      for (int line = 0; line < 2 && read_targa_line(&reader); ++line) {
+        const uint8_t* a = targa_alpha_line(&reader);
+        alpha.insert(alpha.end(), a, a + 3);
+      }
+    });
+    EXPECT_EQ(has_alpha, c.has_alpha) << out;
+    // Line order as in the file: these pictures' first line is line 0 of the data.
+    EXPECT_EQ(alpha, c.alpha) << out;
+  }
+}
+
 TEST_F(TargaReader, IdFieldAndColourMapAreSkipped) {
   const auto pixels = test_pixels(21, 13, 3, 5);
   write_file("plain.tga", targa_file({.width = 21, .height = 13}, pixels));
@@ -255,7 +302,7 @@ TEST_F(TargaReader, BottomUpAndTopDownPreviewsAreUpright) {
 TEST_F(TargaReader, LoadingTheNextPictureFreesThePrevious) {
   write_file("a.tga", targa_file({.width = 30, .height = 20}, test_pixels(30, 20, 3, 1)));
   write_file("b.tga", targa_file({.width = 7, .height = 3}, test_pixels(7, 3, 3, 2)));
-  ::TargaReader reader;
+  PictureReader reader;
   uint64_t b_alone = 0;
   std::string out = captured([&] {
     ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
@@ -263,13 +310,13 @@ TEST_F(TargaReader, LoadingTheNextPictureFreesThePrevious) {
     ASSERT_EQ(load_picture(&reader, "a.tga", kind_targa, StageHooks{}), 1);
     ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
   });
-  ASSERT_NE(reader.preview, nullptr);
-  EXPECT_EQ(reader.preview->width, 7);
-  EXPECT_EQ(reader.preview->height, 3);
+  ASSERT_NE(picture_preview(reader), nullptr);
+  EXPECT_EQ(picture_preview(reader)->width, 7);
+  EXPECT_EQ(picture_preview(reader)->height, 3);
   EXPECT_EQ(arena_free_paragraphs(), b_alone);
   EXPECT_EQ(load_picture(&reader, "b.tga", 3, StageHooks{}), 0);  // no other kind of picture exists
-  EXPECT_EQ(reader.preview, nullptr);
-  EXPECT_EQ(reader.open, 0);
+  EXPECT_EQ(picture_preview(reader), nullptr);
+  EXPECT_EQ(reader.kind, 0);
 }
 
 struct BadPicture {

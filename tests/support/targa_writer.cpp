@@ -18,7 +18,7 @@ void put_pixel_bytes(std::vector<uint8_t>& out, const Colour8& c, int bits) {
   out.push_back(c.blue);
   out.push_back(c.green);
   out.push_back(c.red);
-  if (bits == 32) out.push_back(0x80);
+  if (bits == 32) out.push_back(c.alpha);
 }
 
 // Packets of the whole picture as one stream, crossing line ends, as most

@@ -10,6 +10,7 @@ namespace test_support {
 
 struct Colour8 {
   uint8_t red, green, blue;
+  uint8_t alpha = 0x80;   // written by 32-bit pictures only (0x80: opaque, just)
 };
 
 struct TargaOptions {

@@ -386,6 +386,12 @@ TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
   count = frame_count(settings, 1);
   draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 1 of 27");
+  // The first pass of one palette for the animation (/G) says so.
+  draw_frame_status(count.shown, count.total, true);
+  EXPECT_STREQ(backend->title, "ZORVEX - colours of frame 1 of 27");
+  for (int row = 0; row < 6; ++row)
+    for (int column = 0; column < 6; ++column)
+      EXPECT_EQ(at(6 + column, 194 + row), glyph_bit('C', column, row) ? ui_colours[0] : ui_colours[2]);
 }
 
 TEST_F(Gui, ClosingTheWindowEndsTheRunLikeASignal) {

@@ -1,0 +1,171 @@
+// The PNG reader over libspng.
+//
+// File layout (big-endian): the signature 89 50 4E 47 0D 0A 1A 0A, then
+// chunks of  u32 length, 4-byte type, data, u32 CRC  : IHDR first (width,
+// height, bit depth, colour type, compression, filter, interlace), PLTE and
+// tRNS before the image data, the image data as one zlib stream split over
+// IDAT chunks, IEND last. libspng checks the CRCs, the zlib stream's Adler
+// checksum and the scanline filters; ancillary chunks with a bad CRC are
+// skipped, as in other decoders.
+//
+// libspng cannot seek back, so a rewind of a picture whose rows are not held
+// starts a fresh context at the beginning of the file.
+#include "picture/png_reader.h"
+
+#include <spng.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint8_t PNG_SIGNATURE[PNG_SIGNATURE_BYTES] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int RGBA_BYTES = 4;
+// The picture is read from end to end twice a frame; larger system reads
+// than stdio's 4 KiB save a little of the time.
+constexpr size_t PNG_STREAM_BYTES = 65536;
+
+}  // namespace
+
+bool is_png_signature(const uint8_t* bytes, size_t count) {
+  return count >= PNG_SIGNATURE_BYTES && std::memcmp(bytes, PNG_SIGNATURE, PNG_SIGNATURE_BYTES) == 0;
+}
+
+PngPicture::~PngPicture() { close(); }
+
+void PngPicture::close() {
+  if (ctx_) spng_ctx_free(ctx_);
+  ctx_ = nullptr;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  width_ = height_ = 0;
+  interlaced_ = false;
+  next_row_ = 0;
+  row_ = {};
+  whole_.reset();
+  whole_complete_ = false;
+  for (auto& line : components_) line = {};
+  alpha_ = {};
+}
+
+bool PngPicture::fail(const std::string& problem) {
+  problem_ = problem;
+  failed_ = true;
+  return false;
+}
+
+bool PngPicture::fail(int spng_status) {
+  // libspng says "end of stream" (its reader's status) or "end of file".
+  truncated_ = spng_status == SPNG_IO_EOF || spng_status == SPNG_EOF;
+  return fail(std::string(spng_strerror(spng_status)));
+}
+
+bool PngPicture::open(const std::string& path) {
+  close();
+  path_ = path;
+  problem_.clear();
+  truncated_ = false;
+  failed_ = false;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) return fail("can't open the file");
+  std::setvbuf(file_, nullptr, _IOFBF, PNG_STREAM_BYTES);
+  if (!start_decoding()) return false;
+  const size_t width = width_;
+  for (auto& line : components_) line.assign(width, 0);
+  alpha_.assign(width, 255);
+  const size_t bytes = width * height_ * RGBA_BYTES;
+  if (!interlaced_ && bytes > PNG_HELD_BYTES) {
+    row_.assign(width * RGBA_BYTES, 0);
+    return true;
+  }
+  // Not filled first, so that only what the file really holds takes memory.
+  whole_.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!whole_) return fail("not enough memory for this picture");
+  if (!interlaced_) return true;
+  const int status = spng_decode_image(ctx_, whole_.get(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (status != 0) return fail(status);
+  whole_complete_ = true;
+  return true;
+}
+
+uint8_t* PngPicture::whole_row(uint32_t row) const {
+  return whole_.get() + size_t{row} * width_ * RGBA_BYTES;
+}
+
+// A context over the file from its first byte, the header read and checked,
+// and, for a picture without interlacing, set up to give its rows in turn.
+bool PngPicture::start_decoding() {
+  if (ctx_) spng_ctx_free(ctx_);
+  ctx_ = spng_ctx_new(0);
+  if (!ctx_) return fail(SPNG_EMEM);
+  std::rewind(file_);
+  spng_set_image_limits(ctx_, PNG_MAX_SIDE, PNG_MAX_SIDE);
+  spng_set_chunk_limits(ctx_, PNG_MAX_CHUNK_BYTES, PNG_MAX_CHUNK_CACHE_BYTES);
+  spng_set_option(ctx_, SPNG_CHUNK_COUNT_LIMIT, PNG_MAX_CHUNK_COUNT);
+  int status = spng_set_png_file(ctx_, file_);
+  if (status != 0) return fail(status);
+  spng_ihdr ihdr{};
+  status = spng_get_ihdr(ctx_, &ihdr);
+  if (status != 0) return fail(status);
+  if (width_ == 0) {
+    width_ = ihdr.width;
+    height_ = ihdr.height;
+    interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  } else if (ihdr.width != width_ || ihdr.height != height_ ||
+             (ihdr.interlace_method != SPNG_INTERLACE_NONE) != interlaced_) {
+    return fail("the picture changed while it was read");
+  }
+  next_row_ = 0;
+  if (interlaced_) return true;
+  status = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  if (status != 0) return fail(status);
+  return true;
+}
+
+bool PngPicture::rewind() {
+  if (failed_) return false;
+  if (!file_) return fail("the picture is not open");
+  if (whole_complete_) {
+    next_row_ = 0;
+    return true;
+  }
+  return start_decoding();
+}
+
+bool PngPicture::read_row() {
+  if (failed_) return false;
+  if (!file_) return fail("the picture is not open");
+  if (next_row_ >= height_) return fail("read past the last row");
+  if (whole_complete_) {
+    split_row(whole_row(next_row_));
+  } else {
+    uint8_t* rgba = whole_ ? whole_row(next_row_) : row_.data();
+    // The last row comes with SPNG_EOI: the image data has ended.
+    const int status = spng_decode_row(ctx_, rgba, size_t{width_} * RGBA_BYTES);
+    if (status != 0 && status != SPNG_EOI) return fail(status);
+    if (status == SPNG_EOI && next_row_ + 1 != height_) return fail(SPNG_EIDAT_TOO_SHORT);
+    split_row(rgba);
+    if (whole_ && next_row_ + 1 == height_) whole_complete_ = true;
+  }
+  ++next_row_;
+  return true;
+}
+
+const uint8_t* PngPicture::component_line(int component) const {
+  if (component < 0 || component > 2) return nullptr;
+  return components_[static_cast<size_t>(component)].data();
+}
+
+void PngPicture::split_row(const uint8_t* __restrict rgba) {
+  uint8_t* __restrict red = components_[0].data();
+  uint8_t* __restrict green = components_[1].data();
+  uint8_t* __restrict blue = components_[2].data();
+  uint8_t* __restrict alpha = alpha_.data();
+  const size_t width = width_;
+  for (size_t x = 0; x < width; ++x, rgba += RGBA_BYTES) {
+    red[x] = static_cast<uint8_t>(rgba[0] >> 2);
+    green[x] = static_cast<uint8_t>(rgba[1] >> 2);
+    blue[x] = static_cast<uint8_t>(rgba[2] >> 2);
+    alpha[x] = rgba[3];
+  }
+}
