@@ -106,6 +106,9 @@ int16_t png_loaded_width() { return static_cast<int16_t>(picture.width()); }
 int16_t png_loaded_height() { return static_cast<int16_t>(picture.height()); }
 const uint8_t* png_loaded_component_line(int component) { return picture.component_line(component); }
 
+int png_loaded_has_alpha() { return picture.has_alpha() ? 1 : 0; }
+const uint8_t* png_loaded_alpha_line() { return picture.alpha_line(); }
+
 int png_loaded_rewind() {
   if (picture.rewind()) return 1;
   report_failure();

@@ -16,5 +16,7 @@ int png_loaded();
 int16_t png_loaded_width();
 int16_t png_loaded_height();
 const uint8_t* png_loaded_component_line(int component);   // 0 red, 1 green, 2 blue
+int png_loaded_has_alpha();                                 // an alpha channel or tRNS
+const uint8_t* png_loaded_alpha_line();                     // 0 clear .. 255 opaque
 int png_loaded_rewind();
 int png_loaded_read_line();

@@ -456,11 +456,13 @@ const uint8_t* targa_component_line(int component) {
 }
 
 int targa_has_alpha() {
+  if (open_kind == kind_png) return png_loaded_has_alpha();
   return reader.open && (reader.bytes_per_pixel == 4 || reader.bytes_per_pixel == 2) &&
          (reader.header.descriptor & 0x0F) != 0;
 }
 
 const uint8_t* targa_alpha_line() {
+  if (open_kind == kind_png) return png_loaded_alpha_line();
   if (!reader.open) return nullptr;
   uint8_t* alpha = reader.alpha_line;
   const uint8_t* p = reader.line;
