@@ -45,6 +45,9 @@ void end_if_signalled() {
 }
 
 bool can_open_for_reading(const std::string& name) {
+  // A signal that broke off an earlier open (a FIFO without a writer) ends
+  // the run before this one could block again.
+  end_if_signalled();
   // A name holding a NUL byte would open the file its first part names.
   if (name.find('\0') != std::string::npos) return false;
   FileHandle handle = file_open(name.c_str(), 0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/file_layer.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ std::string numbered_name(const std::string& prefix, int number, const char* ext
 
 std::string numbered_picture_name(const std::string& prefix, int number) {
   std::string targa = numbered_name(prefix, number, ".TGA");
-  if (opens_for_reading(targa)) return targa;
+  // An open broken off by a signal says nothing of the file: no PNG is
+  // looked for, and the caller ends the run.
+  if (opens_for_reading(targa) || signal_received()) return targa;
   std::string png = numbered_name(prefix, number, ".PNG");
   if (opens_for_reading(png)) return png;
   return targa;

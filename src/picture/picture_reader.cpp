@@ -151,9 +151,12 @@ const uint8_t* picture_component_line(const PictureReader& reader, int component
   return reader.targa.component_line[component];
 }
 
-int picture_has_alpha(const PictureReader& reader) { return reader.kind == kind_targa && targa_has_alpha(reader.targa); }
+int picture_has_alpha(const PictureReader& reader) {
+  if (reader.kind == kind_png) return reader.png.has_alpha() ? 1 : 0;
+  return targa_has_alpha(reader.targa);
+}
 
 const uint8_t* picture_alpha_line(PictureReader* reader) {
-  if (reader->kind != kind_targa) return nullptr;
+  if (reader->kind == kind_png) return reader->png.alpha_line();
   return targa_alpha_line(&reader->targa);
 }

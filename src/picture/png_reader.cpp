@@ -40,6 +40,8 @@ void PngPicture::close() {
   file_ = nullptr;
   width_ = height_ = 0;
   interlaced_ = false;
+  has_alpha_ = false;
+  colour_type_ = 0;
   next_row_ = 0;
   row_ = {};
   whole_.reset();
@@ -84,6 +86,7 @@ bool PngPicture::open(const std::string& path) {
   if (!interlaced_) return true;
   const int status = spng_decode_image(ctx_, whole_.get(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (status != 0) return fail(status);
+  note_alpha();
   whole_complete_ = true;
   return true;
 }
@@ -111,6 +114,7 @@ bool PngPicture::start_decoding() {
     width_ = ihdr.width;
     height_ = ihdr.height;
     interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    colour_type_ = ihdr.color_type;
   } else if (ihdr.width != width_ || ihdr.height != height_ ||
              (ihdr.interlace_method != SPNG_INTERLACE_NONE) != interlaced_) {
     return fail("the picture changed while it was read");
@@ -119,7 +123,17 @@ bool PngPicture::start_decoding() {
   if (interlaced_) return true;
   status = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
   if (status != 0) return fail(status);
+  note_alpha();
   return true;
+}
+
+// Grey + alpha and RGBA carry alpha in every pixel; any other type has it
+// only through a tRNS chunk, which comes before the image data and so is
+// known once decoding has started without a fault.
+void PngPicture::note_alpha() {
+  spng_trns trns{};
+  has_alpha_ = colour_type_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colour_type_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+               spng_get_trns(ctx_, &trns) == 0;
 }
 
 bool PngPicture::rewind() {

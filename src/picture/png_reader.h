@@ -61,6 +61,8 @@ class PngPicture {
   int32_t width() const { return static_cast<int32_t>(width_); }
   int32_t height() const { return static_cast<int32_t>(height_); }
   bool interlaced() const { return interlaced_; }
+  // An alpha channel or a tRNS chunk: some pixel may be less than opaque.
+  bool has_alpha() const { return has_alpha_; }
 
   // The row last read, width() bytes each: 0 red, 1 green, 2 blue (0..63).
   const uint8_t* component_line(int component) const;
@@ -75,6 +77,7 @@ class PngPicture {
 
  private:
   bool start_decoding();
+  void note_alpha();
   uint8_t* whole_row(uint32_t row) const;
   bool fail(int spng_status);
   bool fail(const std::string& problem);
@@ -86,6 +89,8 @@ class PngPicture {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   bool interlaced_ = false;
+  bool has_alpha_ = false;
+  int colour_type_ = 0;
   uint32_t next_row_ = 0;
   std::vector<uint8_t> row_;                 // one RGBA row, when they are not held
   std::unique_ptr<uint8_t[]> whole_;         // every RGBA row, when they are held

@@ -326,6 +326,44 @@ class Transparency(E2ECase):
         self.check_transparent(work, names, path, 255, read_back(work, names), MIN_PSNR_DB - 2)
         self.assertEqual(sorted(used_indices(decode_pillow(path)) & set(GAME_RESERVED)), [255])
 
+    def test_png_alpha_and_trns_become_the_entry(self):
+        # RGBA and grey + alpha carry alpha in every pixel; a palette picture
+        # carries it through its tRNS chunk.
+        def save_rgba(picture, path):
+            picture.save(path)
+
+        def save_grey_alpha(picture, path):
+            picture.convert("LA").save(path)
+
+        def save_palette_trns(picture, path):
+            # The clear pixels take palette entry 0, which tRNS makes clear.
+            clear = [a < 128 for a in picture.getchannel("A").getdata()]
+            indexed = picture.convert("RGB").quantize(255).point(lambda k: k + 1)
+            indexed.putdata([0 if c else k for c, k in zip(clear, indexed.getdata())])
+            entries = [0, 0, 0] + picture.convert("RGB").quantize(255).getpalette()[:255 * 3]
+            indexed.putpalette(entries)
+            indexed.save(path, transparency=0)
+
+        for label, writer in (("rgba", save_rgba), ("grey alpha", save_grey_alpha),
+                              ("palette tRNS", save_palette_trns)):
+            with self.subTest(label):
+                work = self.scratch()
+                pictures = [on_clear_background(p, i) for i, p in enumerate(scenes(320, 200, 2))]
+                names = []
+                for i, picture in enumerate(pictures):
+                    name = "BLY%04d.png" % (i + 1)
+                    writer(picture, os.path.join(work, name))
+                    names.append(name)
+                self.assertSucceeded(run(["2", "bly", "fun", "/T7"], work), "FUN.FLI")
+                frames = decode_pillow(os.path.join(work, "FUN.FLI"))
+                for i, name in enumerate(names):
+                    with Image.open(os.path.join(work, name)) as picture:
+                        alpha = list(picture.convert("RGBA").getchannel("A").getdata())
+                    self.assertTrue(any(a < 128 for a in alpha) and any(a >= 128 for a in alpha))
+                    indices = list(frames[i].getdata())
+                    wrong = sum(1 for a, k in zip(alpha, indices) if (a < 128) != (k == 7))
+                    self.assertEqual(wrong, 0, "frame %d: %d pixels where entry 7 and alpha disagree" % (i, wrong))
+
     def test_resampled_alpha_is_cut_at_half(self):
         # 1000 x 600, the left half clear: the frame's columns 0 to 159 exactly.
         work = self.scratch()
