@@ -265,3 +265,56 @@ int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, co
   close_component_files(files);
   return result;
 }
+
+namespace {
+
+bool same_error(const int16_t* a, const int16_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// The guessed run's step over one pixel whose index it chose: the error it
+// carries on, as fit_one works it out.
+void step_known_index(Rgb colour, const Rgb& chosen, int16_t* error) {
+  const int16_t dithered[3] = {clamp_component(int16_t(colour.red + error[0])),
+                               clamp_component(int16_t(colour.green + error[1])),
+                               clamp_component(int16_t(colour.blue + error[2]))};
+  error[0] = int16_t((dithered[0] - chosen.red) * 3 / 4);
+  error[1] = int16_t((dithered[1] - chosen.green) * 3 / 4);
+  error[2] = int16_t((dithered[2] - chosen.blue) * 3 / 4);
+}
+
+}  // namespace
+
+int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, FrameSize size,
+                              const ColourSettings& settings, DitherCarry guessed, DitherCarry incoming,
+                              uint8_t* indexes, int32_t bytes_per_row, DitherCarry* outgoing) {
+  int16_t* truth = incoming.error;
+  int16_t* guess = guessed.error;
+  if (same_error(truth, guess)) return 0;
+  FitCache cache;
+  if (!open_fit_cache(&cache, palette, *settings.forms, settings.rules)) return -1;
+  const bool transparency = settings.with_alpha && cache.rules && cache.rules->transparent >= 0;
+  const uint8_t *red = planes[0], *green = planes[1], *blue = planes[2];
+  const uint8_t* alpha = transparency ? planes[ALPHA_COMPONENT] : nullptr;
+  int32_t refitted = 0;
+  bool agreed = false;
+  for (int32_t y = 0; y < size.height && !agreed; ++y) {
+    uint8_t* row = indexes + y * bytes_per_row;
+    const int32_t line = y * size.width;
+    for (int32_t x = 0; x < size.width; ++x) {
+      const int32_t at = line + x;
+      // A transparent pixel is its entry in both runs, and passes the
+      // errors on as they are.
+      if (alpha && alpha[at] < ALPHA_OPAQUE_FROM) continue;
+      const Rgb colour{red[at], green[at], blue[at]};
+      step_known_index(colour, palette[row[x]], guess);
+      row[x] = uint8_t(fit_pixel(&cache, colour, PALETTE_ENTRIES, true, truth));
+      ++refitted;
+      if (same_error(truth, guess)) {
+        agreed = true;
+        break;
+      }
+    }
+  }
+  close_fit_cache(&cache);
+  if (!agreed) *outgoing = incoming;
+  return refitted;
+}

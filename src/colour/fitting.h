@@ -30,6 +30,21 @@ struct DitherCarry {
 int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const ColourSettings& settings,
                    DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks);
 
+// Frames fitted side by side do not know the error the frame before leaves
+// them (/D); each is fitted with a guess, and this puts its start right once
+// the true incoming error is known. The true run is fitted pixel by pixel
+// while the guessed run (its indexes in `indexes`) is stepped beside it
+// from the guessed incoming error, until the two errors agree after some
+// pixel: from there on the runs are one, so the rest of the guessed indexes
+// and the guessed outgoing error stand. planes: the frame's components in
+// processing order (the file's line order), red, green, blue, and alpha
+// with settings.with_alpha; indexes: the guessed run, rows in the same
+// order. *outgoing holds the guessed run's outgoing error and is left with
+// the true one. Returns the pixels fitted again, or -1 without memory.
+int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, FrameSize size,
+                              const ColourSettings& settings, DitherCarry guessed, DitherCarry incoming,
+                              uint8_t* indexes, int32_t bytes_per_row, DitherCarry* outgoing);
+
 // ---- the parts of the stage, for the tests ---------------------------------
 constexpr int FIT_CACHE_ENTRIES = 4096;
 constexpr int FIT_CACHE_ENTRY_BYTES = 6;

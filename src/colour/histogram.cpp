@@ -174,3 +174,7 @@ int colour_union_choose(const uint8_t* cube, const ColourSettings& settings, Pal
 }
 
 void colour_union_free(uint8_t* cube) { arena_free_if_set(cube); }
+
+void colour_union_merge(uint8_t* cube, const uint8_t* other) {
+  for (uint32_t i = 0; i < COLOUR_CUBE_BYTES; ++i) cube[i] |= other[i];
+}

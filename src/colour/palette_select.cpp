@@ -88,5 +88,5 @@ void overlay_choice(const PaletteChoice& choice, Rgb* palette) {
 }
 
 void set_grey_ramp(Rgb* palette) {
-  for (uint8_t i = 0; i < 64; ++i) palette[i] = Rgb{i, i, i};
+  for (int i = 0; i < GREY_RAMP_ENTRIES; ++i) palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
 }

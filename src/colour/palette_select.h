@@ -49,9 +49,13 @@ int colour_union_add(uint8_t* cube, ComponentFiles* files, FrameSize size, const
 int colour_union_choose(const uint8_t* cube, const ColourSettings& settings, PaletteChoice* choice,
                         const StageHooks& hooks);
 void colour_union_free(uint8_t* cube);
+// The colours of another union added to this one: frames gathered on
+// several threads, each into a union of its own, make the same union.
+void colour_union_merge(uint8_t* cube, const uint8_t* other);
 
 // The chosen entries written over the palette; the others stay.
 void overlay_choice(const PaletteChoice& choice, Rgb* palette);
 // Entries 0 to 63 become the grey levels (i, i, i): the preview's colours,
 // which every picture's reading writes into the palette.
+constexpr int GREY_RAMP_ENTRIES = 64;
 void set_grey_ramp(Rgb* palette);

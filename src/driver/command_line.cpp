@@ -80,6 +80,7 @@ bool can_open_for_reading(const std::string& name) {
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
       "              /G       -- One palette for the whole animation\n"
+      "              /J<n>    -- Frames worked on by n threads (default: a core each)\n"
       "              /P<file> -- Palette file to use\n"
       "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /T<n>    -- Transparent pixels become palette entry n\n"
@@ -261,6 +262,18 @@ int16_t read_transparent_entry(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
+// "/J4": 1 to MAX_WORKERS, digits only.
+int16_t read_worker_count(const std::string& text) {
+  int value = 0;
+  if (!read_entry_number(text, &value) || value < 1 || value > MAX_WORKERS) {
+    char message[120];
+    std::snprintf(message, sizeof message, "Worker count error: /J takes 1 to %d worker threads, as in /J4.\n",
+                  static_cast<int>(MAX_WORKERS));
+    refuse(message);
+  }
+  return static_cast<int16_t>(value);
+}
+
 // The checks that need every option: which go together, and that the
 // pictures keep at least one entry.
 void check_option_set(RunSettings& settings) {
@@ -296,6 +309,8 @@ void read_options(int argc, char** argv, int first, RunSettings& settings) {
       settings.speed_option = 1;
       settings.frame_delay_ms = delay;
       settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
+    } else if (letter == 'J') {
+      settings.workers = read_worker_count(option.substr(2));
     } else if (letter == 'V') {
       settings.display_option = 1;
     } else if (letter == 'G') {

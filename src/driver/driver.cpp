@@ -15,10 +15,12 @@
 #include "colour/palette_select.h"
 #include "display/text.h"
 #include "driver/command_line.h"
+#include "driver/parallel_run.h"
 #include "driver/picture_names.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
 #include "platform/console.h"
+#include "platform/cpus.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
 #include "platform/work_dir.h"
@@ -88,9 +90,8 @@ int read_frame_zero(Raster* into, FrameSize size) {
   return 1;
 }
 
-// The picture of the current frame: built from the prefix, or the next
-// name of the list that still opens (one that has gone since it was
-// counted is skipped, and the list then ends a picture short).
+}  // namespace
+
 int next_frame_name(Run* run, std::string& frame_name) {
   const RunSettings& settings = run->settings;
   if (!settings.list_mode) {
@@ -112,6 +113,8 @@ int next_frame_name(Run* run, std::string& frame_name) {
   report_message("Read error on input file");
   return 0;
 }
+
+namespace {
 
 // "Processing frame k of n", as the user counts them.
 void show_frame_status(Run* run) {
@@ -173,18 +176,6 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   return 1;
 }
 
-FrameSettings frame_settings(const Run& run) {
-  FrameSettings settings;
-  settings.size = run.size;
-  settings.colour.forms = run.forms;
-  settings.colour.rules = &run.settings.palette_rules;
-  settings.colour.dither = run.settings.dither_option != 0;
-  settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
-  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
-  settings.announce_palette_format = run.frame == run.settings.first_frame;
-  return settings;
-}
-
 // One pass of the frame loop; 0 stops the loop.
 int convert_one_frame(Run* run, ComponentFiles* files) {
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
@@ -193,18 +184,10 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   if (!next_frame_name(run, frame_name)) return 0;
   if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
 
-  const FrameSettings settings = frame_settings(*run);
+  const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
-
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
-  if (!buffer) {
-    report_message("Can't allocate compression buffer");
-    raster_free(frame);
-    return 0;
-  }
-  const int written = write_frame(run, frame, buffer);
-  arena_free(buffer);
+  const int written = write_converted_frame(run, frame);
   raster_free(frame);
   return written;
 }
@@ -222,7 +205,7 @@ void show_palette_choice() {
 // frame, its colours united with those before; only that one cube is kept,
 // never a picture. Then the search of a frame chooses the palette from it.
 // Entries it leaves unfilled stay black.
-int gather_animation_palette(Run* run, ComponentFiles* files) {
+int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   uint8_t* colour_union = colour_union_create();
   if (!colour_union) return 0;
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
@@ -230,20 +213,24 @@ int gather_animation_palette(Run* run, ComponentFiles* files) {
   run->colour_pass = true;
   run->next_list_name = 0;
   int result = 1;
-  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-    std::string frame_name;
-    if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
-        !gather_frame_colours(&run->reader, files, frame_settings(*run), &run->state, colour_union, hooks,
-                              display)) {
-      result = 0;
-      break;
+  if (workers > 1) {
+    result = gather_in_parallel(run, workers, colour_union);
+  } else {
+    for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
+      std::string frame_name;
+      if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
+          !gather_frame_colours(&run->reader, files, frame_settings(*run, run->frame), &run->state, colour_union,
+                                hooks, display)) {
+        result = 0;
+        break;
+      }
     }
   }
   run->colour_pass = false;
   if (result) {
     show_palette_choice();
     PaletteChoice choice;
-    result = colour_union_choose(colour_union, frame_settings(*run).colour, &choice, hooks);
+    result = colour_union_choose(colour_union, frame_settings(*run, run->frame).colour, &choice, hooks);
     std::memset(run->animation_palette, 0, sizeof run->animation_palette);
     overlay_choice(choice, run->animation_palette);
   }
@@ -252,6 +239,36 @@ int gather_animation_palette(Run* run, ComponentFiles* files) {
 }
 
 }  // namespace
+
+FrameSettings frame_settings(const Run& run, int16_t frame) {
+  FrameSettings settings;
+  settings.size = run.size;
+  settings.colour.forms = run.forms;
+  settings.colour.rules = &run.settings.palette_rules;
+  settings.colour.dither = run.settings.dither_option != 0;
+  settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
+  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
+  settings.announce_palette_format = frame == run.settings.first_frame;
+  return settings;
+}
+
+int write_converted_frame(Run* run, const Raster* frame) {
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
+  if (!buffer) {
+    report_message("Can't allocate compression buffer");
+    return 0;
+  }
+  const int written = write_frame(run, frame, buffer);
+  arena_free(buffer);
+  return written;
+}
+
+int frame_workers(const RunSettings& settings) {
+  // The graphics display shows one frame's work at a time.
+  if (graphics_on) return 1;
+  const int asked = settings.workers ? settings.workers : std::min<int>(usable_cpus(), MAX_WORKERS);
+  return std::max(1, std::min(asked, settings.end_frame - settings.first_frame));
+}
 
 FrameCount frame_count(const RunSettings& settings, int16_t frame) {
   if (settings.list_mode) return {frame + 1, settings.end_frame};
@@ -289,10 +306,15 @@ void convert_all(Run* run) {
   run->succeeded = false;
   run->fli_open = false;
   ComponentFiles files({work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
-  if (run->settings.global_palette_option && !gather_animation_palette(run, &files)) return;
+  const int workers = frame_workers(run->settings);
+  if (run->settings.global_palette_option && !gather_animation_palette(run, &files, workers)) return;
   run->next_list_name = 0;
-  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-    if (!convert_one_frame(run, &files)) break;
+  if (workers > 1) {
+    convert_in_parallel(run, workers);
+  } else {
+    for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
+      if (!convert_one_frame(run, &files)) break;
+    }
   }
   // A stop leaves the animation closed with the frames written so far.
   if (run->fli_open) fli_close(&run->fli);

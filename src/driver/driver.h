@@ -42,6 +42,20 @@ struct FrameCount {
 };
 FrameCount frame_count(const RunSettings& settings, int16_t frame);
 
+// ---- the steps that the frame loops share, one frame at a time or side by side
+// The picture of run->frame: built from the prefix, or the next name of the
+// list that still opens (one that has gone since it was counted is skipped,
+// and the list then ends a picture short).
+int next_frame_name(Run* run, std::string& frame_name);
+// What the stages of a frame are told.
+FrameSettings frame_settings(const Run& run, int16_t frame);
+// The finished frame (upright, its palette set) written as run->frame of
+// the animation, with a compression buffer of its own.
+int write_converted_frame(Run* run, const Raster* frame);
+// The threads that work on frames: /J, or one for each usable processor;
+// never more than the frames, and one on the graphics display.
+int frame_workers(const RunSettings& settings);
+
 enum class RunEnd { refused, failed, succeeded };
 
 // The whole program; returns the exit status.

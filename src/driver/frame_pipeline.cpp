@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/palette_select.h"
+#include "memory/arena.h"
 #include "picture/frame_scaling.h"
 
 namespace {
@@ -13,16 +14,18 @@ int components_of(bool with_alpha) { return with_alpha ? MAX_COMPONENTS : COLOUR
 // The picture's components resampled into the component files, along x,
 // then (when its height is not the frame's) along y; between the two the
 // palette takes the grey ramp of the picture's reading again.
+// palette: the run's palette, which takes the ramp; null: none is kept (the
+// ramp then comes in with palette_after).
 int resample_picture(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
-                     FrameState* state, const StageHooks& hooks, FrameDisplay* display) {
+                     Rgb* palette, const StageHooks& hooks, FrameDisplay* display) {
   const FrameSize size = settings.size;
   const int components = components_of(with_alpha);
   free_picture_preview(reader);
   if (!scale_along_x(reader, files, components, size.width, hooks)) return 0;
-  set_grey_ramp(state->palette);
-  if (display) {
-    display->pick_colours(state->palette);
-    display->show_palette(state->palette);
+  if (palette) set_grey_ramp(palette);
+  if (display && palette) {
+    display->pick_colours(palette);
+    display->show_palette(palette);
   }
   const int16_t height = picture_height(*reader);
   return height == size.height || scale_along_y(*files, components, size.width, height, size.height, hooks);
@@ -41,8 +44,14 @@ int choose_colours(ComponentFiles* files, const FrameSettings& settings, const C
   PaletteFormat format = PaletteFormat::none;
   if (!read_palette_file(*settings.user_palette, choice, &format)) return 0;
   if (settings.announce_palette_format && palette_format_scaled(format)) {
-    std::printf("%s has values above 63: read as an 8-bit palette, each value divided by 4.\n",
-                settings.user_palette->c_str());
+    const std::string note =
+        *settings.user_palette + " has values above 63: read as an 8-bit palette, each value divided by 4.";
+    if (settings.notes) {
+      const char* lines[] = {note.c_str(), nullptr};
+      settings.notes->show(lines, false);
+    } else {
+      std::printf("%s\n", note.c_str());
+    }
   }
   return 1;
 }
@@ -74,7 +83,7 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
                   Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
   *frame = nullptr;
   const bool with_alpha = frame_has_alpha(*reader, settings);
-  int result = resample_picture(reader, files, settings, with_alpha, state, hooks, display) &&
+  int result = resample_picture(reader, files, settings, with_alpha, state->palette, hooks, display) &&
                colour_frame(files, settings, with_alpha, state, frame, hooks, display);
   if (result) {
     if (picture_bottom_up(*reader)) flip_rows(*frame);
@@ -89,8 +98,67 @@ int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const Fra
   const bool with_alpha = frame_has_alpha(*reader, settings);
   ColourSettings colour = settings.colour;
   colour.with_alpha = with_alpha;
-  const int result = resample_picture(reader, files, settings, with_alpha, state, hooks, display) &&
+  const int result = resample_picture(reader, files, settings, with_alpha, state->palette, hooks, display) &&
                      colour_union_add(colour_union, files, settings.size, colour, hooks);
+  delete_component_files(*files);
+  return result;
+}
+
+int resample_and_choose(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                        PaletteChoice* choice, const StageHooks& hooks) {
+  ColourSettings colour = settings.colour;
+  colour.with_alpha = with_alpha;
+  const int result = resample_picture(reader, files, settings, with_alpha, nullptr, hooks, nullptr) &&
+                     choose_colours(files, settings, colour, choice, hooks);
+  if (!result) delete_component_files(*files);
+  return result;
+}
+
+void palette_after(const PaletteChoice& choice, const Rgb* previous, Rgb* palette) {
+  std::memcpy(palette, previous, PALETTE_BYTES);
+  set_grey_ramp(palette);
+  overlay_choice(choice, palette);
+}
+
+bool palette_needs_previous(const PaletteChoice& choice) {
+  for (int i = GREY_RAMP_ENTRIES; i < PALETTE_ENTRIES; ++i)
+    if (!choice.chosen[i]) return true;
+  return false;
+}
+
+ComponentPlanes::~ComponentPlanes() {
+  for (uint8_t*& plane : plane) {
+    arena_free_if_set(plane);
+    plane = nullptr;
+  }
+}
+
+namespace {
+
+int read_planes(const ComponentFiles& files, FrameSize size, int components, ComponentPlanes* planes) {
+  const auto bytes = static_cast<uint32_t>(size.pixels());
+  for (int c = 0; c < components; ++c) {
+    planes->plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
+    if (!planes->plane[c] || !read_component_file(files, c, planes->plane[c], bytes)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
+              DitherCarry incoming, DitherCarry* outgoing, Raster** frame, ComponentPlanes* keep,
+              const StageHooks& hooks) {
+  ColourSettings colour = settings.colour;
+  colour.with_alpha = with_alpha;
+  int result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
+               (!keep || read_planes(*files, settings.size, components_of(with_alpha), keep));
+  if (result) {
+    std::memcpy((*frame)->palette, palette, PALETTE_BYTES);
+  } else {
+    raster_free(*frame);
+    *frame = nullptr;
+  }
   delete_component_files(*files);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "colour/colour_settings.h"
+#include "colour/palette_select.h"
 #include "colour/fitting.h"
 #include "colour/rgb.h"
 #include "driver/frame_display.h"
@@ -12,6 +13,7 @@
 #include "picture/frame_observer.h"
 #include "picture/picture_reader.h"
 #include "stage/frame_size.h"
+#include "stage/report.h"
 
 // What a frame takes over from the one before it.
 struct FrameState {
@@ -25,6 +27,7 @@ struct FrameSettings {
   const std::string* user_palette = nullptr;      // /P: the palette file; null: the frame's own colours
   const Rgb* animation_palette = nullptr;         // /G: the one palette of every frame, taken whole
   bool announce_palette_format = false;           // say how the palette file was read (the first frame)
+  MessageSink* notes = nullptr;   // where that is said; null: standard output
 };
 
 // Whether the frame's alpha travels with its colours: transparent pixels
@@ -42,3 +45,35 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
 // colours added to the colour union of the animation; no frame is made.
 int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
                          FrameState* state, uint8_t* colour_union, const StageHooks& hooks, FrameDisplay* display);
+
+// ---- the two halves of convert_frame, for frames worked on side by side ----
+// The first needs nothing of the frames before; the second needs the
+// frame's palette, which is its choice laid over the previous frame's.
+
+// The open picture (its preview no longer needed) resampled into the
+// component files and its colours chosen. The files stay for fit_frame.
+int resample_and_choose(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                        PaletteChoice* choice, const StageHooks& hooks);
+// The frame's palette: the grey ramp that the reading of its picture
+// writes, then its choice, over the palette of the frame before.
+void palette_after(const PaletteChoice& choice, const Rgb* previous, Rgb* palette);
+// Whether palette_after reads the previous palette at all: some entry above
+// the grey ramp is left unchosen.
+bool palette_needs_previous(const PaletteChoice& choice);
+
+// The frame's components in memory, a plane each in the file's line order:
+// what a guessed dither carry is put right from (refit_with_true_carry).
+struct ComponentPlanes {
+  ComponentPlanes() = default;
+  ~ComponentPlanes();
+  ComponentPlanes(const ComponentPlanes&) = delete;
+  ComponentPlanes& operator=(const ComponentPlanes&) = delete;
+  uint8_t* plane[MAX_COMPONENTS] = {};   // from the arena; null beyond the components read
+};
+
+// The component files fitted to the palette into *frame (its rows in the
+// file's line order, not yet flipped; its palette set), then deleted,
+// whatever happened. keep: the components are also read into it (/D).
+int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
+              DitherCarry incoming, DitherCarry* outgoing, Raster** frame, ComponentPlanes* keep,
+              const StageHooks& hooks);

@@ -28,5 +28,11 @@ struct RunSettings {
   int16_t fli_speed = DEFAULT_FLI_SPEED;
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one
+  int16_t workers = 0;                 // /J: threads that work on frames; 0: one a usable processor
 };
+
+// The most worker threads a run takes (/J, and the default on a larger
+// machine): each holds a picture and four component files open, and a
+// frame's work stops gaining long before.
+constexpr int16_t MAX_WORKERS = 64;
 

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <csignal>
@@ -59,9 +60,20 @@ void take_over(int number) {
   sigaction(number, &action, nullptr);
 }
 
+// Not one of the ending signals: its default is to be ignored.
+constexpr int INTERRUPT_SIGNAL = SIGURG;
+
+void on_interrupt(int) {}
+
 }  // namespace
 
 void install_signal_handlers() {
+  // No SA_RESTART: the call it arrives in is broken off.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = on_interrupt;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(INTERRUPT_SIGNAL, &interrupt, nullptr);
+
   for (int number : ASYNCHRONOUS) take_over(number);
   for (int number : FAULTS) take_over(number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take_over(number);
@@ -71,4 +83,18 @@ void install_signal_handlers() {
 
 int signal_received() { return ending_signal; }
 
+void interrupt_thread(pthread_t thread) { pthread_kill(thread, INTERRUPT_SIGNAL); }
+
 void raise_ending_signal(int number) { on_ending_signal(number); }
+
+// Only the asynchronous ones: a fault is delivered to the thread that made
+// it, and held back it would end the process without its report.
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int number : ASYNCHRONOUS) sigaddset(&held, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&held, number);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -78,7 +78,14 @@ void draw_frame_status(int shown, int total, bool colour_pass) {
     window_set_title(title);
     return;
   }
-  std::printf(colour_pass ? "\n**Gathering colours of frame %i of %i..." : "\n**Processing frame %i of %i...", shown,
-              total);
+  std::fputs(frame_status_text(shown, total, colour_pass).c_str(), stdout);
   std::fflush(stdout);
+}
+
+std::string frame_status_text(int shown, int total, bool colour_pass) {
+  char text[80];
+  std::snprintf(text, sizeof text,
+                colour_pass ? "\n**Gathering colours of frame %i of %i..." : "\n**Processing frame %i of %i...", shown,
+                total);
+  return text;
 }

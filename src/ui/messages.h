@@ -1,6 +1,8 @@
 // Every message and question of the program: printed lines and console keys
 // in text mode, boxes on the graphics display.
 #pragma once
+#include <string>
+
 #include "stage/report.h"
 
 void message_box(const char* text);
@@ -12,6 +14,8 @@ int text_yes_no();
 // colour_pass: the line tells of the first pass of one palette for the
 // whole animation (/G) instead of the frame's conversion.
 void draw_frame_status(int shown, int total, bool colour_pass = false);
+// What draw_frame_status prints in text mode.
+std::string frame_status_text(int shown, int total, bool colour_pass = false);
 
 // The run's sink for the stages' messages: a box with a Continue button on
 // the graphics display, printed lines in text mode.

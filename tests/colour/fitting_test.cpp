@@ -1,5 +1,8 @@
 #include "colour/fitting.h"
 
+#include <algorithm>
+#include <random>
+
 #include "colour/colour_match.h"
 #include "colour_fixture.h"
 #include "memory/raster.h"
@@ -223,6 +226,84 @@ TEST_P(Fitting, TransparentPixelsLeaveTheCacheAndTheCarryAlone) {
   ASSERT_TRUE(fit_frame(7, 1, &rules, true));
   EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
   EXPECT_EQ(carry_.error[0], -2);
+}
+
+// A frame fitted with a guessed incoming error and put right with the true
+// one is the frame fitted with the true one from the start, pixel for pixel
+// and in its outgoing error: with reserved entries, with transparent pixels,
+// for carries the guess meets at once, soon, or never.
+TEST_P(Fitting, APutRightStartIsTheFrameFittedWithTheTrueCarry) {
+  std::mt19937 random(7);
+  for (auto& e : test_palette) e = {uint8_t(random() % 64), uint8_t(random() % 64), uint8_t(random() % 64)};
+  const int16_t width = 37, height = 23;
+  std::vector<Rgb> pixels;
+  std::vector<uint8_t> alpha;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int grain = int(random() % 9) - 4;
+      pixels.push_back({uint8_t(std::clamp(x + grain, 0, 63)), uint8_t(std::clamp(y * 2 - grain, 0, 63)),
+                        uint8_t(std::clamp(40 + grain, 0, 63))});
+      alpha.push_back(uint8_t((x * 7 + y * 3) % 256));
+    }
+  write_components(pixels);
+  write_alpha(alpha);
+  std::vector<uint8_t> planes[MAX_COMPONENTS];
+  for (int c = 0; c < MAX_COMPONENTS; ++c) planes[c] = test_support::read_file(components().paths[c]);
+  const uint8_t* plane[MAX_COMPONENTS] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+
+  const PaletteRules reserved = rules_reserving({{0, 15}, {200, 255}});
+  const PaletteRules transparent = rules_reserving({{240, 255}}, 3);
+  struct Case {
+    const char* name;
+    const PaletteRules* rules;
+    bool with_alpha;
+  };
+  dither_ = true;
+  for (const Case& c : {Case{"all entries", nullptr, false}, Case{"reserved", &reserved, false},
+                        Case{"transparent", &transparent, true}}) {
+    for (DitherCarry truth : {DitherCarry{}, DitherCarry{{1, 0, 0}}, DitherCarry{{-47, 47, 12}}}) {
+      SCOPED_TRACE(testing::Message() << c.name << " carry " << truth.error[0] << "," << truth.error[1] << ","
+                                      << truth.error[2]);
+      carry_ = truth;
+      ASSERT_TRUE(fit_frame(width, height, c.rules, c.with_alpha));
+      const std::vector<uint8_t> wanted = rows();
+      const DitherCarry wanted_out = carry_;
+      carry_ = DitherCarry{};
+      ASSERT_TRUE(fit_frame(width, height, c.rules, c.with_alpha));
+      DitherCarry out = carry_;
+      const int32_t refitted =
+          refit_with_true_carry(plane, test_palette, FrameSize{width, height}, test_colour(c.rules, c.with_alpha, true),
+                                DitherCarry{}, truth, frame_->pixels, frame_->bytes_per_row, &out);
+      EXPECT_EQ(rows(), wanted);
+      EXPECT_TRUE(std::equal(out.error, out.error + 3, wanted_out.error));
+      EXPECT_GE(refitted, 0);
+      EXPECT_LT(refitted, width * height) << "the runs never agreed on a grainy frame";
+      if (truth.error[0] == 0 && truth.error[1] == 0 && truth.error[2] == 0) {
+        EXPECT_EQ(refitted, 0);
+      }
+    }
+  }
+  next_frame();
+
+  // Greys 0 and 8, pixels of 5 (as above): carries of 0 and +2 never agree
+  // within four pixels, and the whole frame is fitted again.
+  for (auto& e : test_palette) e = {0, 0, 0};
+  test_palette[1] = {8, 8, 8};
+  write_components(std::vector<Rgb>(4, Rgb{5, 5, 5}));
+  const std::vector<uint8_t> fives(4, 5);
+  const uint8_t* grey[MAX_COMPONENTS] = {fives.data(), fives.data(), fives.data(), nullptr};
+  carry_ = DitherCarry{{2, 2, 2}};
+  ASSERT_TRUE(fit_frame(1, 4));
+  const std::vector<uint8_t> wanted = rows();
+  const DitherCarry wanted_out = carry_;
+  carry_ = DitherCarry{};
+  ASSERT_TRUE(fit_frame(1, 4));
+  DitherCarry out = carry_;
+  EXPECT_EQ(refit_with_true_carry(grey, test_palette, FrameSize{1, 4}, test_colour(nullptr, false, true), DitherCarry{},
+                                  DitherCarry{{2, 2, 2}}, frame_->pixels, frame_->bytes_per_row, &out),
+            4);
+  EXPECT_EQ(rows(), wanted);
+  EXPECT_TRUE(std::equal(out.error, out.error + 3, wanted_out.error));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndFast, Fitting, ::testing::Values(true, false),

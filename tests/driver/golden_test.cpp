@@ -180,4 +180,20 @@ TEST(Golden, ReferenceColourFormsGiveTheSameFiles) {
   }
 }
 
+// Frames worked on side by side make the same files, whatever the number of
+// workers: the palette chain, the dither carry and the deltas go from frame
+// to frame as in the serial run (/J1).
+TEST(Golden, EveryWorkerCountGivesTheSameFiles) {
+  auto table = read_table();
+  for (const Fixture& f : FIXTURES) {
+    test_support::ScratchDir dir;
+    write_sequence(f);
+    for (const char* workers : {"/J1", "/J2", "/J3", "/J8"}) {
+      Fixture with = f;
+      with.options.push_back(workers);
+      EXPECT_EQ(describe(compile(with, nullptr)), table[f.name]) << f.name << " " << workers;
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,385 @@
+#include "driver/parallel_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "colour/fitting.h"
+#include "colour/palette_select.h"
+#include "driver/cancel_check.h"
+#include "driver/frame_pipeline.h"
+#include "memory/arena.h"
+#include "picture/frame_scaling.h"
+#include "platform/signals.h"
+#include "platform/work_dir.h"
+#include "stage/report.h"
+#include "ui/messages.h"
+
+namespace {
+
+// How often the writer answers the keyboard and the signals while it waits
+// for a frame: far more often than anyone presses a key.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1);
+// Frames under way at once, for each worker: enough that a worker never
+// waits for the writer, few enough that memory stays flat.
+constexpr int FRAMES_PER_WORKER = 2;
+// How long the workers get to notice a stop before they are interrupted.
+constexpr auto STRAGGLER_WAIT = std::chrono::milliseconds(5);
+
+enum class Pass { gather, convert };
+
+// One frame from the moment it is handed out until the writer is done with
+// it. The worker fills it; the fields under "shared" are read and written
+// under the lock only, the results are the writer's once `done` is set.
+struct FrameRecord {
+  int16_t frame = 0;
+  std::string name;
+  // shared
+  std::string text;              // what the frame says, exactly as text mode prints it
+  std::size_t status_end = 0;    // the text up to the end of its status line; 0: no status line yet
+  bool palette_known = false;    // `palette` is final (the next frame may take it)
+  bool done = false;
+  int result = 0;
+  std::size_t shown = 0;         // the writer's: how much of the text is printed
+  // results
+  Palette palette{};
+  Raster* fitted = nullptr;      // rows in the file's line order
+  bool bottom_up = false;
+  bool with_alpha = false;
+  DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
+  ComponentPlanes planes;        // the components, for putting the start right (/D)
+
+  ~FrameRecord() { raster_free(fitted); }
+};
+
+// Everything the writer and the workers share during one pass.
+struct Shared {
+  Run* run = nullptr;
+  Pass pass = Pass::convert;
+  Palette chain_start{};         // the palette before the pass's first frame
+  std::vector<uint8_t*> unions;  // gather: one colour union a worker
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<FrameRecord>> records;   // in frame order, from the oldest still needed
+  std::deque<FrameRecord*> jobs;                      // handed out, not yet taken
+  bool closing = false;                               // no more jobs come
+  int running = 0;                                    // worker threads not yet at their end
+  std::atomic<bool> stop{false};                      // the workers drop what they do
+};
+
+// The frame's messages, kept in its record as text mode would print them
+// (display_message_sink): shown when the writer comes to the frame.
+class RecordSink final : public MessageSink {
+ public:
+  RecordSink(Shared* shared, FrameRecord* record) : shared_(shared), record_(record) {}
+  void show(const char* const* lines, bool own_line) override {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    if (own_line) record_->text += '\n';
+    for (const char* const* line = lines; *line; ++line) record_->text.append(*line).append("\n");
+    shared_->changed.notify_all();
+  }
+
+ private:
+  Shared* shared_;
+  FrameRecord* record_;
+};
+
+Progress worker_progress(Shared* shared) {
+  return Progress{[](void* context) { return static_cast<Shared*>(context)->stop.load() ? 0 : 1; }, shared};
+}
+
+std::string worker_file(const char* component, int worker) {
+  return work_path((std::string(component) + "." + std::to_string(worker)).c_str());
+}
+
+void show_status_line(Shared* shared, FrameRecord* record) {
+  const FrameCount count = frame_count(shared->run->settings, record->frame);
+  std::lock_guard<std::mutex> hold(shared->lock);
+  record->text += frame_status_text(count.shown, count.total, shared->pass == Pass::gather);
+  record->status_end = record->text.size();
+  shared->changed.notify_all();
+}
+
+// The picture opened, its status line out, its preview read: as
+// load_frame_picture does it for the serial loop.
+int open_frame_picture(Shared* shared, FrameRecord* record, PictureReader* reader, const StageHooks& hooks) {
+  if (!open_picture(reader, record->name.c_str())) return 0;
+  show_status_line(shared, record);
+  if (read_picture_preview(reader, hooks)) return 1;
+  close_picture(reader);
+  return 0;
+}
+
+// The palette of the frame before, once it is known; false when that frame
+// failed or the pass stops (this frame then counts for nothing).
+bool previous_palette(Shared* shared, FrameRecord* record, Palette* previous) {
+  std::unique_lock<std::mutex> hold(shared->lock);
+  if (record->frame == shared->run->settings.first_frame) {
+    std::memcpy(*previous, shared->chain_start, PALETTE_BYTES);
+    return true;
+  }
+  // The writer keeps the frame before until this one is done.
+  FrameRecord* before = nullptr;
+  for (const auto& kept : shared->records)
+    if (kept->frame == record->frame - 1) before = kept.get();
+  if (!before) return false;
+  shared->changed.wait(hold, [&] { return before->palette_known || before->done || shared->stop.load(); });
+  if (!before->palette_known) return false;
+  std::memcpy(*previous, before->palette, PALETTE_BYTES);
+  return true;
+}
+
+void publish_palette(Shared* shared, FrameRecord* record) {
+  std::lock_guard<std::mutex> hold(shared->lock);
+  record->palette_known = true;
+  shared->changed.notify_all();
+}
+
+int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files,
+                     RecordSink* sink) {
+  const Run& run = *shared->run;
+  const StageHooks hooks{worker_progress(shared), nullptr};
+  FrameSettings settings = frame_settings(run, record->frame);
+  settings.notes = sink;
+  if (!open_frame_picture(shared, record, reader, hooks)) return 0;
+  record->with_alpha = frame_has_alpha(*reader, settings);
+  record->bottom_up = picture_bottom_up(*reader) != 0;
+  PaletteChoice choice;
+  const int chosen = resample_and_choose(reader, files, settings, record->with_alpha, &choice, hooks);
+  close_picture(reader);
+  if (!chosen) return 0;
+  Palette previous{};
+  if (palette_needs_previous(choice) && !previous_palette(shared, record, &previous)) {
+    delete_component_files(*files);
+    return 0;
+  }
+  palette_after(choice, previous, record->palette);
+  publish_palette(shared, record);
+  // The error the frame before leaves is not known yet: zero stands in for
+  // it, and the writer puts the start right.
+  return fit_frame(files, settings, record->with_alpha, record->palette, DitherCarry{}, &record->guessed_out,
+                   &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks);
+}
+
+int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+  const StageHooks hooks{worker_progress(shared), nullptr};
+  if (!open_frame_picture(shared, record, reader, hooks)) return 0;
+  FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
+  const int result = gather_frame_colours(reader, files, frame_settings(*shared->run, record->frame), &scratch,
+                                          shared->unions[static_cast<std::size_t>(worker)], hooks, nullptr);
+  close_picture(reader);
+  return result;
+}
+
+void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+  RecordSink sink(shared, record);
+  ThreadMessageSink messages(&sink);
+  const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
+                                                   : gather_frame_of(shared, record, reader, files, worker);
+  std::lock_guard<std::mutex> hold(shared->lock);
+  record->result = result;
+  record->done = true;
+  shared->changed.notify_all();
+}
+
+void take_jobs(Shared* shared, int worker) {
+  ComponentFiles files({worker_file("red", worker), worker_file("green", worker), worker_file("blue", worker),
+                        worker_file("alpha", worker)});
+  PictureReader reader;
+  for (;;) {
+    FrameRecord* record = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(shared->lock);
+      shared->changed.wait(hold, [&] { return !shared->jobs.empty() || shared->closing || shared->stop.load(); });
+      if (shared->stop.load() || shared->jobs.empty()) return;
+      record = shared->jobs.front();
+      shared->jobs.pop_front();
+    }
+    work_on(shared, record, &reader, &files, worker);
+  }
+}
+
+void worker_main(Shared* shared, int worker) {
+  take_jobs(shared, worker);
+  std::lock_guard<std::mutex> hold(shared->lock);
+  --shared->running;
+  shared->changed.notify_all();
+}
+
+// ---- the writer ----------------------------------------------------------
+
+class Pool {
+ public:
+  Pool(Shared* shared, int workers) : shared_(shared) {
+    // Started with the ending signals held back, the workers keep them so:
+    // a signal goes to the main thread, which waits for keys.
+    EndingSignalsHeld held;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    for (int w = 0; w < workers; ++w) {
+      threads_.emplace_back(worker_main, shared, w);
+      ++shared->running;
+    }
+  }
+  ~Pool() {
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    shared_->closing = true;
+    shared_->stop = true;
+    shared_->changed.notify_all();
+    // A worker stuck in a system call (the open of a FIFO no one writes)
+    // is broken out of it, to see the stop, as the serial run is by the
+    // signal that ends it.
+    while (!shared_->changed.wait_for(hold, STRAGGLER_WAIT, [&] { return shared_->running == 0; })) {
+      for (auto& thread : threads_) interrupt_thread(thread.native_handle());
+    }
+    hold.unlock();
+    for (auto& thread : threads_) thread.join();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+ private:
+  Shared* shared_;
+  std::vector<std::thread> threads_;
+};
+
+// The next frame handed out: its picture's name found as the serial loop
+// finds it (in the list form with the skipped lines said, into the
+// frame's record), then queued for a worker. False when the list ran out
+// (the record then holds the failure).
+bool hand_out(Shared* shared, int16_t frame) {
+  auto record = std::make_unique<FrameRecord>();
+  record->frame = frame;
+  Run* run = shared->run;
+  run->frame = frame;
+  RecordSink sink(shared, record.get());
+  bool named;
+  {
+    ThreadMessageSink messages(&sink);
+    named = next_frame_name(run, record->name) != 0;
+  }
+  std::lock_guard<std::mutex> hold(shared->lock);
+  FrameRecord* queued = record.get();
+  shared->records.push_back(std::move(record));
+  if (named) {
+    shared->jobs.push_back(queued);
+  } else {
+    queued->done = true;
+  }
+  shared->changed.notify_all();
+  return named;
+}
+
+// The frame's text printed as it comes, ESC, BACKSPACE and the signals
+// answered meanwhile, until the frame is done: 1 when it was made, 0 when
+// the run stops (its failure said, or the user's cancel). As in the serial
+// loop, a key is looked at only once the frame's status line is out, and
+// at least once for every frame.
+int follow(Shared* shared, FrameRecord* record) {
+  for (;;) {
+    std::string fresh;
+    bool status_out, done;
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      fresh.assign(record->text, record->shown, std::string::npos);
+      record->shown = record->text.size();
+      status_out = record->status_end != 0;
+      done = record->done;
+    }
+    if (!fresh.empty()) {
+      std::fwrite(fresh.data(), 1, fresh.size(), stdout);
+      std::fflush(stdout);
+    }
+    // A frame that failed has said why, and the run ends there.
+    if (done && !record->result) return 0;
+    if (status_out ? cancel_check() != 0 : signal_received() != 0) return 0;
+    if (done) return 1;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->changed.wait_for(hold, POLL_INTERVAL,
+                             [&] { return record->done || record->text.size() > record->shown; });
+  }
+}
+
+// The frame's dither carry put right, the frame flipped upright and written.
+int write_record(Run* run, FrameRecord* record) {
+  run->frame = record->frame;
+  Raster* frame = record->fitted;
+  if (run->settings.dither_option) {
+    ColourSettings colour = frame_settings(*run, record->frame).colour;
+    colour.with_alpha = record->with_alpha;
+    DitherCarry outgoing = record->guessed_out;
+    if (refit_with_true_carry(record->planes.plane, record->palette, run->size, colour, DitherCarry{},
+                              run->state.carry, frame->pixels, frame->bytes_per_row, &outgoing) < 0)
+      return 0;
+    run->state.carry = outgoing;
+  }
+  if (record->bottom_up) flip_rows(frame);
+  std::memcpy(run->state.palette, record->palette, PALETTE_BYTES);
+  return write_converted_frame(run, frame);
+}
+
+// One pass over every frame; 0 when it stopped.
+int run_pass(Shared* shared, int workers) {
+  Run* run = shared->run;
+  const RunSettings& settings = run->settings;
+  const int window = FRAMES_PER_WORKER * workers;
+  Pool pool(shared, workers);
+  int16_t next = settings.first_frame;
+  bool named = true;
+  int result = 1;
+  for (int16_t frame = settings.first_frame; frame < settings.end_frame; ++frame) {
+    while (named && next < settings.end_frame && next - frame < window) named = hand_out(shared, next++);
+    FrameRecord* record = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      // The frame before this one stays until this one is done: its palette
+      // may be asked for. Those before it are of no more use.
+      while (shared->records.front()->frame < frame - 1) shared->records.pop_front();
+      for (const auto& kept : shared->records)
+        if (kept->frame == frame) record = kept.get();
+    }
+    if (!follow(shared, record) || (shared->pass == Pass::convert && !write_record(run, record))) {
+      result = 0;
+      break;
+    }
+  }
+  shared->stop = true;
+  return result;
+}
+
+}  // namespace
+
+void convert_in_parallel(Run* run, int workers) {
+  Shared shared;
+  shared.run = run;
+  shared.pass = Pass::convert;
+  std::memcpy(shared.chain_start, run->state.palette, PALETTE_BYTES);
+  run_pass(&shared, workers);
+}
+
+int gather_in_parallel(Run* run, int workers, uint8_t* colour_union) {
+  Shared shared;
+  shared.run = run;
+  shared.pass = Pass::gather;
+  int result = 1;
+  for (int w = 0; w < workers && result; ++w) {
+    uint8_t* cube = colour_union_create();
+    if (cube) shared.unions.push_back(cube);
+    else result = 0;
+  }
+  result = result && run_pass(&shared, workers);
+  for (uint8_t* cube : shared.unions) {
+    if (result) colour_union_merge(colour_union, cube);
+    colour_union_free(cube);
+  }
+  return result;
+}

@@ -1,0 +1,25 @@
+// The frame loop with frames worked on side by side, in text mode: worker
+// threads read, resample, choose the colours of and fit the frames, each
+// with its own reader and component files; the main thread alone writes,
+// to the animation and to the console, in frame order, so that the run
+// says and makes exactly what the serial run does.
+//
+// Between frames, the main thread (the writer) settles what depends on the
+// frames before: the palette chain is honoured by the workers themselves
+// (a frame whose choice leaves entries above the grey ramp unchosen waits
+// for the palette of the frame before), and the dither carry (/D) by the
+// writer, which puts the start of each frame right with the true incoming
+// error (refit_with_true_carry). Each frame's messages and status line are
+// kept in a record of its own and shown when the writer comes to it; the
+// writer answers ESC, BACKSPACE and the signals while it waits. At most
+// twice as many frames as workers are under way at once.
+#pragma once
+#include <cstdint>
+
+#include "driver/driver.h"
+
+// The frame loop of convert_all; a stop leaves the animation open, as the
+// serial loop does.
+void convert_in_parallel(Run* run, int workers);
+// The first pass of /G: the colours of every frame into colour_union.
+int gather_in_parallel(Run* run, int workers, uint8_t* colour_union);
