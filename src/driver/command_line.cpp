@@ -80,7 +80,7 @@ bool can_open_for_reading(const std::string& name) {
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
       "              /G       -- One palette for the whole animation\n"
-      "              /J<n>    -- Frames worked on by n threads (default: a core each)\n"
+      "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
       "              /P<file> -- Palette file to use\n"
       "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /T<n>    -- Transparent pixels become palette entry n\n"

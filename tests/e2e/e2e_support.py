@@ -80,8 +80,46 @@ def _limits(fsize):
     return apply
 
 
+# The differential form of the end-to-end tests (ZORVEX_E2E_WORKERS="1,2,3,8",
+# set by CTest for its e2e-workers.* tests): every run of the program that
+# gets past its command line is run again with each of these worker counts
+# (/J1 is the serial run), and must say, end and leave behind exactly what
+# the first one did, whatever the test checks afterwards.
+WORKER_COUNTS = [int(n) for n in os.environ.get("ZORVEX_E2E_WORKERS", "").split(",") if n.strip()]
+
+
+def directory_state(directory):
+    """Every file below the directory with a digest of its bytes."""
+    import hashlib
+    state = {}
+    for root, dirs, files in os.walk(directory):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                state[os.path.relpath(path, directory)] = None
+                continue
+            with open(path, "rb") as f:
+                state[os.path.relpath(path, directory)] = hashlib.sha1(f.read()).hexdigest()
+    return state
+
+
 def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
     """Runs zorvex to its end with `stdin` as the keys (then end of input)."""
+    result = _run_once(args, cwd, stdin, timeout, fsize, env)
+    asks_for_workers = any(str(a).upper().startswith("/J") for a in args)
+    if WORKER_COUNTS and result.status != 2 and not asks_for_workers:
+        made = directory_state(cwd)
+        for workers in WORKER_COUNTS:
+            again = _run_once(list(args) + ["/J%d" % workers], cwd, stdin, timeout, fsize, env)
+            said = "%s with /J%d" % (" ".join(map(str, args)), workers)
+            if (again.status, again.out) != (result.status, result.out):
+                raise AssertionError("%s ended otherwise:\n%r\nagainst\n%r" % (said, again, result))
+            if directory_state(cwd) != made:
+                raise AssertionError("%s left other files than without /J" % said)
+    return result
+
+
+def _run_once(args, cwd, stdin, timeout, fsize, env):
     check_binary()
     start = time.monotonic()
     proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,

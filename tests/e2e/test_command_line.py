@@ -19,6 +19,7 @@ USAGE = (
     "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
     "Options:      /D       -- Dither image\n"
     "              /G       -- One palette for the whole animation\n"
+    "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
     "              /P<file> -- Palette file to use\n"
     "              /S<ms>   -- Delay between frames in milliseconds\n"
     "              /T<n>    -- Transparent pixels become palette entry n\n"
@@ -35,6 +36,7 @@ BANNER = "\n\nZORVEX release 1.0s\nBrinmoor Korvanta: Targa-to-FLI Utility\n"
 
 LONG_LINE = "Line 3 of the image list is too long: a name may have at most 4095 characters.\n"
 DELAY_REFUSED = "Frame delay specification error: /S takes 1 to 65535 milliseconds.\n"
+WORKERS_REFUSED = "Worker count error: /J takes 1 to 64 worker threads, as in /J4.\n"
 
 # (arguments, printed text); the directory holds BLY0001..BLY0002, GAP0001,
 # GAP0002, GAP0004, GAP0005, a list file naming only missing pictures, an
@@ -81,6 +83,15 @@ MESSAGES = [
     (["2", "bly", "fun", "/S12a"], DELAY_REFUSED),
     (["2", "bly", "fun", "/S1.5"], DELAY_REFUSED),
     (["@ok.txt", "fun", "/S71", "/Sfast"], DELAY_REFUSED),
+    (["2", "bly", "fun", "/J"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J0"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/j65"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J99999999999999999999"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J-2"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J+2"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J 2"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/J2.5"], WORKERS_REFUSED),
+    (["2", "bly", "fun", "/Jall"], WORKERS_REFUSED),
 ]
 
 USAGE_CASES = [[], ["@ok.txt"], ["2", "bly"], ["2", "bly", "fun", "stray.col"], ["2", "bly", "fun", "/D", "x"]]

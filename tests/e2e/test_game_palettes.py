@@ -139,24 +139,38 @@ class OnePalette(E2ECase):
     def test_a_list_of_4000_frames_keeps_memory_flat(self):
         work = self.scratch()
         names = write_numbered(work, "TINY", scenes(40, 25, 4))
-        peaks = {}
-        for count in (10, 4000):
+        for count in (10, 100, 4000):
             with open(os.path.join(work, "list%d.txt" % count), "w") as f:
                 f.write("".join(names[i % 4] + "\n" for i in range(count)))
-            peaks[count] = peak_rss_kb(["@list%d.txt" % count, "out%d" % count, "/G"], work, timeout=900)
-        # A picture kept per frame would cost 4,000 x 1 KB of pixels and more;
-        # the colour set is one 32 KB cube however many frames there are.
-        self.assertLessEqual(peaks[4000], peaks[10] + 1024,
-                             "peak RSS %d KB for 4000 frames against %d KB for 10" % (peaks[4000], peaks[10]))
-        print("\npeak RSS with /G: 10 frames %d KB, 4000 frames %d KB" % (peaks[10], peaks[4000]))
-        path = os.path.join(work, "OUT4000.FLI")
-        self.assertEqual(read_layout(path).frames, 4000)
-        self.assertEqual(colour_chunk_frames(path), [0])
-        os.remove(path)
+        # One frame at a time, and two workers, whose frames under way (up to
+        # four) are fewer than the smaller list has; workers that take turns
+        # with the frames spread over a little more of the memory they share
+        # in a longer run, so theirs is compared from 100 frames on.
+        for workers, fewer in (("/J1", 10), ("/J2", 100)):
+            with self.subTest(workers=workers):
+                peaks = {}
+                for count in (fewer, 4000):
+                    peaks[count] = peak_rss_kb(["@list%d.txt" % count, "out%d" % count, "/G", workers], work,
+                                               timeout=900)
+                # A picture kept per frame would cost 4,000 x 1 KB of pixels and more;
+                # the colour set is one 32 KB cube however many frames there are.
+                self.assertLessEqual(peaks[4000], peaks[fewer] + 1024, "peak RSS %d KB for 4000 frames against "
+                                     "%d KB for %d" % (peaks[4000], peaks[fewer], fewer))
+                print("\npeak RSS with /G %s: %d frames %d KB, 4000 frames %d KB" % (workers, fewer, peaks[fewer],
+                                                                                  peaks[4000]))
+                path = os.path.join(work, "OUT4000.FLI")
+                self.assertEqual(read_layout(path).frames, 4000)
+                self.assertEqual(colour_chunk_frames(path), [0])
+                os.remove(path)
 
 
 class OnePalettePass(PictureTemplateCase):
     """The first pass answers ESC, signals and bad pictures as the frame loop does."""
+
+    # Keys and signals aimed at a frame go to a run that works on one frame
+    # at a time: frames worked on side by side are mostly done by the time
+    # their status lines are out.
+    SERIAL = "/J1"
 
     @classmethod
     def make_pictures(cls):
@@ -173,7 +187,7 @@ class OnePalettePass(PictureTemplateCase):
         before = os.listdir(work)
         for answer in (b"y", b"n"):
             with self.subTest(answer=answer):
-                session = Interactive(["4", "bly", "fun", "/G"], work)
+                session = Interactive(["4", "bly", "fun", "/G", self.SERIAL], work)
                 session.wait_for("**Gathering colours of frame 2 of 4...")
                 session.send(ESC + answer)
                 session.close_input()
@@ -195,7 +209,7 @@ class OnePalettePass(PictureTemplateCase):
         for name in ("SIGTERM", "SIGINT"):
             with self.subTest(signal=name):
                 work, before = self.prepare()
-                session = Interactive(["4", "bly", "fun", "/G"], work)
+                session = Interactive(["4", "bly", "fun", "/G", self.SERIAL], work)
                 session.wait_for("**Gathering colours of frame 2 of 4...")
                 session.signal(SIGNALS[name])
                 result = session.finish()

@@ -1,5 +1,6 @@
 """Peak memory of a run does not grow with the number of frames: only the
-current and the previous frame are held, frame 0 waits on disk."""
+current and the previous frame are held (and the frames under way, when
+several workers share the frames), frame 0 waits on disk."""
 import os
 import sys
 import unittest
@@ -12,18 +13,26 @@ from e2e_support import E2ECase, peak_rss_kb, scenes, write_numbered
 SLACK_KB = 1024
 
 
+# (workers, fewer frames, more frames): one frame at a time, and two
+# workers, who have at most four frames under way, fewer than either count.
+RUNS = [("/J1", 5, 40), ("/J2", 10, 40)]
+
+
 class PeakMemory(E2ECase):
     def test_peak_memory_does_not_grow_with_the_frame_count(self):
         work = self.scratch()
         # Distinct pictures, so every frame is a real delta with a new palette.
         pictures = scenes(400, 300, 8)
         write_numbered(work, "BLY", [pictures[i % 8] for i in range(40)])
-        peaks = {}
-        for count in (5, 40):
-            peaks[count] = peak_rss_kb([str(count), "bly", "out%d" % count], work)
-        self.assertLessEqual(peaks[40], peaks[5] + SLACK_KB,
-                             "peak RSS %d KB for 40 frames against %d KB for 5" % (peaks[40], peaks[5]))
-        print("\npeak RSS: 5 frames %d KB, 40 frames %d KB" % (peaks[5], peaks[40]))
+        for workers, fewer, more in RUNS:
+            with self.subTest(workers=workers):
+                peaks = {}
+                for count in (fewer, more):
+                    peaks[count] = peak_rss_kb([str(count), "bly", "out%d" % count, workers], work)
+                self.assertLessEqual(peaks[more], peaks[fewer] + SLACK_KB, "peak RSS %d KB for %d frames against "
+                                     "%d KB for %d" % (peaks[more], more, peaks[fewer], fewer))
+                print("\npeak RSS %s: %d frames %d KB, %d frames %d KB" % (workers, fewer, peaks[fewer], more,
+                                                                         peaks[more]))
 
 
 if __name__ == "__main__":

@@ -57,8 +57,11 @@ class Session(Interactive):
 
 class LargeFrames(PictureTemplateCase):
     """Five pictures big enough that a frame takes a while, so a signal or a
-    kill lands in the frame it aims at; an earlier FUN.FLI beside them."""
+    kill lands in the frame it aims at; an earlier FUN.FLI beside them. The
+    runs aimed at work on one frame at a time (SERIAL): frames worked on side
+    by side are mostly done by the time their status lines are out."""
     COUNT = 5
+    SERIAL = "/J1"
 
     @classmethod
     def make_pictures(cls):
@@ -210,7 +213,7 @@ class SignalDispositions(LargeFrames):
         for number, marker in ENDING_SIGNALS:
             with self.subTest(number.name, at=marker):
                 work, before = self.prepare()
-                session = Session([ZORVEX, str(self.COUNT), "bly", "fun"], work)
+                session = Session([ZORVEX, str(self.COUNT), "bly", "fun", self.SERIAL], work)
                 session.wait_for(marker)
                 session.signal(number)
                 result = session.finish()
@@ -224,7 +227,7 @@ class SignalDispositions(LargeFrames):
 
 class KilledRuns(LargeFrames):
     def killed_at_frame_3(self, work, output):
-        session = Session([ZORVEX, str(self.COUNT), "bly", output], work)
+        session = Session([ZORVEX, str(self.COUNT), "bly", output, self.SERIAL], work)
         session.wait_for("**Processing frame 3 of")
         session.signal(signal.SIGKILL)
         self.assertEqual(session.finish().status, 128 + signal.SIGKILL)
@@ -256,7 +259,7 @@ class KilledRuns(LargeFrames):
     def test_a_live_run_keeps_its_entries(self):
         work, _ = self.prepare()
         os.mkdir(os.path.join(work, "out"))
-        alive = Session([ZORVEX, str(self.COUNT), "bly", "out/one"], work)
+        alive = Session([ZORVEX, str(self.COUNT), "bly", "out/one", self.SERIAL], work)
         alive.wait_for("**Processing frame 3 of")
         # Held still, so that it is certainly mid-way while the other runs.
         alive.signal(signal.SIGSTOP)

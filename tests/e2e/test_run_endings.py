@@ -31,6 +31,13 @@ ENDING_SIGNALS = [
 ]
 
 
+# The runs below that aim a key, a signal or a removal at a frame through
+# its status line work on one frame at a time (/J1): frames worked on side
+# by side are mostly done by the time their status lines are out. The
+# parallel run's endings are in test_parallel.py.
+SERIAL = "/J1"
+
+
 class Endings(PictureTemplateCase):
     @classmethod
     def make_pictures(cls):
@@ -43,7 +50,7 @@ class Endings(PictureTemplateCase):
         for frame, keys in CANCELS:
             with self.subTest(frame=frame):
                 work, before = self.prepare()
-                session = Interactive(["5", "bly", "fun"], work)
+                session = Interactive(["5", "bly", "fun", SERIAL], work)
                 session.wait_for("**Processing frame %d of" % (frame + 1))
                 session.send(keys)
                 result = session.finish()
@@ -57,7 +64,7 @@ class Endings(PictureTemplateCase):
     def test_answering_no_goes_on_to_the_same_animation(self):
         work, _ = self.prepare()
         self.assertSucceeded(run(["5", "bly", "plain"], work), "PLAIN.FLI")
-        session = Interactive(["5", "bly", "fun"], work)
+        session = Interactive(["5", "bly", "fun", SERIAL], work)
         session.wait_for("**Processing frame 2 of")
         session.send(b"a" + ESC + b"x\rn")  # a plain key is used up; the answer ignores x and CR
         session.wait_for("No\n")
@@ -73,7 +80,7 @@ class Endings(PictureTemplateCase):
         for name, marker in ENDING_SIGNALS:
             with self.subTest(name, at=marker):
                 work, before = self.prepare()
-                session = Interactive(["5", "bly", "fun"], work)
+                session = Interactive(["5", "bly", "fun", SERIAL], work)
                 session.wait_for(marker)
                 session.signal(SIGNALS[name])
                 result = session.finish()
@@ -88,7 +95,7 @@ class Endings(PictureTemplateCase):
         with open(os.path.join(work, "shots.txt"), "w") as f:
             f.write("BLY0001.TGA\nBLY0002.TGA\nBLY0003.TGA\n")
         before = os.listdir(work)
-        session = Interactive(["@shots.txt", "fun"], work)
+        session = Interactive(["@shots.txt", "fun", SERIAL], work)
         session.wait_for("**Processing frame 1 of 3")
         os.remove(os.path.join(work, "BLY0003.TGA"))
         result = session.finish()
