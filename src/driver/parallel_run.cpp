@@ -17,6 +17,7 @@
 #include "colour/palette_select.h"
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
+#include "driver/picture_names.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
@@ -184,6 +185,8 @@ int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, 
 void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
   RecordSink sink(shared, record);
   ThreadMessageSink messages(&sink);
+  const RunSettings& settings = shared->run->settings;
+  if (!settings.list_mode) record->name = numbered_picture_name(settings.input_prefix, record->frame);
   const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
                                                    : gather_frame_of(shared, record, reader, files, worker);
   std::lock_guard<std::mutex> hold(shared->lock);
@@ -252,18 +255,19 @@ class Pool {
   std::vector<std::thread> threads_;
 };
 
-// The next frame handed out: its picture's name found as the serial loop
-// finds it (in the list form with the skipped lines said, into the
-// frame's record), then queued for a worker. False when the list ran out
-// (the record then holds the failure).
+// The next frame handed out to a worker. In the list form its picture's
+// name is found here, in order, as the serial loop finds it (the skipped
+// lines said into the frame's record); false when the list ran out (the
+// record then holds the failure). A numbered picture's name is the
+// worker's to find: its look-up opens the file, which may take a while.
 bool hand_out(Shared* shared, int16_t frame) {
   auto record = std::make_unique<FrameRecord>();
   record->frame = frame;
   Run* run = shared->run;
   run->frame = frame;
   RecordSink sink(shared, record.get());
-  bool named;
-  {
+  bool named = true;
+  if (run->settings.list_mode) {
     ThreadMessageSink messages(&sink);
     named = next_frame_name(run, record->name) != 0;
   }

@@ -3,11 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t ending_signal = 0;
+// Set by the handler, read by every thread: a lock-free atomic is both
+// safe in a handler and free of races between threads.
+std::atomic<int> ending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Every signal whose default action ends the process and that can be
 // caught, but SIGPIPE and SIGXFSZ: those are ignored, so that the file call
@@ -30,7 +34,8 @@ constexpr int MAX_SIGNAL = 65;
 struct sigaction found_at_start[MAX_SIGNAL + 1];
 
 void on_ending_signal(int number) {
-  if (ending_signal == 0) ending_signal = number;
+  int none = 0;
+  ending_signal.compare_exchange_strong(none, number);
 }
 
 void on_signal(int number, siginfo_t* info, void*) {
@@ -81,7 +86,7 @@ void install_signal_handlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int signal_received() { return ending_signal; }
+int signal_received() { return ending_signal.load(); }
 
 void interrupt_thread(pthread_t thread) { pthread_kill(thread, INTERRUPT_SIGNAL); }
 
