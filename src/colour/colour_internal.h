@@ -27,11 +27,13 @@ int choose_palette(Rgb* palette, const uint8_t* cube, const PaletteRules* rules 
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from
 // the final pass into the fill-up passes.
+struct ListBits;
 struct SelectionState {
   const Rgb* scan_pos;   // next colour of the list to visit
   int32_t remaining;     // colours not yet visited in this pass
   int16_t filled;        // palette entries 0 .. filled - 1 are valid
   uint64_t* coverage;    // scratch of the fast pass (COVERAGE_BYTES), or null
+  const ListBits* bits;  // the list as a bit set for the fast pass, or null
 };
 
 // Scratch of the fast pass: a bit for every colour of the cube that lies
@@ -41,6 +43,20 @@ constexpr uint32_t COVERAGE_WORDS = 64 * 64;
 constexpr uint32_t BALL_ROWS_MAX = 127 * 127;
 constexpr uint32_t COVERAGE_BYTES = COVERAGE_WORDS * 8 + BALL_ROWS_MAX * 4;
 constexpr int LARGEST_DISTANCE = 3 * 63 * 63;   // 11,907
+
+// The colours of a list in the layout of the coverage bits, so that the fast
+// pass finds the next colour not yet covered a word (64 colours) at a time;
+// and how many colours of the list lie in the words before each word, to
+// tell where in the list a pass stopped.
+struct ListBits {
+  const Rgb* list;
+  int32_t count;
+  uint64_t present[COVERAGE_WORDS];
+  int32_t before[COVERAGE_WORDS];
+};
+// False (bits unusable) unless the list is 6-bit and strictly ascending in
+// cube order, as list_colours makes it.
+bool list_bits_from(ListBits* bits, const Rgb* list, int32_t count);
 
 int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots);
 int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);

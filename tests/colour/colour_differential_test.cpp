@@ -44,11 +44,12 @@ struct PassResult {
   bool operator==(const PassResult&) const = default;
 };
 
+// The fast pass walks the list itself (bits null) or the list's bit set.
 PassResult run_pass(bool fast, const std::vector<Rgb>& list, int16_t prefilled, int32_t slots, int threshold,
-                    uint64_t* coverage) {
+                    uint64_t* coverage, const ListBits* bits = nullptr) {
   Palette palette{};
   for (int i = 0; i < prefilled; ++i) palette[i] = list[size_t(i) * 7 % list.size()];
-  SelectionState state{list.data(), int32_t(list.size()), prefilled, coverage};
+  SelectionState state{list.data(), int32_t(list.size()), prefilled, coverage, bits};
   int32_t added = fast ? threshold_pass_fast(&state, slots, palette, threshold)
                        : threshold_pass_plain(&state, slots, palette, threshold);
   return {std::vector<Rgb>(palette, palette + 256), added, state.remaining, state.filled,
@@ -91,13 +92,20 @@ TEST_F(Differential, ClosestColourOnRandomAndRealPalettes) {
 TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
   auto* coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
   ASSERT_NE(coverage, nullptr);
+  auto* bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
+  ASSERT_NE(bits, nullptr);
   auto same = [&](const std::vector<Rgb>& list, int t, int16_t prefilled, int32_t room) {
     int32_t slots = room - prefilled;   // as the fill-up passes ask
-    PassResult fast = run_pass(true, list, prefilled, slots, t, coverage);
+    EXPECT_TRUE(list_bits_from(bits, list.data(), int32_t(list.size())));
     PassResult plain = run_pass(false, list, prefilled, slots, t, coverage);
-    EXPECT_TRUE(fast == plain) << "threshold " << t << " prefilled " << prefilled << " slots " << slots
-                               << " colours " << list.size();
-    return fast == plain;
+    bool all_same = true;
+    for (const ListBits* walk : {static_cast<const ListBits*>(nullptr), static_cast<const ListBits*>(bits)}) {
+      PassResult fast = run_pass(true, list, prefilled, slots, t, coverage, walk);
+      EXPECT_TRUE(fast == plain) << "threshold " << t << " prefilled " << prefilled << " slots " << slots
+                                 << " colours " << list.size() << (walk ? " by words" : " by colours");
+      all_same = all_same && fast == plain;
+    }
+    return all_same;
   };
   std::mt19937 random(2);
   // With 256 slots the search stays within 0 .. 100 and the fill-ups below it.
@@ -115,6 +123,7 @@ TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
   for (int t : wide)
     for (int32_t room : {127, 40})
       if (!same(list, t, 0, room)) return;
+  arena_free(bits);
   arena_free(coverage);
 }
 
@@ -133,6 +142,33 @@ TEST_F(Differential, WholeSelectionOnRandomListsAndSlotCounts) {
       ASSERT_TRUE(std::equal(plain, plain + 256, fast)) << "colours " << list.size() << " slots " << slots;
     }
   }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// Only a list in strictly ascending cube order can be scanned as bits; any
+// other list (a caller's own order, repeats) takes the pass colour by colour
+// and must still give the plain palette.
+TEST_F(Differential, ListsOutOfCubeOrderGiveThePlainPalette) {
+  std::mt19937 random(6);
+  const std::vector<Rgb> sorted = random_list(random, 20000, 12);
+  auto* bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
+  ASSERT_NE(bits, nullptr);
+  EXPECT_TRUE(list_bits_from(bits, sorted.data(), int32_t(sorted.size())));
+  std::vector<Rgb> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::vector<Rgb> repeats = sorted;
+  repeats.insert(repeats.begin() + 500, repeats[499]);
+  std::vector<Rgb> reversed(sorted.rbegin(), sorted.rend());
+  for (const auto& list : {shuffled, repeats, reversed}) {
+    EXPECT_FALSE(list_bits_from(bits, list.data(), int32_t(list.size())));
+    Palette plain{}, fast{};
+    colour_use_reference_forms(true);
+    ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), plain, 256), 1);
+    colour_use_reference_forms(false);
+    ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), fast, 256), 1);
+    EXPECT_TRUE(std::equal(plain, plain + 256, fast));
+  }
+  arena_free(bits);
   EXPECT_TRUE(arena_all_free());
 }
 
