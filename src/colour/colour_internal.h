@@ -93,21 +93,35 @@ int closest_colour_use_form(const char* name);
 
 // The candidates of each coarse cell of the cube for a fixed palette in
 // planes: a search over a cell's few candidates equals one over the whole
-// palette (see nearest_grid.cpp). Colours must be 6-bit.
-//   a cell's candidates: red, green, blue (int16, padded to a multiple of
-//   16 with copies of the first) and their palette indices (one byte each)
-//   cells that no longer fit into the pool search the whole palette
-constexpr uint32_t NEAR_GRID_POOL = 256 * 1024;
+// palette; a cell asked often gets a table of the answer for each of its
+// colours (see nearest_grid.cpp). Colours must be 6-bit.
+//   cells whose candidates no longer fit into the pool search the whole palette
+constexpr uint32_t NEAR_GRID_CANDIDATE_BYTES = 256 * 1024;
+constexpr uint32_t NEAR_GRID_TABLE_BYTES = 512 * 512;
+constexpr uint32_t NEAR_GRID_SCRATCH_BYTES = 256 * 96 * 2;
+constexpr uint32_t NEAR_GRID_POOL = NEAR_GRID_CANDIDATE_BYTES + NEAR_GRID_TABLE_BYTES + NEAR_GRID_SCRATCH_BYTES;
 struct NearGrid {
   const PalettePlanes* planes;
   uint8_t* pool;             // NEAR_GRID_POOL bytes
-  uint32_t used;             // bytes
+  uint8_t* answers;          // in the pool: for a cell with its table, the nearest position of each colour
+  uint32_t used;             // bytes of candidates
+  bool wide;                 // the processor's vector form is used
   uint32_t start[512];
   uint16_t count[512];
+  uint16_t searched[512];    // misses of the cell searched one by one; at the limit its table is made
   uint8_t built[512];
+  uint8_t tabled[512];
+  int16_t first[PLANE_ENTRIES];   // all ones: the first entry of its colour; 0: a repeat (or past n)
 };
 void near_grid_reset(NearGrid* grid, const PalettePlanes* planes);
-uint8_t near_grid_closest(NearGrid* grid, const Rgb& colour);
+uint8_t near_grid_search(NearGrid* grid, const Rgb& colour);
+// The position in the planes of the nearest entry (as closest_in_planes).
+inline uint8_t near_grid_closest(NearGrid* grid, const Rgb& c) {
+  const uint32_t cell = uint32_t(c.red >> 3) << 6 | uint32_t(c.green >> 3) << 3 | uint32_t(c.blue >> 3);
+  if (grid->tabled[cell])
+    return grid->answers[cell << 9 | uint32_t(c.red & 7) << 6 | uint32_t(c.green & 7) << 3 | uint32_t(c.blue & 7)];
+  return near_grid_search(grid, c);
+}
 
 // ---- fitting ---------------------------------------------------------------
 constexpr int FIT_CACHE_ENTRIES = 4096;

@@ -53,6 +53,12 @@ const PaletteRules* fit_rules = nullptr;
 uint8_t free_index[PALETTE_ENTRIES];
 int free_count = 0;
 
+// The cache is as open_fit_cache left it (empty): nothing in it can differ
+// from what the search answers for the palette laid out by the next fitting.
+bool fit_cache_empty = false;
+// The fitting under way may skip the cache's probe (see fit_one).
+bool fit_direct = false;
+
 void lay_out_palette() {
   if (!fit_rules) {
     planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
@@ -113,7 +119,12 @@ uint16_t nearest(const Rgb& c, int n, bool reference) {
 
 // One pixel; the forms and /D are decided once a line by the caller, and
 // the error lives in the caller's variables (registers) along the line.
-inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error) {
+// `direct`: every entry of the cache holds the nearest entry of the palette
+// as laid out now, so a hit would answer what the search answers; the search
+// (through the grid's tables, mostly one look-up) is then asked at once,
+// with no probe whose outcome the processor cannot guess, and the entry is
+// written as a miss or a hit would leave it.
+inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error, bool direct = false) {
   if (dither) {
     colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
     colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
@@ -121,7 +132,7 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   }
   uint16_t index;
   uint8_t* entry = fit_cache ? fit_cache + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
-  bool hit = entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
+  bool hit = !direct && entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
@@ -147,17 +158,21 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
 
 // A line's pixels with the forms fixed at compile time, so that the loop
 // carries no test of them per pixel.
-template <bool DITHER, bool REFERENCE>
+template <bool DITHER, bool REFERENCE, bool DIRECT = false>
 void fit_pixels(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
   int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
   for (int x = 0; x < width; ++x)
-    destination[x] = uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
+    destination[x] =
+        uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error, DIRECT));
   std::copy(error, error + 3, dither_error);
 }
 
 void fit_run(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
   const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
-  if (dither) {
+  if (fit_direct && !reference) {
+    if (dither) fit_pixels<true, false, true>(destination, width, red, green, blue);
+    else fit_pixels<false, false, true>(destination, width, red, green, blue);
+  } else if (dither) {
     if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
     else fit_pixels<true, false>(destination, width, red, green, blue);
   } else {
@@ -190,6 +205,7 @@ int open_fit_cache() {
   fit_cache = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
   if (!fit_cache) return 0;
   fill_words(0, fit_cache, FIT_CACHE_BYTES / 2);
+  fit_cache_empty = true;
   // Without the grid's pool the misses search the whole palette: slower,
   // the same indices, so a short arena is no failure here.
   if (!colour_reference_forms()) fit_grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
@@ -206,6 +222,7 @@ void close_fit_cache() {
 }
 
 uint16_t fit_pixel(Rgb colour, int n) {
+  fit_cache_empty = false;
   if (n < 1) n = 1;
   if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
   return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
@@ -239,6 +256,10 @@ int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules, boo
   // Only rules that leave entries out change the search.
   fit_rules = rules && any_reserved(*rules) ? rules : nullptr;
   lay_out_palette();
+  // Once filled, the cache answers for this palette only, which may change
+  // before a later fitting with the same cache.
+  fit_direct = fit_cache_empty && fit_cache && fit_grid.pool;
+  fit_cache_empty = false;
   uint8_t* row = raster->pixels;
   show_fitting_start();
   int result = 1;
@@ -257,6 +278,7 @@ int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules, boo
     row += raster->bytes_per_row;
   }
   fit_rules = nullptr;
+  fit_direct = false;
   arena_free(line);
   return result;
 }

@@ -3,6 +3,7 @@
 // bit, on random data and on picture-like frames.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "colour/colour_match.h"
@@ -244,6 +245,93 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
       EXPECT_EQ(got[0], got[1]) << "round " << round << " dither " << dither;
       EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));
     }
+  }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// A frame fitted with a cache opened for it (the pipeline's order), as each
+// form leaves the pixels, the carried error and the cache itself.
+struct FitResult {
+  std::vector<uint8_t> pixels;
+  std::vector<int16_t> error;
+  std::vector<uint8_t> cache;
+  bool operator==(const FitResult&) const = default;
+};
+
+// `before` runs between opening the cache (for the palette `earlier`) and
+// fitting the frame.
+FitResult fit_frame_from_files(bool reference, const std::vector<Rgb>& palette, bool dither,
+                               const std::vector<Rgb>& earlier = {}, const std::function<void()>& before = nullptr) {
+  colour_use_reference_forms(reference);
+  run_settings.dither_option = dither;
+  dither_error[0] = -1;
+  dither_error[1] = 2;
+  dither_error[2] = 0;
+  std::copy(earlier.begin(), earlier.end(), working_palette);
+  EXPECT_TRUE(open_component_files());
+  EXPECT_TRUE(open_fit_cache());
+  if (before) before();
+  std::copy(palette.begin(), palette.end(), working_palette);
+  EXPECT_EQ(fit_to_palette(320, 200), 1);
+  FitResult r;
+  r.cache.assign(fit_cache, fit_cache + FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES);
+  close_fit_cache();
+  close_component_files();
+  r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
+  r.error.assign(dither_error, dither_error + 3);
+  raster_free(current_picture);
+  current_picture = nullptr;
+  return r;
+}
+
+// The grid's tables and the fitting that skips the cache's probe, in every
+// processor form, on palettes that make few and many candidates a cell:
+// the frame's own, a short palette padded with one colour (a palette file
+// of 16 colours), a grey ramp that photographs' colours lie far from.
+TEST_F(Differential, FittingAFrameInEveryFormOnPalettesOfFewAndManyCandidates) {
+  const std::vector<Rgb> frame = photo_frame(2);
+  write_components(frame);
+  std::vector<std::vector<Rgb>> palettes;
+  colour_use_reference_forms(false);
+  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);
+  palettes.emplace_back(working_palette, working_palette + 256);
+  std::vector<Rgb> padded(256, Rgb{0, 0, 0});
+  for (int i = 0; i < 16; ++i) padded[size_t(i) * 3] = palettes[0][size_t(i) * 16];
+  palettes.push_back(padded);
+  std::vector<Rgb> greys(256);
+  for (int i = 0; i < 256; ++i) greys[size_t(i)] = {uint8_t(i / 4), uint8_t(i / 4), uint8_t(i / 4)};
+  palettes.push_back(greys);
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) continue;
+    for (size_t p = 0; p < palettes.size(); ++p)
+      for (bool dither : {false, true}) {
+        FitResult plain = fit_frame_from_files(true, palettes[p], dither);
+        FitResult fast = fit_frame_from_files(false, palettes[p], dither);
+        ASSERT_TRUE(plain == fast) << form << " palette " << p << " dither " << dither;
+      }
+  }
+  closest_colour_use_form(nullptr);
+  EXPECT_TRUE(arena_all_free());
+}
+
+// Answers the cache took for another palette before the fitting began are
+// still the answers for those colours, in every form.
+TEST_F(Differential, AnswersCachedBeforeTheFittingAreKept) {
+  const std::vector<Rgb> frame = photo_frame(1);
+  write_components(frame);
+  std::vector<Rgb> first(256), second(256);
+  std::mt19937 random(7);
+  for (auto& e : first) e = random_colour(random);
+  for (auto& e : second) e = random_colour(random);
+  auto cache_for_first = [&] {
+    for (size_t i = 0; i < frame.size(); i += 37) fit_pixel(frame[i], 256);
+  };
+  for (bool dither : {false, true}) {
+    FitResult plain = fit_frame_from_files(true, second, dither, first, cache_for_first);
+    FitResult fast = fit_frame_from_files(false, second, dither, first, cache_for_first);
+    EXPECT_TRUE(plain == fast) << "dither " << dither;
+    // The earlier answers do change pixels: the case is a real one.
+    EXPECT_FALSE(plain == fit_frame_from_files(true, second, dither)) << "dither " << dither;
   }
   EXPECT_TRUE(arena_all_free());
 }
