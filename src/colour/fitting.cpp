@@ -117,6 +117,14 @@ uint16_t nearest(const Rgb& c, int n, bool reference) {
   return closest_in_planes(&fit_planes, c, n);
 }
 
+// The search when the fitting runs direct: the palette's planes are all
+// 6-bit, so the grid answers every 6-bit colour.
+inline uint16_t nearest_direct(const Rgb& c) {
+  if ((c.red | c.green | c.blue) > 63) return nearest(c, PALETTE_ENTRIES, false);
+  const uint8_t position = near_grid_closest(&fit_grid, c);
+  return fit_rules ? free_index[position] : position;
+}
+
 // One pixel; the forms and /D are decided once a line by the caller, and
 // the error lives in the caller's variables (registers) along the line.
 // `direct`: every entry of the cache holds the nearest entry of the palette
@@ -136,7 +144,7 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
-    index = nearest(colour, n, reference);
+    index = direct ? nearest_direct(colour) : nearest(colour, n, reference);
     if (entry) {
       entry[0] = 1;
       entry[1] = colour.red;
@@ -258,7 +266,7 @@ int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules, boo
   lay_out_palette();
   // Once filled, the cache answers for this palette only, which may change
   // before a later fitting with the same cache.
-  fit_direct = fit_cache_empty && fit_cache && fit_grid.pool;
+  fit_direct = fit_cache_empty && fit_cache && fit_grid.pool && fit_planes.in_range;
   fit_cache_empty = false;
   uint8_t* row = raster->pixels;
   show_fitting_start();
