@@ -23,6 +23,11 @@
 
 #include "colour/colour_internal.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORVEX_X86 1
+#endif
+
 namespace {
 
 // The ball, one layer per red offset: its green reach and, for each green
@@ -75,7 +80,7 @@ void make_ball(Ball* ball, int t) {
   }
 }
 
-void mark_ball(uint64_t* coverage, const Ball& ball, const Rgb& e) {
+void mark_ball_portable(uint64_t* coverage, const Ball& ball, const Rgb& e) {
   const uint64_t* masks = row_masks.mask[e.blue & 63];
   for (int l = 0; l < ball.layers; ++l) {
     const BallLayer& layer = ball.layer[l];
@@ -88,13 +93,55 @@ void mark_ball(uint64_t* coverage, const Ball& ball, const Rgb& e) {
   }
 }
 
+#ifdef ZORVEX_X86
+// Four rows at a time: their masks from the reaches with variable shifts
+// (the blues from max(blue - reach, 0) to min(blue + reach, 63)).
+__attribute__((target("avx2"))) void mark_ball_avx2(uint64_t* coverage, const Ball& ball, const Rgb& e) {
+  const __m128i blue = _mm_set1_epi32(e.blue & 63), zero = _mm_setzero_si128(), top = _mm_set1_epi32(63);
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const uint64_t* masks = row_masks.mask[e.blue & 63];
+  for (int l = 0; l < ball.layers; ++l) {
+    const BallLayer& layer = ball.layer[l];
+    int red = e.red + layer.red;
+    if (unsigned(red) > 63) continue;
+    int g0 = std::max(e.green - layer.green_reach, 0), g1 = std::min(e.green + layer.green_reach, 63);
+    const uint8_t* reach = ball.blue_reach + layer.first + (g0 - (e.green - layer.green_reach));
+    uint64_t* word = coverage + red * 64;
+    int g = g0;
+    for (; g + 3 <= g1; g += 4, reach += 4) {
+      int32_t four;
+      std::memcpy(&four, reach, 4);
+      const __m128i r = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+      const __m128i lo = _mm_max_epi32(_mm_sub_epi32(blue, r), zero);
+      const __m128i hi = _mm_sub_epi32(top, _mm_min_epi32(_mm_add_epi32(blue, r), top));
+      const __m256i mask = _mm256_and_si256(_mm256_sllv_epi64(ones, _mm256_cvtepu32_epi64(lo)),
+                                            _mm256_srlv_epi64(ones, _mm256_cvtepu32_epi64(hi)));
+      auto* at = reinterpret_cast<__m256i*>(word + g);
+      _mm256_storeu_si256(at, _mm256_or_si256(_mm256_loadu_si256(at), mask));
+    }
+    for (; g <= g1; ++g, ++reach) word[g] |= masks[*reach];
+  }
+}
+#endif
+
+using MarkBall = void (*)(uint64_t*, const Ball&, const Rgb&);
+
+// The processor form goes with the nearest-entry search's.
+MarkBall mark_ball_form() {
+#ifdef ZORVEX_X86
+  if (std::strcmp(closest_colour_form(), "avx2") == 0) return mark_ball_avx2;
+#endif
+  return mark_ball_portable;
+}
+
 inline bool covered(const uint64_t* coverage, const Rgb& c) {
   return (coverage[c.red * 64 + c.green] >> c.blue) & 1;
 }
 
 // The rest of the list a word at a time; the state ends as the plain pass
 // leaves it. Needs the list's bits and a scan that runs to the list's end.
-int32_t scan_words(SelectionState* state, int32_t slots_left, Rgb* palette, uint64_t* coverage, const Ball& ball) {
+int32_t scan_words(SelectionState* state, int32_t slots_left, Rgb* palette, uint64_t* coverage, const Ball& ball,
+                   MarkBall mark_ball) {
   const ListBits& bits = *state->bits;
   if (slots_left <= 0) return 0;
   if (state->remaining <= 0) {
@@ -171,8 +218,9 @@ int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* pale
     make_ball(&ball, threshold);
   else
     ball.layers = 0;   // nothing lies within a negative threshold
+  const MarkBall mark_ball = mark_ball_form();
   for (int i = 0; i < state->filled; ++i) mark_ball(coverage, ball, palette[i]);
-  if (words_reach_list_end(state)) return scan_words(state, slots_left, palette, coverage, ball);
+  if (words_reach_list_end(state)) return scan_words(state, slots_left, palette, coverage, ball, mark_ball);
 
   int32_t added = 0;
   while (added < slots_left) {

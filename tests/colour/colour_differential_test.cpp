@@ -100,12 +100,17 @@ TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
     EXPECT_TRUE(list_bits_from(bits, list.data(), int32_t(list.size())));
     PassResult plain = run_pass(false, list, prefilled, slots, t, coverage);
     bool all_same = true;
-    for (const ListBits* walk : {static_cast<const ListBits*>(nullptr), static_cast<const ListBits*>(bits)}) {
-      PassResult fast = run_pass(true, list, prefilled, slots, t, coverage, walk);
-      EXPECT_TRUE(fast == plain) << "threshold " << t << " prefilled " << prefilled << " slots " << slots
-                                 << " colours " << list.size() << (walk ? " by words" : " by colours");
-      all_same = all_same && fast == plain;
+    // The balls are marked in the processor form of the nearest-entry search.
+    for (const char* form : {"avx2", "portable"}) {
+      if (!closest_colour_use_form(form)) continue;
+      for (const ListBits* walk : {static_cast<const ListBits*>(nullptr), static_cast<const ListBits*>(bits)}) {
+        PassResult fast = run_pass(true, list, prefilled, slots, t, coverage, walk);
+        EXPECT_TRUE(fast == plain) << form << " threshold " << t << " prefilled " << prefilled << " slots "
+                                   << slots << " colours " << list.size() << (walk ? " by words" : " by colours");
+        all_same = all_same && fast == plain;
+      }
     }
+    closest_colour_use_form(nullptr);
     return all_same;
   };
   std::mt19937 random(2);
