@@ -17,12 +17,10 @@
 #include "colour/colour_match.h"
 #include "colour/fitting.h"
 #include "colour/palette_select.h"
-#include "display/raster.h"
 #include "display/video.h"
-#include "driver/run_settings.h"
 #include "memory/arena.h"
+#include "memory/raster.h"
 #include "picture/component_files.h"
-#include "picture/targa_reader.h"
 #include "support/photo_frame.h"
 
 namespace {
@@ -31,6 +29,7 @@ struct Setting {
   std::vector<Rgb> frame;
   std::vector<Rgb> list;
   std::string dir;
+  ComponentFiles files{{"red", "green", "blue", "alpha"}};
   Setting() {
     arena_init_with(60000);
     frame = test_support::photo_frame();
@@ -42,13 +41,13 @@ struct Setting {
     dir = mkdtemp(name);
     if (chdir(dir.c_str()) != 0) std::abort();
     for (int c = 0; c < 3; ++c) {
-      std::FILE* f = std::fopen(component_path(c), "wb");
+      std::FILE* f = std::fopen(files.paths[c].c_str(), "wb");
       for (const Rgb& p : frame) std::fputc(c == 0 ? p.red : c == 1 ? p.green : p.blue, f);
       std::fclose(f);
     }
   }
   ~Setting() {
-    for (int c = 0; c < 3; ++c) std::remove(component_path(c));
+    for (const auto& path : files.paths) std::remove(path.c_str());
     if (chdir("/") == 0) rmdir(dir.c_str());
   }
 };
@@ -96,8 +95,9 @@ void BM_SelectPalette(benchmark::State& state) {
   Setting& s = setting();
   colour_use_reference_forms(reference);
   Palette palette;
+  int16_t entries = 0;
   for (auto _ : state) {
-    select_palette(s.list.data(), int32_t(s.list.size()), palette, 256);
+    select_palette(s.list.data(), int32_t(s.list.size()), palette, 256, chosen_colour_forms(), &entries, StageHooks{});
     benchmark::DoNotOptimize(palette);
   }
   colour_use_reference_forms(false);
@@ -106,15 +106,20 @@ void BM_SelectPalette(benchmark::State& state) {
 BENCHMARK(BM_SelectPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 
+// The frame's palette: the default one under the frame's choice.
+void choose(Setting& s, Rgb* palette) {
+  std::copy(default_palette, default_palette + PALETTE_ENTRIES, palette);
+  PaletteChoice choice;
+  make_histogram(&s.files, FLI_FRAME, ColourSettings{&chosen_colour_forms()}, &choice, StageHooks{});
+  overlay_choice(choice, palette);
+}
+
 // Fits the frame in the component files as the pipeline does, and drops it.
-void fit_frame() {
-  open_component_files();
-  open_fit_cache();
-  fit_to_palette(320, 200);
-  close_fit_cache();
-  close_component_files();
-  raster_free(current_picture);
-  current_picture = nullptr;
+void fit_frame(Setting& s, const Rgb* palette, bool dither, DitherCarry* carry) {
+  Raster* frame = nullptr;
+  fit_to_palette(&s.files, palette, FLI_FRAME, ColourSettings{&chosen_colour_forms(), nullptr, false, dither}, *carry, carry, &frame,
+                 StageHooks{});
+  raster_free(frame);
 }
 
 // The fitting alone, from the component files, with /D off (0) and on (1).
@@ -122,32 +127,32 @@ void BM_FitFrame(benchmark::State& state) {
   bool reference = state.range(0) == 0;
   Setting& s = setting();
   colour_use_reference_forms(reference);
-  run_settings.dither_option = int16_t(state.range(1));
-  load_default_palette();
-  make_histogram(320, 200, working_palette);
+  const bool dither = state.range(1) != 0;
+  Palette palette;
+  choose(s, palette);
+  DitherCarry carry;
   for (auto _ : state) {
-    fit_frame();
+    fit_frame(s, palette, dither, &carry);
   }
   colour_use_reference_forms(false);
-  run_settings.dither_option = 0;
-  state.SetLabel(std::string(reference ? "plain" : "fast") + (state.range(1) ? " /D" : ""));
-  (void)s;
+  state.SetLabel(std::string(reference ? "plain" : "fast") + (dither ? " /D" : ""));
 }
 BENCHMARK(BM_FitFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // A frame's whole colour work: histogram from the files, selection, fitting.
 void BM_FrameColourWork(benchmark::State& state) {
   bool reference = state.range(0) == 0;
-  setting();
+  Setting& s = setting();
   colour_use_reference_forms(reference);
-  run_settings.dither_option = int16_t(state.range(1));
+  const bool dither = state.range(1) != 0;
+  Palette palette;
+  DitherCarry carry;
   for (auto _ : state) {
-    make_histogram(320, 200, working_palette);
-    fit_frame();
+    choose(s, palette);
+    fit_frame(s, palette, dither, &carry);
   }
   colour_use_reference_forms(false);
-  run_settings.dither_option = 0;
-  state.SetLabel(std::string(reference ? "plain" : "fast") + (state.range(1) ? " /D" : ""));
+  state.SetLabel(std::string(reference ? "plain" : "fast") + (dither ? " /D" : ""));
 }
 BENCHMARK(BM_FrameColourWork)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 

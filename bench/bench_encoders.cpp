@@ -18,18 +18,18 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes gradient_with_noise(uint32_t seed) {
   std::mt19937 rng(seed);
-  Bytes p(FLI_PIXELS);
-  for (int y = 0; y < FLI_HEIGHT; ++y)
-    for (int x = 0; x < FLI_WIDTH; ++x)
-      p[y * FLI_WIDTH + x] = static_cast<uint8_t>(x / 5 + y / 3 + (rng() % 16 == 0 ? 1 : 0));
+  Bytes p(FLI_FRAME.pixels());
+  for (int y = 0; y < FLI_FRAME.height; ++y)
+    for (int x = 0; x < FLI_FRAME.width; ++x)
+      p[y * FLI_FRAME.width + x] = static_cast<uint8_t>(x / 5 + y / 3 + (rng() % 16 == 0 ? 1 : 0));
   return p;
 }
 
 // A 64 x 64 textured object over the background at (x, y).
 Bytes with_object(Bytes p, int x0, int y0) {
-  for (int y = y0; y < y0 + 64 && y < FLI_HEIGHT; ++y)
-    for (int x = x0; x < x0 + 64 && x < FLI_WIDTH; ++x)
-      p[y * FLI_WIDTH + x] = static_cast<uint8_t>(200 + ((x - x0) / 8 + (y - y0) / 8) % 2 * 20);
+  for (int y = y0; y < y0 + 64 && y < FLI_FRAME.height; ++y)
+    for (int x = x0; x < x0 + 64 && x < FLI_FRAME.width; ++x)
+      p[y * FLI_FRAME.width + x] = static_cast<uint8_t>(200 + ((x - x0) / 8 + (y - y0) / 8) % 2 * 20);
   return p;
 }
 
@@ -37,7 +37,7 @@ void BM_EncodeByteRun(benchmark::State& state) {
   Bytes picture = gradient_with_noise(1);
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
   for (auto _ : state) benchmark::DoNotOptimize(encode_byte_run(picture.data(), buffer.get()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_PIXELS);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_FRAME.pixels());
 }
 BENCHMARK(BM_EncodeByteRun);
 
@@ -46,7 +46,7 @@ void BM_EncodeDeltaMovingObject(benchmark::State& state) {
   Bytes before = with_object(background, 100, 60), after = with_object(background, 106, 63);
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
   for (auto _ : state) benchmark::DoNotOptimize(encode_delta(before.data(), after.data(), buffer.get()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_PIXELS);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_FRAME.pixels());
 }
 BENCHMARK(BM_EncodeDeltaMovingObject);
 
@@ -56,7 +56,7 @@ void BM_EncodeDeltaPan(benchmark::State& state) {
   Bytes before = gradient_with_noise(3), after = gradient_with_noise(4);
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
   for (auto _ : state) benchmark::DoNotOptimize(encode_delta(before.data(), after.data(), buffer.get()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_PIXELS);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FLI_FRAME.pixels());
 }
 BENCHMARK(BM_EncodeDeltaPan);
 

@@ -2,8 +2,12 @@
 // with the tests; nothing outside the colour steps needs them.
 #pragma once
 #include <cstdint>
+#include "colour/colour_forms.h"
+#include "colour/colour_settings.h"
 #include "colour/palette_rules.h"
+#include "colour/palette_select.h"
 #include "colour/rgb.h"
+#include "picture/frame_observer.h"
 
 // ---- the colour cube: presence of each of the 2^18 colours -------------
 //   bit k = red << 12 | green << 6 | blue, in byte k >> 3 under 0x80 >> (k & 7)
@@ -22,7 +26,7 @@ inline void cube_set(uint8_t* cube, const Rgb& c) {
 
 int32_t count_colours(const uint8_t* cube);
 void list_colours(const uint8_t* cube, Rgb* list);
-int choose_palette(Rgb* palette, const uint8_t* cube, const PaletteRules* rules = nullptr);
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourSettings& settings, const StageHooks& hooks);
 
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from
@@ -58,9 +62,13 @@ struct ListBits {
 // cube order, as list_colours makes it.
 bool list_bits_from(ListBits* bits, const Rgb* list, int32_t count);
 
-int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots);
-int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+// Writes the choice into palette; *entries: how many entries from 0 on it
+// wrote (a few colours are copied, a search writes all 256).
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, const ColourForms& forms,
+                   int16_t* entries, const StageHooks& hooks);
 int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
+// Without the coverage scratch, or beyond the thresholds its ball covers
+// exactly, the plain pass decides.
 int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold);
 
 // ---- colour matching ------------------------------------------------------
@@ -123,34 +131,19 @@ inline uint8_t near_grid_closest(NearGrid* grid, const Rgb& c) {
   return near_grid_search(grid, c);
 }
 
-// ---- fitting ---------------------------------------------------------------
-constexpr int FIT_CACHE_ENTRIES = 4096;
-constexpr int FIT_CACHE_ENTRY_BYTES = 6;
-//   byte 0 valid (0/1), 1 red, 2 green, 3 blue, 4-5 palette index (16-bit)
-extern uint8_t* fit_cache;
-extern int16_t dither_error[3];   // red, green, blue; carried across lines and frames
-
-inline int fit_cache_entry(const Rgb& c) {
-  return ((c.red & 15) << 8) | ((c.green & 15) << 4) | (c.blue & 15);
-}
-int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue,
-             uint8_t* alpha = nullptr);
-uint16_t fit_pixel(Rgb colour, int n);
-
 // ---- progress lines on the graphics display --------------------------------
-void show_histogram_start();
-void show_histogram_line(int y, int height);
-void show_colour_count(int32_t count);
-void show_search_pass(int pass, int threshold);
-void show_final_pass(int threshold);
-void show_fitting_start();
-void show_fitting_line(int line, int height);
+void show_histogram_start(const StageHooks& hooks);
+void show_histogram_line(const StageHooks& hooks, int y, int height);
+void show_colour_count(const StageHooks& hooks, int32_t count);
+void show_search_pass(const StageHooks& hooks, int pass, int threshold);
+void show_final_pass(const StageHooks& hooks, int threshold);
+void show_fitting_start(const StageHooks& hooks);
+void show_fitting_line(const StageHooks& hooks, int line, int height);
 
-// For the tests: sees every progress line (column, row, text), whatever the
-// display mode.
-using ColourProgressObserver = void (*)(int column, int row, const char* text);
-void set_colour_progress_observer(ColourProgressObserver observer);
-
-// For the tests only: run the plain forms everywhere (true) or the fast ones.
-void colour_use_reference_forms(bool reference);
-bool colour_reference_forms();
+// ---- the forms of fitting (fitting.cpp) -------------------------------------
+uint16_t fit_pixel_plain(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error);
+uint16_t fit_pixel_fast(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error);
+void fit_pixels_plain(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                      const uint8_t* blue, bool dither, int16_t* error);
+void fit_pixels_fast(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, bool dither, int16_t* error);

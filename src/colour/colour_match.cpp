@@ -12,7 +12,6 @@
 #include "colour/colour_internal.h"
 
 namespace {
-bool reference_forms = false;
 
 inline int square_distance(const Rgb& a, const Rgb& b) {
   int dr = int(a.red) - int(b.red);
@@ -21,9 +20,6 @@ inline int square_distance(const Rgb& a, const Rgb& b) {
   return dr * dr + dg * dg + db * db;
 }
 }  // namespace
-
-void colour_use_reference_forms(bool reference) { reference_forms = reference; }
-bool colour_reference_forms() { return reference_forms; }
 
 int16_t colour_distance(const Rgb& a, const Rgb& b) {
   return int16_t(std::min(square_distance(a, b), 32767));
@@ -49,7 +45,7 @@ uint8_t closest_colour(const Rgb& colour, const Rgb* palette, int n) {
   if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
   // The vector forms pay for turning the palette into planes only when there
   // are enough entries to search; callers with a fixed palette keep planes.
-  if (reference_forms || n < 32) return closest_colour_plain(colour, palette, n);
+  if (n < 32) return closest_colour_plain(colour, palette, n);
   PalettePlanes planes;
   planes_from_palette(&planes, palette, n);
   return closest_in_planes(&planes, colour, n);

@@ -1,4 +1,4 @@
-// Fitting every pixel of the frame to the working palette.
+// Fitting every pixel of the frame to its palette.
 //
 // A direct-mapped cache of 4,096 colours spares the nearest-entry search for
 // colours met before in the frame; colours that agree in the low four bits
@@ -22,61 +22,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/colour_internal.h"
-#include "display/raster.h"
-#include "display/video.h"
-#include "driver/driver.h"
-#include "driver/run_settings.h"
-#include "files/buffered_file.h"
-#include "files/file_layer.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
-#include "picture/component_files.h"
-#include "picture/targa_reader.h"
-
-uint8_t* fit_cache = nullptr;
-int16_t dither_error[3] = {0, 0, 0};
 
 namespace {
 
 constexpr uint16_t FIT_CACHE_BYTES = FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES;
 
-// The palette as planes for the vector search on a miss; the palette stays
-// fixed while a frame is fitted, so it is laid out once per frame.
-PalettePlanes fit_planes;
-NearGrid fit_grid{};   // its pool comes from the arena with the cache; none: search the planes
-
-// The reserved entries of the frame being fitted, or null: then the planes
-// hold the whole palette. Otherwise they hold the free entries, and
-// free_index[k] is the entry at position k.
-const PaletteRules* fit_rules = nullptr;
-uint8_t free_index[PALETTE_ENTRIES];
-int free_count = 0;
-
-// The cache is as open_fit_cache left it (empty): nothing in it can differ
-// from what the search answers for the palette laid out by the next fitting.
-bool fit_cache_empty = false;
-// The fitting under way may skip the cache's probe (see fit_one).
-bool fit_direct = false;
-
-void lay_out_palette() {
-  if (!fit_rules) {
-    planes_from_palette(&fit_planes, working_palette, PALETTE_ENTRIES);
+void lay_out_palette(FitCache* cache) {
+  if (!cache->rules) {
+    planes_from_palette(&cache->planes, cache->palette, PALETTE_ENTRIES);
   } else {
-    free_count = free_entries(*fit_rules, free_index);
+    cache->free_count = free_entries(*cache->rules, cache->free_index);
     Palette free_colours;
-    for (int k = 0; k < free_count; ++k) free_colours[k] = working_palette[free_index[k]];
-    planes_from_palette(&fit_planes, free_colours, free_count);
+    for (int k = 0; k < cache->free_count; ++k) free_colours[k] = cache->palette[cache->free_index[k]];
+    planes_from_palette(&cache->planes, free_colours, cache->free_count);
   }
-  near_grid_reset(&fit_grid, &fit_planes);
+  near_grid_reset(&cache->grid, &cache->planes);
 }
 
 // The plain loop over the free entries: the reference of the mapped search.
-uint8_t closest_free_plain(const Rgb& c, const PaletteRules& rules) {
+uint8_t closest_free_plain(const FitCache& cache, const Rgb& c) {
   int best = 1 << 30, index = 0;
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    if (rules.reserved[i]) continue;
-    const Rgb& e = working_palette[i];
+    if (cache.rules->reserved[i]) continue;
+    const Rgb& e = cache.palette[i];
     int dr = int(e.red) - c.red, dg = int(e.green) - c.green, db = int(e.blue) - c.blue;
     int d = dr * dr + dg * dg + db * db;
     if (d < best) {
@@ -87,11 +57,11 @@ uint8_t closest_free_plain(const Rgb& c, const PaletteRules& rules) {
   return uint8_t(index);
 }
 
-uint16_t nearest_free(const Rgb& c, bool reference) {
-  if (reference) return closest_free_plain(c, *fit_rules);
-  if (fit_grid.pool && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
-    return free_index[near_grid_closest(&fit_grid, c)];
-  return free_index[closest_in_planes(&fit_planes, c, free_count)];
+uint16_t nearest_free(FitCache* cache, const Rgb& c, bool reference) {
+  if (reference) return closest_free_plain(*cache, c);
+  if (cache->grid.pool && cache->planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return cache->free_index[near_grid_closest(&cache->grid, c)];
+  return cache->free_index[closest_in_planes(&cache->planes, c, cache->free_count)];
 }
 
 inline int16_t clamp_component(int16_t v) { return v < 0 ? 0 : v > 63 ? 63 : v; }
@@ -109,42 +79,43 @@ bool probe_fast(const uint8_t* entry, const Rgb& c) {
   return a == b;
 }
 
-uint16_t nearest(const Rgb& c, int n, bool reference) {
-  if (fit_rules) return nearest_free(c, reference);
-  if (reference) return closest_colour_plain(c, working_palette, n);
-  if (fit_grid.pool && n == PALETTE_ENTRIES && fit_planes.in_range && (c.red | c.green | c.blue) <= 63)
-    return near_grid_closest(&fit_grid, c);
-  return closest_in_planes(&fit_planes, c, n);
+uint16_t nearest(FitCache* cache, const Rgb& c, int n, bool reference) {
+  if (cache->rules) return nearest_free(cache, c, reference);
+  if (reference) return closest_colour_plain(c, cache->palette, n);
+  if (cache->grid.pool && n == PALETTE_ENTRIES && cache->planes.in_range && (c.red | c.green | c.blue) <= 63)
+    return near_grid_closest(&cache->grid, c);
+  return closest_in_planes(&cache->planes, c, n);
 }
 
 // The search when the fitting runs direct: the palette's planes are all
 // 6-bit, so the grid answers every 6-bit colour.
-inline uint16_t nearest_direct(const Rgb& c) {
-  if ((c.red | c.green | c.blue) > 63) return nearest(c, PALETTE_ENTRIES, false);
-  const uint8_t position = near_grid_closest(&fit_grid, c);
-  return fit_rules ? free_index[position] : position;
+inline uint16_t nearest_direct(FitCache* cache, const Rgb& c) {
+  if ((c.red | c.green | c.blue) > 63) return nearest(cache, c, PALETTE_ENTRIES, false);
+  const uint8_t position = near_grid_closest(&cache->grid, c);
+  return cache->rules ? cache->free_index[position] : position;
 }
 
 // One pixel; the forms and /D are decided once a line by the caller, and
 // the error lives in the caller's variables (registers) along the line.
 // `direct`: every entry of the cache holds the nearest entry of the palette
-// as laid out now, so a hit would answer what the search answers; the search
+// as laid out, so a hit would answer what the search answers; the search
 // (through the grid's tables, mostly one look-up) is then asked at once,
 // with no probe whose outcome the processor cannot guess, and the entry is
 // written as a miss or a hit would leave it.
-inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t* error, bool direct = false) {
+inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool reference, int16_t* error,
+                        bool direct = false) {
   if (dither) {
     colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
     colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
     colour.blue = uint8_t(clamp_component(int16_t(colour.blue + error[2])));
   }
   uint16_t index;
-  uint8_t* entry = fit_cache ? fit_cache + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
+  uint8_t* entry = cache->entries ? cache->entries + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
   bool hit = !direct && entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
-    index = direct ? nearest_direct(colour) : nearest(colour, n, reference);
+    index = direct ? nearest_direct(cache, colour) : nearest(cache, colour, n, reference);
     if (entry) {
       entry[0] = 1;
       entry[1] = colour.red;
@@ -156,7 +127,7 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   }
   if (dither) {
     // Division truncates toward zero: -5 carries -3, +5 carries +3, +-1 nothing.
-    const Rgb& chosen = working_palette[index];
+    const Rgb& chosen = cache->palette[index];
     error[0] = int16_t((int(colour.red) - chosen.red) * 3 / 4);
     error[1] = int16_t((int(colour.green) - chosen.green) * 3 / 4);
     error[2] = int16_t((int(colour.blue) - chosen.blue) * 3 / 4);
@@ -164,35 +135,44 @@ inline uint16_t fit_one(Rgb colour, int n, bool dither, bool reference, int16_t*
   return index;
 }
 
-// A line's pixels with the forms fixed at compile time, so that the loop
-// carries no test of them per pixel.
+// A line's pixels with the form and /D fixed at compile time, so that the
+// loop carries no test of them per pixel.
 template <bool DITHER, bool REFERENCE, bool DIRECT = false>
-void fit_pixels(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
-  int16_t error[3] = {dither_error[0], dither_error[1], dither_error[2]};
+void fit_pixels(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                const uint8_t* blue, int16_t* carried) {
+  int16_t error[3] = {carried[0], carried[1], carried[2]};
   for (int x = 0; x < width; ++x)
     destination[x] =
-        uint8_t(fit_one(Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error, DIRECT));
-  std::copy(error, error + 3, dither_error);
+        uint8_t(fit_one(cache, Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error, DIRECT));
+  std::copy(error, error + 3, carried);
 }
 
-void fit_run(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
-  const bool dither = run_settings.dither_option != 0, reference = colour_reference_forms();
-  if (fit_direct && !reference) {
-    if (dither) fit_pixels<true, false, true>(destination, width, red, green, blue);
-    else fit_pixels<false, false, true>(destination, width, red, green, blue);
-  } else if (dither) {
-    if (reference) fit_pixels<true, true>(destination, width, red, green, blue);
-    else fit_pixels<true, false>(destination, width, red, green, blue);
-  } else {
-    if (reference) fit_pixels<false, true>(destination, width, red, green, blue);
-    else fit_pixels<false, false>(destination, width, red, green, blue);
+template <bool REFERENCE>
+uint16_t fit_pixel_in(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  cache->empty = false;
+  if (n < 1) n = 1;
+  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
+  return fit_one(cache, colour, n, dither, REFERENCE, error);
+}
+
+template <bool REFERENCE>
+void fit_pixels_in(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                   const uint8_t* blue, bool dither, int16_t* error) {
+  if (!REFERENCE && cache->direct) {
+    if (dither) fit_pixels<true, false, true>(cache, destination, width, red, green, blue, error);
+    else fit_pixels<false, false, true>(cache, destination, width, red, green, blue, error);
+    return;
   }
+  if (dither) fit_pixels<true, REFERENCE>(cache, destination, width, red, green, blue, error);
+  else fit_pixels<false, REFERENCE>(cache, destination, width, red, green, blue, error);
 }
 
 // The opaque runs of the line are fitted one after the other; the error
 // carry goes from the end of one run to the start of the next.
-void fit_transparent_line(uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
-                          const uint8_t* blue, const uint8_t* alpha, uint8_t transparent) {
+void fit_transparent_line(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red,
+                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, bool dither,
+                          int16_t* error) {
+  const auto transparent = uint8_t(cache->rules->transparent);
   int x = 0;
   while (x < width) {
     if (alpha[x] < ALPHA_OPAQUE_FROM) {
@@ -201,92 +181,114 @@ void fit_transparent_line(uint8_t* destination, int16_t width, const uint8_t* re
     }
     int end = x + 1;
     while (end < width && alpha[end] >= ALPHA_OPAQUE_FROM) ++end;
-    fit_run(destination + x, int16_t(end - x), red + x, green + x, blue + x);
+    cache->forms->fit_pixels(cache, destination + x, int16_t(end - x), red + x, green + x, blue + x, dither, error);
     x = end;
   }
 }
 
-}  // namespace
-
-int open_fit_cache() {
-  close_fit_cache();
-  fit_cache = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
-  if (!fit_cache) return 0;
-  fill_words(0, fit_cache, FIT_CACHE_BYTES / 2);
-  fit_cache_empty = true;
-  // Without the grid's pool the misses search the whole palette: slower,
-  // the same indices, so a short arena is no failure here.
-  if (!colour_reference_forms()) fit_grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
-  lay_out_palette();
-  return 1;
-}
-
-void close_fit_cache() {
-  arena_free_if_set(fit_grid.pool);
-  fit_grid.pool = nullptr;
-  if (!fit_cache) return;
-  arena_free(fit_cache);
-  fit_cache = nullptr;
-}
-
-uint16_t fit_pixel(Rgb colour, int n) {
-  fit_cache_empty = false;
-  if (n < 1) n = 1;
-  if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
-  return fit_one(colour, n, run_settings.dither_option != 0, colour_reference_forms(), dither_error);
-}
-
-int fit_line(uint8_t* destination, int16_t width, uint8_t* red, uint8_t* green, uint8_t* blue,
-             uint8_t* alpha) {
-  uint8_t* lines[MAX_COMPONENTS] = {red, green, blue, alpha};
-  const int components = alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  for (int c = 0; c < components; ++c) {
-    if (buffered_read(&component_streams[c], lines[c], width) < width) {
-      report_truncated(component_names[c]);
-      return 0;
-    }
-  }
-  if (alpha && fit_rules && fit_rules->transparent >= 0) {
-    fit_transparent_line(destination, width, red, green, blue, alpha, uint8_t(fit_rules->transparent));
-  } else {
-    fit_run(destination, width, red, green, blue);
-  }
-  return 1;
-}
-
-int fit_to_palette(int16_t width, int16_t height, const PaletteRules* rules, bool with_alpha) {
-  Raster* raster = raster_create(width, height, 0, 0);
-  if (!raster) return 0;
-  current_picture = raster;
+int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither, bool with_alpha, int16_t* error,
+             const StageHooks& hooks) {
+  const int16_t width = raster->width, height = raster->height;
   const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
   if (!line) return 0;
-  // Only rules that leave entries out change the search.
-  fit_rules = rules && any_reserved(*rules) ? rules : nullptr;
-  lay_out_palette();
-  // Once filled, the cache answers for this palette only, which may change
-  // before a later fitting with the same cache.
-  fit_direct = fit_cache_empty && fit_cache && fit_grid.pool && fit_planes.in_range;
-  fit_cache_empty = false;
+  // Fresh from its opening, the cache holds nothing the search would not
+  // answer: the rows may skip its probe. Once filled, it answers for this
+  // layout only.
+  cache->direct = cache->empty && cache->entries && cache->grid.pool && cache->planes.in_range;
+  cache->empty = false;
   uint8_t* row = raster->pixels;
-  show_fitting_start();
+  show_fitting_start(hooks);
   int result = 1;
   for (int i = 0; i < height; ++i) {
     if (i % 10 == 0) {
-      show_fitting_line(i, height);
-      if (cancel_check()) {
+      show_fitting_line(hooks, i, height);
+      if (hooks.progress.stopped()) {
         result = 0;
         break;
       }
     }
-    if (!fit_line(row, width, line, line + width, line + 2 * width, with_alpha ? line + 3 * width : nullptr)) {
+    if (!fit_line(cache, files, row, width, line, dither, error, with_alpha)) {
       result = 0;
       break;
     }
     row += raster->bytes_per_row;
   }
-  fit_rules = nullptr;
-  fit_direct = false;
+  cache->direct = false;
   arena_free(line);
+  return result;
+}
+
+}  // namespace
+
+uint16_t fit_pixel_plain(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  return fit_pixel_in<true>(cache, colour, n, dither, error);
+}
+uint16_t fit_pixel_fast(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  return fit_pixel_in<false>(cache, colour, n, dither, error);
+}
+void fit_pixels_plain(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                      const uint8_t* blue, bool dither, int16_t* error) {
+  fit_pixels_in<true>(cache, destination, width, red, green, blue, dither, error);
+}
+void fit_pixels_fast(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, bool dither, int16_t* error) {
+  fit_pixels_in<false>(cache, destination, width, red, green, blue, dither, error);
+}
+
+int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms, const PaletteRules* rules) {
+  close_fit_cache(cache);
+  cache->palette = palette;
+  cache->forms = &forms;
+  // Only rules that leave entries out change the search.
+  cache->rules = rules && any_reserved(*rules) ? rules : nullptr;
+  cache->entries = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
+  if (!cache->entries) return 0;
+  fill_words(0, cache->entries, FIT_CACHE_BYTES / 2);
+  cache->empty = true;
+  // Without the grid's pool the misses search the whole palette: slower,
+  // the same indices, so a short arena is no failure here.
+  if (forms.scratch) cache->grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));
+  lay_out_palette(cache);
+  return 1;
+}
+
+void close_fit_cache(FitCache* cache) {
+  arena_free_if_set(cache->grid.pool);
+  cache->grid.pool = nullptr;
+  arena_free_if_set(cache->entries);
+  cache->entries = nullptr;
+}
+
+uint16_t fit_pixel(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  return cache->forms->fit_pixel(cache, colour, n, dither, error);
+}
+
+int fit_line(FitCache* cache, ComponentFiles* files, uint8_t* destination, int16_t width, uint8_t* line, bool dither,
+             int16_t* error, bool with_alpha) {
+  if (!read_component_lines(files, line, width, with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
+  const uint8_t *red = line, *green = line + width, *blue = line + 2 * width;
+  if (with_alpha && cache->rules && cache->rules->transparent >= 0) {
+    fit_transparent_line(cache, destination, width, red, green, blue, line + 3 * width, dither, error);
+  } else {
+    cache->forms->fit_pixels(cache, destination, width, red, green, blue, dither, error);
+  }
+  return 1;
+}
+
+int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const ColourSettings& settings,
+                   DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
+  *frame = nullptr;
+  if (!open_component_files(files, settings.with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
+  FitCache cache;
+  int result = 0;
+  if (open_fit_cache(&cache, palette, *settings.forms, settings.rules)) {
+    *frame = raster_create(size.width, size.height, 0, 0);
+    DitherCarry carry = incoming;
+    result = *frame && fit_rows(&cache, files, *frame, settings.dither, settings.with_alpha, carry.error, hooks);
+    *outgoing = carry;
+  }
+  close_fit_cache(&cache);
+  close_component_files(files);
   return result;
 }

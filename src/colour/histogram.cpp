@@ -11,30 +11,19 @@
 #include <cstring>
 
 #include "colour/colour_internal.h"
-#include "driver/driver.h"
-#include "files/buffered_file.h"
-#include "files/file_layer.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
-#include "picture/component_files.h"
 
 namespace {
 
-// Reads one line of each component into its part of the buffer; names the
-// component that falls short.
-int read_component_lines(uint8_t* line, int16_t width, int components) {
-  for (int c = 0; c < components; ++c) {
-    if (buffered_read(&component_streams[c], line + c * width, width) < width) {
-      report_truncated(component_names[c]);
-      return 0;
-    }
-  }
-  return 1;
+int components_of(const ColourSettings& settings) {
+  return settings.with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
 }
 
 // `line` holds a line of every component read, the alpha one included
 // when with_alpha is set.
-int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height, bool with_alpha = false) {
+int fill_cube(ComponentFiles* files, uint8_t* cube, uint8_t* line, int16_t width, int16_t height, bool with_alpha,
+              const StageHooks& hooks) {
   const uint8_t* red = line;
   const uint8_t* green = line + width;
   const uint8_t* blue = line + 2 * width;
@@ -42,10 +31,10 @@ int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height, bool 
   const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
   for (int y = 0; y < height; ++y) {
     if (y % 10 == 0) {
-      show_histogram_line(y, height);
-      if (cancel_check()) return 0;
+      show_histogram_line(hooks, y, height);
+      if (hooks.progress.stopped()) return 0;
     }
-    if (!read_component_lines(line, width, components)) return 0;
+    if (!read_component_lines(files, line, width, components)) return 0;
     if (with_alpha) {
       for (int x = 0; x < width; ++x)
         if (alpha[x] >= ALPHA_OPAQUE_FROM) cube_set(cube, Rgb{red[x], green[x], blue[x]});
@@ -59,18 +48,43 @@ int fill_cube(uint8_t* cube, uint8_t* line, int16_t width, int16_t height, bool 
 // The search fills only the free entries: it runs with as many slots as
 // there are, and its colours go to them in ascending order. Reserved
 // entries are black; free entries left over (a frame of fewer colours than
-// free entries) keep what they held, as every entry does that a frame
-// without reserved entries leaves unwritten.
-int select_free_entries(const Rgb* list, int32_t count, Rgb* palette, const PaletteRules& rules) {
+// free entries) are not chosen and keep what they held, as every entry does
+// that a frame without reserved entries leaves unchosen.
+int select_free_entries(const Rgb* list, int32_t count, const PaletteRules& rules, const ColourForms& forms,
+                        PaletteChoice* choice, const StageHooks& hooks) {
   uint8_t index[PALETTE_ENTRIES];
   const int slots = free_entries(rules, index);
   Palette chosen{};
-  if (!select_palette(list, count, chosen, int16_t(slots))) return 0;
+  int16_t entries = 0;
+  if (!select_palette(list, count, chosen, int16_t(slots), forms, &entries, hooks)) return 0;
   const int32_t filled = std::min<int32_t>(count, slots);
-  for (int32_t k = 0; k < filled; ++k) palette[index[k]] = chosen[k];
-  for (int i = 0; i < PALETTE_ENTRIES; ++i)
-    if (rules.reserved[i]) palette[i] = Rgb{0, 0, 0};
+  for (int32_t k = 0; k < filled; ++k) {
+    choice->colours[index[k]] = chosen[k];
+    choice->chosen[index[k]] = true;
+  }
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (!rules.reserved[i]) continue;
+    choice->colours[i] = Rgb{0, 0, 0};
+    choice->chosen[i] = true;
+  }
   return 1;
+}
+
+// The component files' colours into the cube.
+int gather_colours(ComponentFiles* files, uint8_t* cube, FrameSize size, const ColourSettings& settings,
+                   const StageHooks& hooks) {
+  const int components = components_of(settings);
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * size.width)));
+  if (!line) return 0;
+  if (!open_component_files(files, components)) {
+    arena_free(line);
+    return 0;
+  }
+  show_histogram_start(hooks);
+  const int result = fill_cube(files, cube, line, size.width, size.height, settings.with_alpha, hooks);
+  close_component_files(files);
+  arena_free(line);
+  return result;
 }
 
 }  // namespace
@@ -108,21 +122,28 @@ void list_colours(const uint8_t* cube, Rgb* list) {
     }
 }
 
-int choose_palette(Rgb* palette, const uint8_t* cube, const PaletteRules* rules) {
+int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourSettings& settings, const StageHooks& hooks) {
   int32_t count = count_colours(cube);
-  show_colour_count(count);
+  show_colour_count(hooks, count);
   auto* list = static_cast<Rgb*>(Lbegmem(uint32_t(count) * 3));
   if (!list) return 0;
   list_colours(cube, list);
-  int result = rules && any_reserved(*rules) ? select_free_entries(list, count, palette, *rules)
-                                             : select_palette(list, count, palette, PALETTE_ENTRIES);
+  int result;
+  if (settings.rules && any_reserved(*settings.rules)) {
+    result = select_free_entries(list, count, *settings.rules, *settings.forms, choice, hooks);
+  } else {
+    int16_t entries = 0;
+    result = select_palette(list, count, choice->colours, PALETTE_ENTRIES, *settings.forms, &entries, hooks);
+    if (result) choice->choose_first(entries);
+  }
   arena_free(list);
   return result;
 }
 
-int make_histogram(int16_t width, int16_t height, Rgb* palette, const PaletteRules* rules, bool with_alpha) {
-  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
+int make_histogram(ComponentFiles* files, FrameSize size, const ColourSettings& settings, PaletteChoice* choice,
+                   const StageHooks& hooks) {
+  const int components = components_of(settings);
+  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * size.width)));
   if (!line) return 0;
   auto* cube = static_cast<uint8_t*>(arena_alloc(COLOUR_CUBE_BYTES));
   if (!cube) {
@@ -130,14 +151,15 @@ int make_histogram(int16_t width, int16_t height, Rgb* palette, const PaletteRul
     return 0;
   }
   zero_bytes(cube, COLOUR_CUBE_BYTES);
-  if (!open_component_files(components)) {
+  if (!open_component_files(files, components)) {
     arena_free(cube);
     arena_free(line);
     return 0;
   }
-  show_histogram_start();
-  int result = fill_cube(cube, line, width, height, with_alpha) && choose_palette(palette, cube, rules);
-  close_component_files();
+  show_histogram_start(hooks);
+  int result = fill_cube(files, cube, line, size.width, size.height, settings.with_alpha, hooks) &&
+               choose_palette(choice, cube, settings, hooks);
+  close_component_files(files);
   arena_free(cube);
   arena_free(line);
   return result;
@@ -149,23 +171,14 @@ uint8_t* colour_union_create() {
   return cube;
 }
 
-int colour_union_add(uint8_t* cube, int16_t width, int16_t height, bool with_alpha) {
-  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
-  if (!line) return 0;
-  if (!open_component_files(components)) {
-    arena_free(line);
-    return 0;
-  }
-  show_histogram_start();
-  int result = fill_cube(cube, line, width, height, with_alpha);
-  close_component_files();
-  arena_free(line);
-  return result;
+int colour_union_add(uint8_t* cube, ComponentFiles* files, FrameSize size, const ColourSettings& settings,
+                     const StageHooks& hooks) {
+  return gather_colours(files, cube, size, settings, hooks);
 }
 
-int colour_union_choose(const uint8_t* cube, Rgb* palette, const PaletteRules* rules) {
-  return choose_palette(palette, cube, rules);
+int colour_union_choose(const uint8_t* cube, const ColourSettings& settings, PaletteChoice* choice,
+                        const StageHooks& hooks) {
+  return choose_palette(choice, cube, settings, hooks);
 }
 
 void colour_union_free(uint8_t* cube) { arena_free_if_set(cube); }

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "colour/fitting.h"
 #include "colour/palette_formats.h"
-#include "driver/driver.h"
-#include "driver/run_settings.h"
+#include "colour/palette_select.h"
 #include "platform/names.h"
-#include "ui/messages.h"
+#include "stage/report.h"
 
 namespace {
 
@@ -33,32 +31,30 @@ std::vector<uint8_t> read_start(std::FILE* file) {
   return bytes;
 }
 
-// A raw file is told from a 6-bit one by its values alone, so the user
-// hears which it was taken for; once a run, since every frame reads it.
-void announce_scaling(const PaletteReading& reading) {
-  if (current_frame != run_settings.first_frame) return;
-  if (reading.format != PaletteFormat::eight_bit_raw && reading.format != PaletteFormat::photoshop_act) return;
-  std::printf("%s has values above 63: read as an 8-bit palette, each value divided by 4.\n",
-              run_settings.palette_name.c_str());
-}
-
 }  // namespace
 
-int read_palette_file(Rgb* palette) {
-  std::string name = resolve_name(run_settings.palette_name);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+// A raw file is told from a 6-bit one by its values alone, so the user
+// hears which it was taken for.
+bool palette_format_scaled(PaletteFormat format) {
+  return format == PaletteFormat::eight_bit_raw || format == PaletteFormat::photoshop_act;
+}
+
+int read_palette_file(const std::string& name, PaletteChoice* choice, PaletteFormat* format) {
+  std::string path = resolve_name(name);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    message_box("Can't open user-defined palette file");
+    report_message("Can't open user-defined palette file");
     return 0;
   }
   const std::vector<uint8_t> bytes = read_start(file);
   std::fclose(file);
   const PaletteReading reading = read_palette_bytes(bytes);
   if (reading.format == PaletteFormat::none) {
-    message_box("Invalid palette file");
+    report_message("Invalid palette file");
     return 0;
   }
-  std::copy(reading.palette.begin(), reading.palette.end(), palette);
-  announce_scaling(reading);
+  std::copy(reading.palette.begin(), reading.palette.end(), choice->colours);
+  choice->choose_first(PALETTE_ENTRIES);
+  if (format) *format = reading.format;
   return 1;
 }

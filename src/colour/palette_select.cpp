@@ -7,9 +7,7 @@
 #include <cstring>
 
 #include "colour/colour_internal.h"
-#include "colour/colour_match.h"
 #include "colour/palette_select.h"
-#include "driver/driver.h"
 #include "memory/arena.h"
 #include "memory/blocks.h"
 
@@ -32,34 +30,11 @@ bool list_in_range(const Rgb* list, int32_t count) {
 
 }  // namespace
 
-int32_t threshold_pass_plain(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
-  int32_t added = 0;
-  while (added < slots_left) {
-    if (--state->remaining < 0) break;
-    const Rgb c = *state->scan_pos;
-    bool take = state->filled == 0;
-    if (!take) {
-      uint8_t k = closest_colour_plain(c, palette, state->filled);
-      take = colour_distance(palette[k], c) > threshold;
-    }
-    if (take) {
-      palette[state->filled++] = c;
-      ++added;
-    }
-    ++state->scan_pos;
-  }
-  return added;
-}
-
-int32_t threshold_pass(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
-  if (state->coverage && !colour_reference_forms())
-    return threshold_pass_fast(state, slots_left, palette, threshold);
-  return threshold_pass_plain(state, slots_left, palette, threshold);
-}
-
-int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) {
+int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, const ColourForms& forms,
+                   int16_t* entries, const StageHooks& hooks) {
   if (count <= slots) {
     if (count > 0) std::memcpy(palette, list, size_t(count) * 3);
+    *entries = int16_t(count);
     return 1;
   }
   SelectionState state{list, count, 0, nullptr, nullptr};
@@ -67,7 +42,7 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
   // the same palette, only slower, so a short arena is no failure here.
   // The list of a frame is always 6-bit; the bit set covers only that range.
   ListBits* bits = nullptr;
-  if (!colour_reference_forms() && list_in_range(list, count)) {
+  if (forms.scratch && list_in_range(list, count)) {
     state.coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
     bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
     if (bits && list_bits_from(bits, list, count)) state.bits = bits;
@@ -76,15 +51,15 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
   int high = slots < 128 ? WIDE_HIGH : NARROW_HIGH;
   int low = 0, threshold = FIRST_THRESHOLD;
   for (int pass = 1;; ++pass) {
-    show_search_pass(pass, threshold);
-    if (cancel_check()) {
+    show_search_pass(hooks, pass, threshold);
+    if (hooks.progress.stopped()) {
       arena_free_if_set(bits);
       arena_free_if_set(state.coverage);
       return 0;
     }
     restart(&state, list, count);
     state.filled = 0;
-    if (threshold_pass(&state, slots, palette, threshold) >= slots)
+    if (forms.threshold_pass(&state, slots, palette, threshold) >= slots)
       low = threshold;
     else
       high = threshold;
@@ -92,15 +67,18 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
     if (high - low <= 1) break;
   }
 
-  show_final_pass(high);
+  show_final_pass(hooks, high);
   restart(&state, list, count);
   state.filled = 0;
+  // The whole palette is the choice from here on, the entries the passes
+  // leave unfilled as black.
   fill_words(0, palette, PALETTE_BYTES / 2);
-  threshold_pass(&state, slots, palette, high);
+  *entries = PALETTE_ENTRIES;
+  forms.threshold_pass(&state, slots, palette, high);
 
   for (high /= 2; high >= 0 && state.filled < slots; high /= 2) {
     restart(&state, list, count);
-    int32_t added = threshold_pass(&state, slots - state.filled, palette, high);
+    int32_t added = forms.threshold_pass(&state, slots - state.filled, palette, high);
     // At 0 a pass takes every colour not yet in the palette; if it takes
     // none, the list held repeats and no later pass can take more.
     if (high == 0 && added == 0) break;
@@ -108,4 +86,13 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots) 
   arena_free_if_set(bits);
   arena_free_if_set(state.coverage);
   return 1;
+}
+
+void overlay_choice(const PaletteChoice& choice, Rgb* palette) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (choice.chosen[i]) palette[i] = choice.colours[i];
+}
+
+void set_grey_ramp(Rgb* palette) {
+  for (uint8_t i = 0; i < 64; ++i) palette[i] = Rgb{i, i, i};
 }

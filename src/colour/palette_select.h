@@ -1,21 +1,57 @@
 // The colour histogram of the frame and the threshold search that picks up
-// to 256 of its colours as the palette.
+// to 256 of its colours as the palette; the user palette file (/P); one
+// palette for a whole animation (/G). A choice is what the frame chose,
+// apart from the palette it goes into: entries it does not choose keep the
+// previous frame's colours.
 #pragma once
 #include <cstdint>
-#include "colour/palette_rules.h"
-#include "colour/rgb.h"
+#include <string>
 
-// The palette of the frame in the component files. With rules that reserve
-// entries only the free ones are chosen; with_alpha reads the alpha file
-// too and leaves the transparent pixels out.
-int make_histogram(int16_t width, int16_t height, Rgb* palette, const PaletteRules* rules = nullptr,
-                   bool with_alpha = false);
+#include "colour/colour_settings.h"
+#include "colour/palette_formats.h"
+#include "colour/rgb.h"
+#include "picture/component_files.h"
+#include "picture/frame_observer.h"
+#include "stage/frame_size.h"
+
+struct PaletteChoice {
+  Palette colours{};
+  bool chosen[PALETTE_ENTRIES] = {};   // the entries the choice sets
+
+  void choose_first(int entries) {
+    for (int i = 0; i < entries && i < PALETTE_ENTRIES; ++i) chosen[i] = true;
+  }
+  int16_t entries() const {
+    int16_t n = 0;
+    for (bool c : chosen) n = int16_t(n + c);
+    return n;
+  }
+};
+
+// The frame's colours from its component files, and the choice among them.
+// With rules that reserve entries only the free ones are chosen (in
+// ascending order) and the reserved ones are black; with_alpha reads the
+// alpha file too and leaves the transparent pixels out.
+int make_histogram(ComponentFiles* files, FrameSize size, const ColourSettings& settings, PaletteChoice* choice,
+                   const StageHooks& hooks);
+// The user palette file, in any of the formats of palette_formats.h: all
+// 256 entries; *format, when asked for, tells which format it was.
+int read_palette_file(const std::string& name, PaletteChoice* choice, PaletteFormat* format = nullptr);
+// A format whose 8-bit values were divided by 4, which the user hears of.
+bool palette_format_scaled(PaletteFormat format);
 
 // One palette for a whole animation (/G): the colours of every frame united
 // in one cube (32 KB from the arena, however many frames), then the same
-// search as for a frame. Entries the search leaves unfilled keep what the
-// palette held.
+// choice as for a frame.
 uint8_t* colour_union_create();   // null: no memory (reported)
-int colour_union_add(uint8_t* cube, int16_t width, int16_t height, bool with_alpha);
-int colour_union_choose(const uint8_t* cube, Rgb* palette, const PaletteRules* rules);
+int colour_union_add(uint8_t* cube, ComponentFiles* files, FrameSize size, const ColourSettings& settings,
+                     const StageHooks& hooks);
+int colour_union_choose(const uint8_t* cube, const ColourSettings& settings, PaletteChoice* choice,
+                        const StageHooks& hooks);
 void colour_union_free(uint8_t* cube);
+
+// The chosen entries written over the palette; the others stay.
+void overlay_choice(const PaletteChoice& choice, Rgb* palette);
+// Entries 0 to 63 become the grey levels (i, i, i): the preview's colours,
+// which every picture's reading writes into the palette.
+void set_grey_ramp(Rgb* palette);

@@ -208,7 +208,8 @@ bool list_bits_from(ListBits* bits, const Rgb* list, int32_t count) {
 
 int32_t threshold_pass_fast(SelectionState* state, int32_t slots_left, Rgb* palette, int threshold) {
   // Outside the range where the ball is exact, the plain pass decides.
-  if (threshold > LARGEST_DISTANCE) return threshold_pass_plain(state, slots_left, palette, threshold);
+  if (!state->coverage || threshold > LARGEST_DISTANCE)
+    return threshold_pass_plain(state, slots_left, palette, threshold);
   uint64_t* coverage = state->coverage;
   // The rows' blue reaches live in the scratch block behind the bit set.
   Ball ball;

@@ -56,13 +56,13 @@ class SdlBackend final : public DisplayBackend {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int scale = initial_scale();
     title_ = title;
-    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                               200 * scale, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FLI_FRAME.width * scale,
+                               FLI_FRAME.height * scale, SDL_WINDOW_RESIZABLE);
     if (!window_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return false;
     }
-    SDL_SetWindowMinimumSize(window_, 320, 200);
+    SDL_SetWindowMinimumSize(window_, FLI_FRAME.width, FLI_FRAME.height);
     // The program draws its own cursor while it waits for a click.
     SDL_ShowCursor(SDL_DISABLE);
     std::memset(framebuffer_, 0, sizeof framebuffer_);
@@ -190,7 +190,7 @@ class SdlBackend final : public DisplayBackend {
     int scale = 3;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
       // Leave room for the window's frame and the desktop's panels.
-      int fit = std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 200);
+      int fit = std::min(usable.w * 9 / 10 / FLI_FRAME.width, usable.h * 9 / 10 / FLI_FRAME.height);
       scale = std::clamp(fit, 1, 4);
     }
     return scale;
@@ -202,12 +202,12 @@ class SdlBackend final : public DisplayBackend {
   };
 
   static Layout layout_for(int w, int h) {
-    int scale = std::max(1, std::min(w / 320, h / 200));
-    return {scale, (w - 320 * scale) / 2, (h - 200 * scale) / 2};
+    int scale = std::max(1, std::min(w / FLI_FRAME.width, h / FLI_FRAME.height));
+    return {scale, (w - FLI_FRAME.width * scale) / 2, (h - FLI_FRAME.height * scale) / 2};
   }
 
   Layout layout() const {
-    int w = 320, h = 200;
+    int w = FLI_FRAME.width, h = FLI_FRAME.height;
     SDL_GetWindowSize(window_, &w, &h);
     return layout_for(w, h);
   }
@@ -236,7 +236,7 @@ class SdlBackend final : public DisplayBackend {
       if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
       if (whole) {
         fill_borders(surface, l);
-        paint_rows(surface, l, 0, 200);
+        paint_rows(surface, l, 0, FLI_FRAME.height);
       } else {
         for (int i = 0; i < band_count; ++i) paint_rows(surface, l, bands[i].y, bands[i].y + bands[i].h);
       }
@@ -250,10 +250,10 @@ class SdlBackend final : public DisplayBackend {
       std::memcpy(shown_pixels_, framebuffer_, sizeof framebuffer_);
     } else {
       for (int i = 0; i < band_count; ++i) {
-        std::memcpy(shown_pixels_ + bands[i].y * 320, framebuffer_ + bands[i].y * 320,
-                    static_cast<size_t>(bands[i].h) * 320);
+        std::memcpy(shown_pixels_ + bands[i].y * FLI_FRAME.width, framebuffer_ + bands[i].y * FLI_FRAME.width,
+                    static_cast<size_t>(bands[i].h) * FLI_FRAME.width);
         // From screen rows to the window's pixels.
-        bands[i] = {l.left, l.top + bands[i].y * l.scale, 320 * l.scale, bands[i].h * l.scale};
+        bands[i] = {l.left, l.top + bands[i].y * l.scale, FLI_FRAME.width * l.scale, bands[i].h * l.scale};
       }
       SDL_UpdateWindowSurfaceRects(window_, bands, band_count);
     }
@@ -273,13 +273,13 @@ class SdlBackend final : public DisplayBackend {
     int count = 0;
     int first_changed = -1, last_changed = -1;
     int y = 0;
-    while (y < 200) {
-      if (std::memcmp(shown_pixels_ + y * 320, framebuffer_ + y * 320, 320) == 0) {
+    while (y < FLI_FRAME.height) {
+      if (std::memcmp(shown_pixels_ + y * FLI_FRAME.width, framebuffer_ + y * FLI_FRAME.width, FLI_FRAME.width) == 0) {
         ++y;
         continue;
       }
       int start = y;
-      while (y < 200 && std::memcmp(shown_pixels_ + y * 320, framebuffer_ + y * 320, 320) != 0) ++y;
+      while (y < FLI_FRAME.height && std::memcmp(shown_pixels_ + y * FLI_FRAME.width, framebuffer_ + y * FLI_FRAME.width, FLI_FRAME.width) != 0) ++y;
       if (first_changed < 0) first_changed = start;
       last_changed = y;
       if (count < MAX_BANDS) bands[count] = {0, start, 0, y - start};
@@ -294,7 +294,7 @@ class SdlBackend final : public DisplayBackend {
 
   // Black around the scaled screen, which covers the rest itself.
   static void fill_borders(SDL_Surface* surface, const Layout& l) {
-    const int w = 320 * l.scale, h = 200 * l.scale;
+    const int w = FLI_FRAME.width * l.scale, h = FLI_FRAME.height * l.scale;
     const SDL_Rect borders[4] = {{0, 0, surface->w, l.top},
                                  {0, l.top + h, surface->w, surface->h - l.top - h},
                                  {0, l.top, l.left, h},
@@ -329,14 +329,14 @@ class SdlBackend final : public DisplayBackend {
   template <int Scale>
   void paint_rows_scaled(SDL_Surface* surface, const Layout& l, int first, int end) {
     const int scale = Scale ? Scale : l.scale;
-    const size_t row_bytes = static_cast<size_t>(320 * scale) * sizeof(uint32_t);
+    const size_t row_bytes = static_cast<size_t>(FLI_FRAME.width * scale) * sizeof(uint32_t);
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int sy = first; sy < end; ++sy) {
       uint8_t* top_row = base + static_cast<std::ptrdiff_t>(l.top + sy * scale) * surface->pitch +
                          static_cast<std::ptrdiff_t>(l.left) * 4;
       auto* out = reinterpret_cast<uint32_t*>(top_row);
-      const uint8_t* src = framebuffer_ + sy * 320;
-      for (int sx = 0; sx < 320; ++sx) {
+      const uint8_t* src = framebuffer_ + sy * FLI_FRAME.width;
+      for (int sx = 0; sx < FLI_FRAME.width; ++sx) {
         uint32_t c = colour_[src[sx]];
         for (int k = 0; k < scale; ++k) *out++ = c;
       }
@@ -348,7 +348,7 @@ class SdlBackend final : public DisplayBackend {
   // convert, stretch and clip an 8-bit copy.
   void paint_converted(SDL_Surface* surface, const Layout& l) {
     if (!index_surface_) {
-      index_surface_ = SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 8, SDL_PIXELFORMAT_INDEX8);
+      index_surface_ = SDL_CreateRGBSurfaceWithFormat(0, FLI_FRAME.width, FLI_FRAME.height, 8, SDL_PIXELFORMAT_INDEX8);
       if (!index_surface_) return;
     }
     SDL_Color colours[256];
@@ -357,12 +357,12 @@ class SdlBackend final : public DisplayBackend {
                     scale_component(palette_[i].blue), 255};
     }
     SDL_SetPaletteColors(index_surface_->format->palette, colours, 0, 256);
-    for (int y = 0; y < 200; ++y) {
+    for (int y = 0; y < FLI_FRAME.height; ++y) {
       std::memcpy(static_cast<uint8_t*>(index_surface_->pixels) + y * index_surface_->pitch,
-                  framebuffer_ + y * 320, 320);
+                  framebuffer_ + y * FLI_FRAME.width, FLI_FRAME.width);
     }
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_Rect dst{l.left, l.top, 320 * l.scale, 200 * l.scale};
+    SDL_Rect dst{l.left, l.top, FLI_FRAME.width * l.scale, FLI_FRAME.height * l.scale};
     SDL_BlitScaled(index_surface_, nullptr, surface, &dst);
   }
 
@@ -425,11 +425,11 @@ class SdlBackend final : public DisplayBackend {
   ClockReading now_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* index_surface_ = nullptr;
-  uint8_t framebuffer_[FRAMEBUFFER_BYTES];
+  uint8_t framebuffer_[FLI_FRAME.pixels()];
   Rgb palette_[256];
   uint32_t colour_[256] = {};   // the palette in the surface's pixel format
   // What the window shows, and the surface and layout it was painted on.
-  uint8_t shown_pixels_[FRAMEBUFFER_BYTES];
+  uint8_t shown_pixels_[FLI_FRAME.pixels()];
   Rgb shown_palette_[256];
   bool shown_valid_ = false;
   SDL_Surface* painted_surface_ = nullptr;

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include "colour/rgb.h"
+#include "stage/frame_size.h"
 
-constexpr int FRAMEBUFFER_BYTES = 320 * 200;
 
 // Quarter-pixel units across the 320 x 200 screen: the pointer's motion is
 // reported in these, and the position kept from them is clamped to 0..1276
 // and 0..796.
 constexpr int MICKEYS_PER_PIXEL = 4;
-constexpr int MICKEY_X_MAX = 4 * 319;
-constexpr int MICKEY_Y_MAX = 4 * 199;
+constexpr int MICKEY_X_MAX = MICKEYS_PER_PIXEL * (FLI_FRAME.width - 1);
+constexpr int MICKEY_Y_MAX = MICKEYS_PER_PIXEL * (FLI_FRAME.height - 1);
 
 constexpr int BUTTON_LEFT = 1;
 constexpr int BUTTON_RIGHT = 2;
@@ -29,7 +29,7 @@ class DisplayBackend {
   // The open window is on a screen a person sees and can answer: not so
   // for SDL's offscreen and dummy drivers, whose windows are plain memory.
   virtual bool visible() = 0;
-  virtual uint8_t* framebuffer() = 0;         // FRAMEBUFFER_BYTES, row length 320
+  virtual uint8_t* framebuffer() = 0;         // FLI_FRAME.pixels(), rows of FLI_FRAME.width
   virtual void set_palette(int first, int count, const Rgb* entries) = 0;   // 6-bit components
   // Shows the framebuffer through the palette. Presents come at most once a
   // frame (1/70 s): a change made sooner is shown by the first present after

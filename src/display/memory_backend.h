@@ -49,8 +49,8 @@ class MemoryBackend final : public DisplayBackend {
   // A wait that has used up the script gives up after this many idle pumps,
   // as if the window had been closed, so a faulty test cannot hang.
   int idle_limit = 10000;
-  uint8_t pixels[FRAMEBUFFER_BYTES] = {};
-  uint8_t shown[FRAMEBUFFER_BYTES] = {};   // the framebuffer as last presented
+  uint8_t pixels[FLI_FRAME.pixels()] = {};
+  uint8_t shown[FLI_FRAME.pixels()] = {};   // the framebuffer as last presented
   Rgb palette[256] = {};
   char title[128] = {};
   int presents = 0, frames_waited = 0, event_waits = 0, pumps = 0, idle_pumps = 0;

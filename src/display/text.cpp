@@ -63,7 +63,7 @@ void draw_text(const char* text, int x, int y, int ink, BitBlit bit_blit, int pa
   for (const char* p = text; *p; ++p, x += FONT_CELL) {
     // Cells from column 320 on are wholly off the screen, and so are all
     // that follow: stop before x could grow without bound on a long text.
-    if (x >= SCREEN_WIDTH) break;
+    if (x >= FLI_FRAME.width) break;
     int c = static_cast<unsigned char>(*p);
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     bit_blit(FONT_CELL, FONT_CELL, FONT_CELL * c, 0, system_font, FONT_ROW_BYTES, x, y + 1,

@@ -6,16 +6,16 @@
 #include "display/video.h"
 
 int clip_to_screen(int& w, int& h, int& sx, int& sy, int& dx, int& dy) {
-  if (w <= 0 || dx >= SCREEN_WIDTH) return 0;
-  if (dx + w >= SCREEN_WIDTH) w = SCREEN_WIDTH - dx;
+  if (w <= 0 || dx >= FLI_FRAME.width) return 0;
+  if (dx + w >= FLI_FRAME.width) w = FLI_FRAME.width - dx;
   if (dx < 0) {
     w += dx;
     if (w <= 0) return 0;
     sx -= dx;
     dx = 0;
   }
-  if (h <= 0 || dy >= SCREEN_HEIGHT) return 0;
-  if (dy + h >= SCREEN_HEIGHT) h = SCREEN_HEIGHT - dy;
+  if (h <= 0 || dy >= FLI_FRAME.height) return 0;
+  if (dy + h >= FLI_FRAME.height) h = FLI_FRAME.height - dy;
   if (dy < 0) {
     h += dy;
     if (h <= 0) return 0;
@@ -52,8 +52,8 @@ void raster_tile(Raster* raster) {
   if (start_x > 0) start_x -= raster->width;
   int start_y = saved_y % raster->height;
   if (start_y > 0) start_y -= raster->height;
-  for (int tx = start_x; tx < SCREEN_WIDTH; tx += raster->width) {
-    for (int ty = start_y; ty < SCREEN_HEIGHT; ty += raster->height) {
+  for (int tx = start_x; tx < FLI_FRAME.width; tx += raster->width) {
+    for (int ty = start_y; ty < FLI_FRAME.height; ty += raster->height) {
       raster->x = static_cast<int16_t>(tx);
       raster->y = static_cast<int16_t>(ty);
       raster_show(raster);

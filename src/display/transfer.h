@@ -1,7 +1,7 @@
 // Putting rasters and rectangles on the 320 x 200 screen, clipped.
 #pragma once
 #include <cstdint>
-#include "display/raster.h"
+#include "memory/raster.h"
 
 // Clips a w x h copy from (sx, sy) to (dx, dy) against a 320 x 200
 // destination: 0 when nothing is left to draw, else 1 with the six values

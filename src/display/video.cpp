@@ -13,12 +13,12 @@ uint16_t ui_colours[4] = {0, 0, 0, 0};
 const Rgb ui_targets[4] = {{0, 0, 0}, {24, 24, 24}, {42, 42, 42}, {58, 58, 58}};
 
 namespace {
-uint8_t framebuffer[SCREEN_WIDTH * SCREEN_HEIGHT];
+uint8_t framebuffer[FLI_FRAME.width * FLI_FRAME.height];
 // Interface colours closer than this are too alike to read one on the other.
 constexpr int UI_COLLISION_DISTANCE = 36;
 }  // namespace
 
-Raster screen_raster = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, framebuffer,
+Raster screen_raster = {0, 0, FLI_FRAME.width, FLI_FRAME.height, FLI_FRAME.width, framebuffer,
                         reinterpret_cast<uint8_t*>(working_palette)};
 
 void open_display(int display_option) {

@@ -3,15 +3,14 @@
 // Without /V nothing here touches a window; graphics_on stays 0.
 #pragma once
 #include <cstdint>
+#include "colour/default_palette.h"
 #include "colour/rgb.h"
-#include "display/raster.h"
+#include "memory/raster.h"
+#include "stage/frame_size.h"
 
-constexpr int SCREEN_WIDTH = 320;
-constexpr int SCREEN_HEIGHT = 200;
 
 extern int16_t graphics_on;
 extern Palette working_palette;
-extern const Palette default_palette;
 extern uint16_t ui_colours[4];
 extern const Rgb ui_targets[4];
 extern Raster screen_raster;

@@ -16,7 +16,7 @@ bool close_reported = false;
 
 // Drawing may happen before the window opens or after it closes (a message
 // box of a failing start-up): it then lands here, where nobody sees it.
-uint8_t offscreen[FRAMEBUFFER_BYTES];
+uint8_t offscreen[FLI_FRAME.pixels()];
 
 }  // namespace
 
@@ -41,7 +41,7 @@ int window_open() {
   }
   open_backend = backend;
   close_reported = false;
-  std::memset(backend->framebuffer(), 0, FRAMEBUFFER_BYTES);
+  std::memset(backend->framebuffer(), 0, FLI_FRAME.pixels());
   screen_raster.pixels = backend->framebuffer();
   return 1;
 }
@@ -49,7 +49,7 @@ int window_open() {
 void window_close() {
   if (!open_backend) return;
   // Keep whatever was last on the screen reachable for late drawing.
-  std::memcpy(offscreen, open_backend->framebuffer(), FRAMEBUFFER_BYTES);
+  std::memcpy(offscreen, open_backend->framebuffer(), FLI_FRAME.pixels());
   screen_raster.pixels = offscreen;
   open_backend->close();
   open_backend = nullptr;

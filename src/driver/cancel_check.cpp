@@ -1,7 +1,8 @@
+#include "driver/cancel_check.h"
+
 #include <cstdio>
 
 #include "display/video.h"
-#include "driver/driver.h"
 #include "platform/signals.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -21,4 +22,8 @@ int cancel_check() {
   if (graphics_on == 0) std::printf("\n>>");
   int answer = ask_yes_no("Stop this compliation?");
   return answer == 1 || signal_received() ? 1 : 0;
+}
+
+Progress run_progress() {
+  return Progress{[](void*) { return cancel_check() ? 0 : 1; }, nullptr};
 }

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "colour/palette_rules.h"
-#include "driver/driver.h"
 #include "driver/picture_names.h"
 #include "driver/run_settings.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
 #include "platform/names.h"
 #include "platform/signals.h"
-#include "platform/work_dir.h"
-#include "display/video.h"
-
-int command_line_refused = 0;
 
 namespace {
+
+// A refusal ends the stage wherever it is found, and so does a signal: both
+// are thrown to read_command_line, which returns them as its result.
+struct Refused {};
+struct EndedBySignal {};
 
 // Drive letters do not exist here, so no drive is ever present.
 uint16_t drive_set = 0;
@@ -38,10 +38,7 @@ void find_drives() { drive_set = 0; }
 // A signal while the command line is read (the open of a picture that is a
 // FIFO blocks until a writer comes; the usage screen waits for a key) ends
 // the run as a signal does, not with the refusal its failed call would give.
-[[noreturn]] void end_by_signal() {
-  command_line_refused = 0;
-  end_run();
-}
+[[noreturn]] void end_by_signal() { throw EndedBySignal{}; }
 
 void end_if_signalled() {
   if (signal_received()) end_by_signal();
@@ -65,8 +62,7 @@ bool can_open_for_reading(const std::string& name) {
 [[noreturn]] void refuse(const char* text) {
   end_if_signalled();
   std::printf("%s", text);
-  command_line_refused = 1;
-  end_run();
+  throw Refused{};
 }
 
 [[noreturn]] void show_usage() {
@@ -127,16 +123,16 @@ std::FILE* open_list_file(const std::string& list_name) {
   refuse(text);
 }
 
-void read_list_form(int argc, char** argv) {
+void read_list_form(int argc, char** argv, RunSettings& settings) {
   if (argc < 3) show_usage();
-  run_settings.list_mode = 1;
+  settings.list_mode = 1;
   std::string list_name = argv[1] + 1;
   std::FILE* list = open_list_file(list_name);
   if (!list) {
     end_if_signalled();
     refuse("Can't open image list file\n");
   }
-  std::vector<std::string>& names = run_settings.list_names;
+  std::vector<std::string>& names = settings.list_names;
   std::string name;
   int32_t line_number = 0;
   for (;;) {
@@ -163,27 +159,27 @@ void read_list_form(int argc, char** argv) {
   }
   std::fclose(list);
   if (names.empty()) refuse("No frames in input file.\n");
-  run_settings.first_frame = 0;
-  run_settings.end_frame = static_cast<int16_t>(names.size());
+  settings.first_frame = 0;
+  settings.end_frame = static_cast<int16_t>(names.size());
 }
 
-void read_numbered_form(int argc, char** argv) {
+void read_numbered_form(int argc, char** argv, RunSettings& settings) {
   if (argc < 4) show_usage();
   int16_t count = 0;
   if (parse_signed_decimal(argv[1], &count) < 0 || count > MAX_FRAME_COUNT) {
     refuse("Invalid frame count.\n");
   }
-  run_settings.input_prefix = argv[2];
-  if (make_file_name(run_settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(numbered_picture_name(run_settings.input_prefix, 0))) {
-    run_settings.first_frame = 0;
-    run_settings.end_frame = count;
+  settings.input_prefix = argv[2];
+  if (make_file_name(settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
+  if (can_open_for_reading(numbered_picture_name(settings.input_prefix, 0))) {
+    settings.first_frame = 0;
+    settings.end_frame = count;
   } else {
-    run_settings.first_frame = 1;
-    run_settings.end_frame = static_cast<int16_t>(count + 1);
+    settings.first_frame = 1;
+    settings.end_frame = static_cast<int16_t>(count + 1);
   }
-  for (int number = run_settings.first_frame; number < run_settings.end_frame; ++number) {
-    std::string name = numbered_picture_name(run_settings.input_prefix, number);
+  for (int number = settings.first_frame; number < settings.end_frame; ++number) {
+    std::string name = numbered_picture_name(settings.input_prefix, number);
     if (!can_open_for_reading(name)) {
       std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
       refuse("");
@@ -267,11 +263,11 @@ int16_t read_transparent_entry(const std::string& text) {
 
 // The checks that need every option: which go together, and that the
 // pictures keep at least one entry.
-void check_option_set() {
-  if (run_settings.global_palette_option && run_settings.palette_option) {
+void check_option_set(RunSettings& settings) {
+  if (settings.global_palette_option && settings.palette_option) {
     refuse("/G and /P do not go together: a palette file already gives every frame one palette.\n");
   }
-  PaletteRules& rules = run_settings.palette_rules;
+  PaletteRules& rules = settings.palette_rules;
   if (rules.transparent >= 0) rules.reserved[rules.transparent] = true;
   uint8_t free_index[PALETTE_ENTRIES];
   if (free_entries(rules, free_index) == 0) {
@@ -279,47 +275,47 @@ void check_option_set() {
   }
 }
 
-void read_options(int argc, char** argv, int first) {
+void read_options(int argc, char** argv, int first, RunSettings& settings) {
   for (int i = first; i < argc; ++i) {
     std::string option = argv[i];
     upper_case(option);
     if (option.empty() || option[0] != '/') show_usage();
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
-      run_settings.dither_option = 1;
+      settings.dither_option = 1;
     } else if (letter == 'P') {
       std::string name = option.substr(2);
       if (make_file_name(name, ".COL") < 0) refuse("Palette file specification error.\n");
-      run_settings.palette_name = name;
-      run_settings.palette_option = 1;
+      settings.palette_name = name;
+      settings.palette_option = 1;
     } else if (letter == 'S') {
       int32_t delay = 0;
       if (parse_frame_delay(option.substr(2), &delay) < 0) {
         refuse("Frame delay specification error: /S takes 1 to 65535 milliseconds.\n");
       }
-      run_settings.speed_option = 1;
-      run_settings.frame_delay_ms = delay;
-      run_settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
+      settings.speed_option = 1;
+      settings.frame_delay_ms = delay;
+      settings.fli_speed = static_cast<int16_t>(fli_speed_for_delay(delay));
     } else if (letter == 'V') {
-      run_settings.display_option = 1;
+      settings.display_option = 1;
     } else if (letter == 'G') {
-      run_settings.global_palette_option = 1;
+      settings.global_palette_option = 1;
     } else if (letter == 'X') {
       // Messages quote the list as it was typed.
-      read_reserved_list(std::string(argv[i]).substr(2), &run_settings.palette_rules);
+      read_reserved_list(std::string(argv[i]).substr(2), &settings.palette_rules);
     } else if (letter == 'T') {
-      run_settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
+      settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
     }
   }
-  check_option_set();
+  check_option_set(settings);
 }
 
 // One line with what the delay becomes: players only know whole 1/70 s.
-void report_frame_delay() {
-  int speed = run_settings.fli_speed;
+void report_frame_delay(const RunSettings& settings) {
+  int speed = settings.fli_speed;
   double rate = static_cast<double>(FLI_TICKS_PER_SECOND) / speed;
   std::printf("Frame delay %ld ms: %d/70 s, %.*f frames a second\n",
-              static_cast<long>(run_settings.frame_delay_ms), speed, rate >= 1 ? 1 : 3, rate);
+              static_cast<long>(settings.frame_delay_ms), speed, rate >= 1 ? 1 : 3, rate);
 }
 
 // The name forgotten, an option stands in the output's place ("zorvex 2 p
@@ -413,40 +409,41 @@ void print_banner() {
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 
-void zorvex_main(int argc, char** argv) {
-  // Progress is read as it happens, also through a pipe.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  install_signal_handlers();
-  console_start();
-  std::atexit(console_restore);
-  find_drives();
+namespace {
 
+void read_arguments(int argc, char** argv, RunSettings& settings) {
   if (argc < 2) show_usage();
   int options_from;
   std::string output;
   if (argv[1][0] == '@') {
-    read_list_form(argc, argv);
+    read_list_form(argc, argv, settings);
     output = argv[2];
     options_from = 3;
   } else {
-    read_numbered_form(argc, argv);
+    read_numbered_form(argc, argv, settings);
     output = argv[3];
     options_from = 4;
   }
   if (reads_as_option(output) || make_file_name(output, ".FLI") < 0) {
     refuse("Outfile specification error.\n");
   }
-  run_settings.output_name = output;
-  read_options(argc, argv, options_from);
+  settings.output_name = output;
+  read_options(argc, argv, options_from, settings);
   end_if_signalled();
-  if (run_settings.speed_option) report_frame_delay();
+  if (settings.speed_option) report_frame_delay(settings);
+}
 
-  if (!start_up()) end_run();
-  if (graphics_on == 0) {
-    print_banner();
-    std::printf("\nCreating Velloscope file: %s", run_settings.output_name.c_str());
+}  // namespace
+
+CommandLine read_command_line(int argc, char** argv) {
+  find_drives();
+  CommandLine line;
+  try {
+    read_arguments(argc, argv, line.settings);
+  } catch (const Refused&) {
+    line.end = CommandLine::refused;
+  } catch (const EndedBySignal&) {
+    line.end = CommandLine::ended_by_signal;
   }
-  convert_all();
-  file_delete(work_path(FRAME_ZERO_FILE).c_str());
-  end_run();
+  return line;
 }

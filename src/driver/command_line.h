@@ -1,4 +1,5 @@
-// The program's entry: the command line, the frame list and the names.
+// The run's first stage: the command line and the frame list, turned into
+// the run's settings, or refused with the usage screen or a message.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -6,7 +7,15 @@
 #include <cstdio>
 #include <string>
 
-[[noreturn]] void zorvex_main(int argc, char** argv);
+#include "driver/run_settings.h"
+
+struct CommandLine {
+  enum End { go_on, refused, ended_by_signal };
+  End end = go_on;         // refused: what the user was told is all the run does
+  RunSettings settings;    // when the run goes on
+};
+
+CommandLine read_command_line(int argc, char** argv);
 
 int make_file_name(std::string& text, const char* extension);   // 1, -2 empty, -1 bad drive
 int parse_signed_decimal(const char* text, int16_t* value);    // 1, or -1
@@ -26,6 +35,3 @@ int read_list_line(std::FILE* list, std::string* name, int32_t* line_number);
 int fli_speed_for_delay(int32_t milliseconds);
 
 void print_banner();
-
-// 1 when the command line was refused (usage screen or one of its messages).
-extern int command_line_refused;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,42 +10,34 @@
 #include <string>
 #include <vector>
 
-#include "display/raster.h"
 #include "display/video.h"
+#include "driver/cancel_check.h"
+#include "colour/palette_select.h"
+#include "display/text.h"
 #include "driver/command_line.h"
 #include "driver/picture_names.h"
-#include "driver/run_settings.h"
 #include "files/file_layer.h"
-#include "fli/fli_writer.h"
-#include "colour/palette_select.h"
 #include "memory/arena.h"
-#include "picture/frame_pipeline.h"
-#include "picture/picture_display.h"
-#include "picture/targa_reader.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
 #include "platform/work_dir.h"
+#include "stage/report.h"
 #include "ui/input.h"
-#include "ui/keyboard.h"
 #include "ui/messages.h"
-
-int16_t run_succeeded = 0;
 
 namespace {
 
-Raster* previous_frame = nullptr;
-uint8_t* compression_buffer = nullptr;
-int16_t fli_open = 0;
-std::string start_directory;
-std::size_t next_list_name = 0;   // list form: the next name of run_settings.list_names
-// The animation's one palette (/G), chosen before the frame loop.
-Palette animation_palette;
+// The previous frame's raster is taller than a frame of the FLI's size; only
+// the frame's rows are used.
+constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
 
-int record_directory() {
+size_t frame_bytes(FrameSize size) { return static_cast<size_t>(size.pixels()); }
+
+int record_directory(Run* run) {
   char path[PATH_MAX];
   if (!getcwd(path, sizeof path)) return 0;
-  start_directory = path;
+  run->start_directory = path;
   return 1;
 }
 
@@ -57,36 +50,38 @@ std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 
 // Frame 0 waits on disk until the ring frame needs it: its pixels, then its
 // palette, with no header.
-int write_frame_zero(const Raster* frame) {
+int write_frame_zero(const Raster* frame, FrameSize size) {
+  const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    message_box("Can't create frame 0 temp file");
+    report_message("Can't create frame 0 temp file");
     return 0;
   }
-  bool written = std::fwrite(frame->pixels, 1, FLI_PIXELS, file) == FLI_PIXELS &&
+  bool written = std::fwrite(frame->pixels, 1, bytes, file) == bytes &&
                  std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
-    message_box("No room for frame 0 temp file");
+    report_message("No room for frame 0 temp file");
     std::remove(path.c_str());
     return 0;
   }
   return 1;
 }
 
-int read_frame_zero(Raster* into) {
+int read_frame_zero(Raster* into, FrameSize size) {
+  const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    message_box("Can't reopen frame 0 temp file");
+    report_message("Can't reopen frame 0 temp file");
     return 0;
   }
-  bool read = std::fread(into->pixels, 1, FLI_PIXELS, file) == FLI_PIXELS &&
+  bool read = std::fread(into->pixels, 1, bytes, file) == bytes &&
               std::fread(into->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
   std::fclose(file);
   if (!read) {
-    message_box("Read error on frame 0 temp file");
+    report_message("Read error on frame 0 temp file");
     std::remove(path.c_str());
     return 0;
   }
@@ -96,14 +91,15 @@ int read_frame_zero(Raster* into) {
 // The picture of the current frame: built from the prefix, or the next
 // name of the list that still opens (one that has gone since it was
 // counted is skipped, and the list then ends a picture short).
-int next_frame_name(std::string& frame_name) {
-  if (!run_settings.list_mode) {
-    frame_name = numbered_picture_name(run_settings.input_prefix, current_frame);
+int next_frame_name(Run* run, std::string& frame_name) {
+  const RunSettings& settings = run->settings;
+  if (!settings.list_mode) {
+    frame_name = numbered_picture_name(settings.input_prefix, run->frame);
     return 1;
   }
-  const std::vector<std::string>& names = run_settings.list_names;
-  while (next_list_name < names.size()) {
-    frame_name = names[next_list_name++];
+  const std::vector<std::string>& names = settings.list_names;
+  while (run->next_list_name < names.size()) {
+    frame_name = names[run->next_list_name++];
     FileHandle handle = file_open(frame_name.c_str(), 0);
     if (handle != 0) {
       file_close(handle);
@@ -111,67 +107,111 @@ int next_frame_name(std::string& frame_name) {
     }
     if (signal_received()) return 0;
     std::string skipped = "Skipped: " + frame_name + " (does not open)";
-    message_box(skipped.c_str());
+    report_message(skipped.c_str());
   }
-  message_box("Read error on input file");
+  report_message("Read error on input file");
   return 0;
 }
 
-// One pass of the frame loop; 0 stops the loop.
-int convert_one_frame() {
-  std::string frame_name;
-  if (!next_frame_name(frame_name)) return 0;
-  if (!load_picture(frame_name.c_str(), kind_targa)) return 0;
-  if (!convert_frame(run_settings.global_palette_option ? animation_palette : nullptr)) return 0;
+// "Processing frame k of n", as the user counts them.
+void show_frame_status(Run* run) {
+  const FrameCount count = frame_count(run->settings, run->frame);
+  run->display.set_frame(count.shown, count.total, run->colour_pass);
+  draw_frame_status(count.shown, count.total, run->colour_pass);
+}
 
-  compression_buffer = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(COMPRESSION_BUFFER_BYTES)));
-  if (!compression_buffer) {
-    message_box("Can't allocate compression buffer");
+// The picture opened, its grey ramp in the palette, and its preview read
+// and shown.
+int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks) {
+  if (!open_picture(&run->reader, name.c_str())) return 0;
+  set_grey_ramp(run->state.palette);
+  if (display) {
+    display->show_palette(run->state.palette);
+    display->pick_colours(run->state.palette);
+  }
+  show_frame_status(run);
+  if (!read_picture_preview(&run->reader, hooks)) {
+    close_picture(&run->reader);
     return 0;
   }
-  const int16_t first = run_settings.first_frame;
-  Raster* frame = current_picture;
-  if (current_frame == first) {
-    if (!write_frame_zero(frame)) return 0;
-  } else {
-    if (current_frame == first + 1) {
-      if (!fli_create(compression_buffer, run_settings.output_name.c_str(), previous_frame->pixels,
-                      previous_frame->palette, run_settings.fli_speed)) {
-        return 0;
-      }
-      fli_open = 1;
-    }
-    if (!fli_add_frame(compression_buffer, previous_frame->pixels, previous_frame->palette,
-                       frame->pixels, frame->palette)) {
-      return 0;
-    }
-  }
-  if (current_frame == run_settings.end_frame - 1) {
-    if (current_frame == first) {
-      if (!fli_create(compression_buffer, run_settings.output_name.c_str(), frame->pixels,
-                      frame->palette, run_settings.fli_speed)) {
-        return 0;
-      }
-      fli_open = 1;
-    }
-    if (!read_frame_zero(previous_frame)) return 0;
-    if (!fli_finish(compression_buffer, frame->pixels, frame->palette, previous_frame->pixels,
-                    previous_frame->palette)) {
-      return 0;
-    }
-    fli_open = 0;
-    run_succeeded = 1;
-  }
-  arena_free_if_set(compression_buffer);
-  compression_buffer = nullptr;
-  std::memcpy(previous_frame->pixels, frame->pixels, FLI_PIXELS);
-  std::memcpy(previous_frame->palette, frame->palette, PALETTE_BYTES);
+  if (display) display->show_tiled(*picture_preview(run->reader));
   return 1;
+}
+
+// Frame 0 goes to disk; every later frame is written as the delta from the
+// one before, and the last also as the ring frame back to frame 0.
+int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
+  const int16_t first = run->settings.first_frame;
+  const char* output = run->settings.output_name.c_str();
+  Raster* previous = run->previous_frame;
+  if (run->frame == first) {
+    if (!write_frame_zero(frame, run->size)) return 0;
+  } else {
+    if (run->frame == first + 1) {
+      if (!fli_create(&run->fli, buffer, output, run->size, previous->pixels, previous->palette,
+                      run->settings.fli_speed))
+        return 0;
+      run->fli_open = true;
+    }
+    if (!fli_add_frame(&run->fli, buffer, previous->pixels, previous->palette, frame->pixels, frame->palette))
+      return 0;
+  }
+  if (run->frame == run->settings.end_frame - 1) {
+    if (run->frame == first) {
+      if (!fli_create(&run->fli, buffer, output, run->size, frame->pixels, frame->palette, run->settings.fli_speed))
+        return 0;
+      run->fli_open = true;
+    }
+    if (!read_frame_zero(previous, run->size)) return 0;
+    if (!fli_finish(&run->fli, buffer, frame->pixels, frame->palette, previous->pixels, previous->palette))
+      return 0;
+    run->fli_open = false;
+    run->succeeded = true;
+  }
+  std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->size));
+  std::memcpy(previous->palette, frame->palette, PALETTE_BYTES);
+  return 1;
+}
+
+FrameSettings frame_settings(const Run& run) {
+  FrameSettings settings;
+  settings.size = run.size;
+  settings.colour.forms = run.forms;
+  settings.colour.rules = &run.settings.palette_rules;
+  settings.colour.dither = run.settings.dither_option != 0;
+  settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
+  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
+  settings.announce_palette_format = run.frame == run.settings.first_frame;
+  return settings;
+}
+
+// One pass of the frame loop; 0 stops the loop.
+int convert_one_frame(Run* run, ComponentFiles* files) {
+  FrameDisplay* display = graphics_on ? &run->display : nullptr;
+  const StageHooks hooks{run_progress(), display};
+  std::string frame_name;
+  if (!next_frame_name(run, frame_name)) return 0;
+  if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
+
+  const FrameSettings settings = frame_settings(*run);
+  Raster* frame = nullptr;
+  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
+
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
+  if (!buffer) {
+    report_message("Can't allocate compression buffer");
+    raster_free(frame);
+    return 0;
+  }
+  const int written = write_frame(run, frame, buffer);
+  arena_free(buffer);
+  raster_free(frame);
+  return written;
 }
 
 void show_palette_choice() {
   if (graphics_on) {
-    show_progress_line(0, " Choosing the palette of the animation");
+    draw_progress_line(0, " Choosing the palette of the animation");
     return;
   }
   std::printf("\n**Choosing the palette of the animation...");
@@ -182,25 +222,30 @@ void show_palette_choice() {
 // frame, its colours united with those before; only that one cube is kept,
 // never a picture. Then the search of a frame chooses the palette from it.
 // Entries it leaves unfilled stay black.
-int gather_animation_palette() {
+int gather_animation_palette(Run* run, ComponentFiles* files) {
   uint8_t* colour_union = colour_union_create();
   if (!colour_union) return 0;
-  set_colour_pass_status(true);
-  next_list_name = 0;
+  FrameDisplay* display = graphics_on ? &run->display : nullptr;
+  const StageHooks hooks{run_progress(), display};
+  run->colour_pass = true;
+  run->next_list_name = 0;
   int result = 1;
-  for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame; ++current_frame) {
+  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
     std::string frame_name;
-    if (!next_frame_name(frame_name) || !load_picture(frame_name.c_str(), kind_targa) ||
-        !gather_frame_colours(colour_union)) {
+    if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
+        !gather_frame_colours(&run->reader, files, frame_settings(*run), &run->state, colour_union, hooks,
+                              display)) {
       result = 0;
       break;
     }
   }
-  set_colour_pass_status(false);
+  run->colour_pass = false;
   if (result) {
     show_palette_choice();
-    std::memset(animation_palette, 0, sizeof animation_palette);
-    result = colour_union_choose(colour_union, animation_palette, &run_settings.palette_rules);
+    PaletteChoice choice;
+    result = colour_union_choose(colour_union, frame_settings(*run).colour, &choice, hooks);
+    std::memset(run->animation_palette, 0, sizeof run->animation_palette);
+    overlay_choice(choice, run->animation_palette);
   }
   colour_union_free(colour_union);
   return result;
@@ -208,21 +253,29 @@ int gather_animation_palette() {
 
 }  // namespace
 
-int start_up() {
-  open_display(run_settings.display_option);
+FrameCount frame_count(const RunSettings& settings, int16_t frame) {
+  if (settings.list_mode) return {frame + 1, settings.end_frame};
+  return {frame, settings.end_frame - 1};
+}
+
+int start_up(Run* run) {
+  open_display(run->settings.display_option);
   if (!arena_init()) return 0;
-  if (!record_directory()) {
-    change_directory(start_directory);
-    if (!record_directory()) start_directory.clear();
+  if (!record_directory(run)) {
+    change_directory(run->start_directory);
+    if (!record_directory(run)) run->start_directory.clear();
   }
   if (!detect_mouse()) return 0;
   install_critical_error_handler();
-  load_default_palette();
+  run->forms = &chosen_colour_forms();
+  std::memcpy(run->state.palette, default_palette, sizeof(Palette));
+  std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  previous_frame = raster_create(320, 300, 0, 0);
-  if (!previous_frame) {
-    message_box("Can't allocate RAM for FLI buffer");
+  run->previous_frame =
+      raster_create(run->size.width, std::max(run->size.height, PREVIOUS_FRAME_ROWS), 0, 0);
+  if (!run->previous_frame) {
+    report_message("Can't allocate RAM for FLI buffer");
     return 0;
   }
   if (!work_dir_create()) {
@@ -232,41 +285,38 @@ int start_up() {
   return 1;
 }
 
-void convert_all() {
-  run_succeeded = 0;
-  fli_open = 0;
-  if (run_settings.global_palette_option && !gather_animation_palette()) return;
-  next_list_name = 0;
-  for (current_frame = run_settings.first_frame; current_frame < run_settings.end_frame;
-       ++current_frame) {
-    if (!convert_one_frame()) break;
+void convert_all(Run* run) {
+  run->succeeded = false;
+  run->fli_open = false;
+  ComponentFiles files({work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
+  if (run->settings.global_palette_option && !gather_animation_palette(run, &files)) return;
+  run->next_list_name = 0;
+  for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
+    if (!convert_one_frame(run, &files)) break;
   }
   // A stop leaves the animation closed with the frames written so far.
-  if (fli_open) fli_close();
-  fli_open = 0;
-  arena_free_if_set(compression_buffer);
-  compression_buffer = nullptr;
+  if (run->fli_open) fli_close(&run->fli);
+  run->fli_open = false;
 }
 
-void shut_down() {
-  change_directory(start_directory);
+void shut_down(Run* run) {
+  change_directory(run->start_directory);
   close_display();
-  raster_free(previous_frame);
-  previous_frame = nullptr;
+  raster_free(run->previous_frame);
+  run->previous_frame = nullptr;
   work_dir_remove();
   console_restore();
 }
 
-void end_run() {
-  shut_down();
+int finish_run(RunEnd end, const std::string& output_name) {
   int status;
-  if (command_line_refused) {
+  if (end == RunEnd::refused) {
     status = 2;
-  } else if (run_succeeded && staging_commit()) {
-    std::printf("\nVelloscope file %s successfully created.\n", run_settings.output_name.c_str());
+  } else if (end == RunEnd::succeeded && staging_commit()) {
+    std::printf("\nVelloscope file %s successfully created.\n", output_name.c_str());
     status = 0;
   } else {
-    if (run_succeeded) report_cant_create(run_settings.output_name.c_str());
+    if (end == RunEnd::succeeded) report_cant_create(output_name.c_str());
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
@@ -278,5 +328,39 @@ void end_run() {
       status = 1;
     }
   }
-  std::exit(status);
+  return status;
+}
+
+int zorvex_main(int argc, char** argv) {
+  // Progress is read as it happens, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  install_signal_handlers();
+  set_message_sink(display_message_sink());
+  set_fatal_hook(restore_video_mode);
+  console_start();
+  std::atexit(console_restore);
+
+  RunEnd end = RunEnd::failed;
+  std::string output_name;
+  {
+    Run run;
+    RunGuard guard(&run);
+    CommandLine line = read_command_line(argc, argv);
+    if (line.end == CommandLine::refused) {
+      end = RunEnd::refused;
+    } else if (line.end == CommandLine::go_on) {
+      run.settings = std::move(line.settings);
+      output_name = run.settings.output_name;
+      if (start_up(&run)) {
+        if (graphics_on == 0) {
+          print_banner();
+          std::printf("\nCreating Velloscope file: %s", output_name.c_str());
+        }
+        convert_all(&run);
+        file_delete(frame_zero_path().c_str());
+        if (run.succeeded) end = RunEnd::succeeded;
+      }
+    }
+  }
+  return finish_run(end, output_name);
 }

@@ -1,15 +1,68 @@
-// The run from start-up to the end: the frame loop, frame 0 on disk, the
-// ring frame and the cancel check.
+// The run from start-up to the end, owned by zorvex_main: the frame loop,
+// frame 0 on disk, the ring frame, and one place that turns the way the run
+// ended into the exit status.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "driver/frame_display.h"
+#include "driver/frame_pipeline.h"
+#include "driver/run_settings.h"
+#include "fli/fli_writer.h"
+#include "memory/raster.h"
+#include "picture/picture_reader.h"
 
 constexpr const char* FRAME_ZERO_FILE = "frame1$$.tmp";
 
-extern int16_t current_frame;
-extern int16_t run_succeeded;
+// Everything a run holds from its start to its end.
+struct Run {
+  RunSettings settings;
+  FrameSize size = FLI_FRAME;    // every frame of the animation
+  std::string start_directory;
+  Raster* previous_frame = nullptr;
+  const ColourForms* forms = nullptr;   // the colour steps' form, chosen once
+  FrameState state;              // what each frame hands on to the next
+  PictureReader reader;
+  FliWriter fli;
+  bool fli_open = false;
+  Palette animation_palette{};   // /G: the one palette, chosen before the frame loop
+  bool colour_pass = false;      // /G: the first pass, which gathers the colours
+  FrameDisplay display;          // used while the graphics display is on
+  int16_t frame = 0;             // the frame being made
+  std::size_t next_list_name = 0;   // list form: the next of settings.list_names
+  bool succeeded = false;        // the ring frame is written and the file closed
+};
 
-int start_up();
-void convert_all();
-[[noreturn]] void end_run();
-void shut_down();
-int cancel_check();
+// The frame as the status line counts it: from 1 in the list form, as
+// numbered in the numbered form (whose frame 0 is the one before the first).
+struct FrameCount {
+  int shown;
+  int total;
+};
+FrameCount frame_count(const RunSettings& settings, int16_t frame);
+
+enum class RunEnd { refused, failed, succeeded };
+
+// The whole program; returns the exit status.
+int zorvex_main(int argc, char** argv);
+
+int start_up(Run* run);
+void convert_all(Run* run);
+// Puts away what the run set up, in reverse order; safe to call twice.
+void shut_down(Run* run);
+// Commits or discards the animation, says so, and gives the exit status:
+// 0 success, 2 refused, 128 + n after signal n, 1 otherwise.
+int finish_run(RunEnd end, const std::string& output_name);
+
+// Shuts the run down on every way out of its scope.
+class RunGuard {
+ public:
+  explicit RunGuard(Run* run) : run_(run) {}
+  ~RunGuard() { shut_down(run_); }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  Run* run_;
+};

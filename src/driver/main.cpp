@@ -1,3 +1,3 @@
-#include "driver/command_line.h"
+#include "driver/driver.h"
 
-int main(int argc, char** argv) { zorvex_main(argc, argv); }
+int main(int argc, char** argv) { return zorvex_main(argc, argv); }

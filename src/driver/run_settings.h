@@ -1,4 +1,4 @@
-// The settings of a run, made from the command line and read-only after it.
+// The settings of a run, made by the command-line stage and read-only after it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,4 +30,3 @@ struct RunSettings {
   PaletteRules palette_rules;          // reserved entries and the transparent one
 };
 
-extern RunSettings run_settings;

@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "platform/names.h"
-#include "ui/messages.h"
+#include "stage/report.h"
 
 namespace {
 
-FileTransferObserver transfer_observer = nullptr;
+std::atomic<FileTransferObserver> transfer_observer{nullptr};
 
 // Handle 0 stands for "no file", so descriptor 0 (free when standard input
 // was closed) must never come back as a handle.
@@ -123,17 +124,17 @@ int write_whole_file(const char* name, const void* buffer, uint32_t count) {
 
 void report_cant_create(const char* name) {
   const char* lines[] = {"Sorry, ZORVEX can't create:", name, nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void report_cant_find(const char* name) {
   const char* lines[] = {"Sorry, ZORVEX can't find:", name, nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void report_truncated(const char* name) {
   const char* lines[] = {name ? name : "", "File truncated!", nullptr};
-  continue_box(lines);
+  report_lines(lines);
 }
 
 void set_file_transfer_observer(FileTransferObserver observer) { transfer_observer = observer; }

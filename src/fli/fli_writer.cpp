@@ -1,12 +1,12 @@
 // The animation file, all fields little-endian:
 //   header, 128 bytes: u32 file size, u16 magic 0xAF11, u16 frame count,
-//     u16 width 320, u16 height 200, u16 depth 8, u16 flags (0 while being
+//     u16 width, u16 height (320 x 200), u16 depth 8, u16 flags (0 while being
 //     written, 3 when finished), u16 speed (1/70 s), 110 reserved bytes of 0;
 //   frames back to back (frame 0, the deltas, the ring frame), each a 16-byte
 //     header (u32 frame size, u16 magic 0xF1FA, u16 chunk count, 8 bytes of 0)
 //     and its chunks: u32 chunk size (even, the 6-byte header included),
 //     u16 type, data. A colour chunk (11) comes before the pixel chunk
-//     (12 delta, 15 byte-run, 16 the 64,000 pixels as they are).
+//     (12 delta, 15 byte-run, 16 the pixels as they are).
 // The header stays in memory while the file is written and is rewritten at
 // the start of the file at the end; every frame is built whole in the
 // caller's compression buffer and written with one call.
@@ -20,11 +20,8 @@
 #include "fli/pixel_encoders.h"
 #include "platform/staging.h"
 
-int fli_created = 0;
-
 namespace {
 
-constexpr uint32_t FLI_HEADER_BYTES = 128;
 constexpr uint32_t FRAME_HEADER_BYTES = 16;
 constexpr uint32_t CHUNK_HEADER_BYTES = 6;
 constexpr uint16_t FLI_MAGIC = 0xAF11;
@@ -39,17 +36,17 @@ constexpr uint16_t CHUNK_COPY = 16;
 // a header and an empty 16-bit count, which is dropped.
 constexpr uint32_t EMPTY_CHUNK_BYTES = CHUNK_HEADER_BYTES + 2;
 
-static_assert(FRAME_HEADER_BYTES + CHUNK_HEADER_BYTES + COLOUR_FULL_BYTES + CHUNK_HEADER_BYTES +
-                      FLI_PIXELS <= COMPRESSION_BUFFER_BYTES,
+// The frame headers and a whole colour chunk come before the pixel data.
+constexpr uint32_t FRAME_OVERHEAD_BYTES = FRAME_HEADER_BYTES + CHUNK_HEADER_BYTES + COLOUR_FULL_BYTES + CHUNK_HEADER_BYTES;
+// An encoder tests its limit after each row, and a row of delta takes at
+// most three bytes a pixel and its count.
+constexpr uint32_t largest_pixel_data(FrameSize size) {
+  const uint32_t given_up = ENCODER_GIVE_UP_BYTES + 3 * uint32_t(size.width) + 3;
+  const uint32_t copied = uint32_t(size.pixels());
+  return given_up > copied ? given_up : copied;
+}
+static_assert(FRAME_OVERHEAD_BYTES + largest_pixel_data(FLI_FRAME) <= COMPRESSION_BUFFER_BYTES,
               "the largest frame must fit the compression buffer");
-
-struct FliWriter {
-  uint8_t header[FLI_HEADER_BYTES];
-  FileHandle handle;
-  std::string name;
-};
-
-FliWriter fli;
 
 // Header field offsets.
 constexpr int AT_FILE_SIZE = 0;
@@ -83,7 +80,12 @@ void finish_chunk(uint8_t* chunk, uint32_t size, uint16_t type) {
 
 }  // namespace
 
-uint32_t build_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+uint32_t compression_buffer_bytes(FrameSize size) {
+  const uint32_t needed = FRAME_OVERHEAD_BYTES + largest_pixel_data(size);
+  return needed > COMPRESSION_BUFFER_BYTES ? needed : COMPRESSION_BUFFER_BYTES;
+}
+
+uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
                      const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
   std::memset(buffer, 0, FRAME_HEADER_BYTES);
   uint16_t chunks = 0;
@@ -92,28 +94,28 @@ uint32_t build_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* 
   uint8_t* data = chunk + CHUNK_HEADER_BYTES;
   uint8_t* end = kind == CHUNK_BYTE_RUN ? encode_colour_full(new_palette, data)
                                         : encode_colour_delta(old_palette, new_palette, data);
-  uint32_t size = static_cast<uint32_t>(end - chunk);
-  if (size != EMPTY_CHUNK_BYTES) {
-    finish_chunk(chunk, size, CHUNK_COLOUR);
-    chunk += size;
+  uint32_t chunk_size = static_cast<uint32_t>(end - chunk);
+  if (chunk_size != EMPTY_CHUNK_BYTES) {
+    finish_chunk(chunk, chunk_size, CHUNK_COLOUR);
+    chunk += chunk_size;
     ++chunks;
   }
 
   data = chunk + CHUNK_HEADER_BYTES;
-  end = kind == CHUNK_BYTE_RUN ? encode_byte_run(new_pixels, data)
-                               : encode_delta(old_pixels, new_pixels, data);
+  end = kind == CHUNK_BYTE_RUN ? encode_byte_run(new_pixels, data, size.width, size.height)
+                               : encode_delta(old_pixels, new_pixels, data, size.width, size.height);
   if (end == nullptr) {
     // Too costly to compress: the pixels go as they are.
-    std::memcpy(data, new_pixels, FLI_PIXELS);
-    size = CHUNK_HEADER_BYTES + FLI_PIXELS;
-    finish_chunk(chunk, size, CHUNK_COPY);
-    chunk += size;
+    std::memcpy(data, new_pixels, static_cast<size_t>(size.pixels()));
+    chunk_size = CHUNK_HEADER_BYTES + static_cast<uint32_t>(size.pixels());
+    finish_chunk(chunk, chunk_size, CHUNK_COPY);
+    chunk += chunk_size;
     ++chunks;
   } else {
-    size = static_cast<uint32_t>(end - chunk);
-    if (size != EMPTY_CHUNK_BYTES) {
-      finish_chunk(chunk, size, static_cast<uint16_t>(kind));
-      chunk += size;
+    chunk_size = static_cast<uint32_t>(end - chunk);
+    if (chunk_size != EMPTY_CHUNK_BYTES) {
+      finish_chunk(chunk, chunk_size, static_cast<uint16_t>(kind));
+      chunk += chunk_size;
       ++chunks;
     }
   }
@@ -125,71 +127,72 @@ uint32_t build_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* 
   return frame_size;
 }
 
-uint32_t write_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
                      const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
-  uint32_t size = build_frame(buffer, old_pixels, old_palette, new_pixels, new_palette, kind);
-  if (file_transfer(fli.handle, buffer, size, FILE_WRITE) < size) {
+  uint32_t size = build_frame(buffer, fli->size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  if (file_transfer(fli->handle, buffer, size, FILE_WRITE) < size) {
     // The header on disk is brought back to the frames written whole.
-    fli_close();
-    report_truncated(fli.name.c_str());
+    fli_close(fli);
+    report_truncated(fli->name.c_str());
     return 0;
   }
-  put_u32(fli.header + AT_FILE_SIZE, get_u32(fli.header + AT_FILE_SIZE) + size);
-  put_u16(fli.header + AT_FRAMES, get_u16(fli.header + AT_FRAMES) + 1);
+  put_u32(fli->header + AT_FILE_SIZE, get_u32(fli->header + AT_FILE_SIZE) + size);
+  put_u16(fli->header + AT_FRAMES, get_u16(fli->header + AT_FRAMES) + 1);
   return size;
 }
 
-int fli_create(uint8_t* buffer, const char* name, const uint8_t* pixels, const uint8_t* palette,
-               int speed) {
-  fli.name = name;
-  fli.handle = staging_create(name);
-  if (fli.handle == 0) {
+int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
+               const uint8_t* palette, int speed) {
+  fli->name = name;
+  fli->size = size;
+  fli->handle = staging_create(name);
+  if (fli->handle == 0) {
     report_cant_create(name);
     return 0;
   }
-  fli_created = 1;
+  fli->created = true;
 
-  std::memset(fli.header, 0, FLI_HEADER_BYTES);
-  put_u32(fli.header + AT_FILE_SIZE, FLI_HEADER_BYTES);
-  put_u16(fli.header + AT_MAGIC, FLI_MAGIC);
-  put_u16(fli.header + AT_WIDTH, FLI_WIDTH);
-  put_u16(fli.header + AT_HEIGHT, FLI_HEIGHT);
-  put_u16(fli.header + AT_DEPTH, FLI_DEPTH);
-  put_u16(fli.header + AT_SPEED, static_cast<uint32_t>(speed));
-  if (file_transfer(fli.handle, fli.header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
+  std::memset(fli->header, 0, FLI_HEADER_BYTES);
+  put_u32(fli->header + AT_FILE_SIZE, FLI_HEADER_BYTES);
+  put_u16(fli->header + AT_MAGIC, FLI_MAGIC);
+  put_u16(fli->header + AT_WIDTH, static_cast<uint32_t>(size.width));
+  put_u16(fli->header + AT_HEIGHT, static_cast<uint32_t>(size.height));
+  put_u16(fli->header + AT_DEPTH, FLI_DEPTH);
+  put_u16(fli->header + AT_SPEED, static_cast<uint32_t>(speed));
+  if (file_transfer(fli->handle, fli->header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
     report_truncated(name);
-    file_close(fli.handle);
-    fli.handle = 0;
+    file_close(fli->handle);
+    fli->handle = 0;
     return 0;
   }
-  return write_frame(buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
+  return write_frame(fli, buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
 }
 
-int fli_add_frame(uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
+int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
                   const uint8_t* new_pixels, const uint8_t* new_palette) {
-  return write_frame(buffer, old_pixels, old_palette, new_pixels, new_palette, CHUNK_DELTA) != 0;
+  return write_frame(fli, buffer, old_pixels, old_palette, new_pixels, new_palette, CHUNK_DELTA) != 0;
 }
 
-int fli_finish(uint8_t* buffer, const uint8_t* last_pixels, const uint8_t* last_palette,
+int fli_finish(FliWriter* fli, uint8_t* buffer, const uint8_t* last_pixels, const uint8_t* last_palette,
                const uint8_t* first_pixels, const uint8_t* first_palette) {
-  if (write_frame(buffer, last_pixels, last_palette, first_pixels, first_palette, CHUNK_DELTA) == 0)
+  if (write_frame(fli, buffer, last_pixels, last_palette, first_pixels, first_palette, CHUNK_DELTA) == 0)
     return 0;
   // The ring frame only leads back to the start; players do not count it.
-  put_u16(fli.header + AT_FLAGS, FLI_FINISHED);
-  put_u16(fli.header + AT_FRAMES, get_u16(fli.header + AT_FRAMES) - 1);
-  return fli_close();
+  put_u16(fli->header + AT_FLAGS, FLI_FINISHED);
+  put_u16(fli->header + AT_FRAMES, get_u16(fli->header + AT_FRAMES) - 1);
+  return fli_close(fli);
 }
 
-int fli_close() {
-  if (fli.handle == 0) return 1;
+int fli_close(FliWriter* fli) {
+  if (fli->handle == 0) return 1;
   int result = 1;
-  if (file_seek(fli.handle, 0, 0) == -1) {
+  if (file_seek(fli->handle, 0, 0) == -1) {
     result = 0;
-  } else if (file_transfer(fli.handle, fli.header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
-    report_truncated(fli.name.c_str());
+  } else if (file_transfer(fli->handle, fli->header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
+    report_truncated(fli->name.c_str());
     result = 0;
   }
-  file_close(fli.handle);
-  fli.handle = 0;
+  file_close(fli->handle);
+  fli->handle = 0;
   return result;
 }

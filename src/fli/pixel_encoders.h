@@ -6,8 +6,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int FLI_WIDTH = 320;
-constexpr int FLI_HEIGHT = 200;
+#include "stage/frame_size.h"
 
 // Row data at which an encoder stops: the limit is tested after each row, so
 // the data can overshoot it by one row's encoding (at most 961 bytes of delta,
@@ -17,19 +16,19 @@ constexpr int ENCODER_GIVE_UP_BYTES = 60000;
 
 // Whole picture as byte runs. Returns the end of the data, padded to an even
 // length, or null when the encoding gives up.
-uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width = FLI_WIDTH,
-                         int height = FLI_HEIGHT);
+uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width = FLI_FRAME.width,
+                         int height = FLI_FRAME.height);
 // One row: its packet count and packets. Returns the end of the row's data.
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_WIDTH);
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_FRAME.width);
 
 // Changes from old to new. Returns the end of the data, padded to an even
 // length; destination + 2 with nothing written when the pictures are equal;
 // null when the encoding gives up.
 uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
-                      int width = FLI_WIDTH, int height = FLI_HEIGHT);
+                      int width = FLI_FRAME.width, int height = FLI_FRAME.height);
 // One changed row: its packet count and packets. Returns the end of the row's data.
 uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
-                           int width = FLI_WIDTH);
+                           int width = FLI_FRAME.width);
 
 // Scans; none looks past the limit it is given.
 // How many pixels from the start equal the first one, at most limit.

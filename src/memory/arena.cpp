@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#include "display/video.h"
-#include "ui/messages.h"
+#include "stage/report.h"
 
 // g++ says __SANITIZE_ADDRESS__, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -85,11 +85,13 @@ uint16_t read_word(const uint8_t* at) {
 
 void write_word(uint8_t* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
+// Blocks are taken and given from several threads at once.
+std::mutex arena_lock;
+
 [[noreturn]] void guard_failure(const char* format, unsigned word, const void* user) {
-  restore_video_mode();
-  std::printf(format, word, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(user)));
-  std::fflush(stdout);
-  std::exit(1);
+  char text[64];
+  std::snprintf(text, sizeof text, format, word, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(user)));
+  report_fatal(text);
 }
 
 }  // namespace
@@ -101,6 +103,7 @@ uint32_t arena_start_size(uint32_t largest_paragraphs) {
 }
 
 void* take_paragraphs(uint32_t n) {
+  std::lock_guard<std::mutex> hold(arena_lock);
   FreeSpan* previous = nullptr;
   for (FreeSpan* span = arena.head; span; previous = span, span = span->next) {
     if (span->paragraphs < n) continue;
@@ -116,6 +119,7 @@ void* take_paragraphs(uint32_t n) {
 }
 
 void give_paragraphs(void* block, uint32_t n) {
+  std::lock_guard<std::mutex> hold(arena_lock);
   auto* b = static_cast<uint8_t*>(block);
   FreeSpan* head = arena.head;
   if (!head) {
@@ -205,14 +209,11 @@ void* arena_alloc(uint32_t n) {
 
 void* arena_alloc16(uint16_t n) { return arena_alloc(n); }
 
-void report_out_of_memory() {
-  if (graphics_on == 0) std::printf("\n");
-  message_box("Process canceled: insufficient memory");
-}
+void report_out_of_memory() { report_on_own_line("Process canceled: insufficient memory"); }
 
 void* Lbegmem(uint32_t n) {
   if (n == 0) {
-    message_box("Zero memory request!");
+    report_message("Zero memory request!");
     return nullptr;
   }
   void* user = arena_alloc(n);
@@ -225,14 +226,14 @@ void* begmem(uint16_t n) { return Lbegmem(n); }
 void arena_free(void* u) {
   auto* user = static_cast<uint8_t*>(u);
   uint16_t start = read_word(user - 2);
-  if (start != START_COOKIE) guard_failure("%x bad START_COOKIE %lx\n", start, u);
+  if (start != START_COOKIE) guard_failure("%x bad START_COOKIE %lx", start, u);
   uint8_t* block = user - BLOCK_USER_OFFSET;
   uint32_t p;
   std::memcpy(&p, block, sizeof p);
   if (p == 0 || p > arena.region_paragraphs ||
       paragraph_end(block, p) > paragraph_end(arena.region, arena.region_paragraphs) ||
       read_word(paragraph_end(block, p) - 2) != END_COOKIE) {
-    guard_failure("%x bad END_COOKIE %lx\n", p, u);
+    guard_failure("%x bad END_COOKIE %lx", p, u);
   }
   give_paragraphs(block, p);
 }
@@ -242,6 +243,7 @@ void arena_free_if_set(void* u) {
 }
 
 std::size_t arena_free_spans(ArenaSpan* out, std::size_t max) {
+  std::lock_guard<std::mutex> hold(arena_lock);
   std::size_t count = 0;
   for (FreeSpan* span = arena.head; span; span = span->next, ++count) {
     if (count < max) out[count] = {span, span->paragraphs};

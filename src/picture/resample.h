@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "stage/frame_size.h"
+
 void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m);
 
 // The same resampling laid out once for a pass that resamples many lines of
@@ -11,9 +13,10 @@ void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m)
 // and short spans run as a fixed number of taps. Planned results are those
 // of resample_line, byte for byte.
 //
-// A plan holds at most RESAMPLE_PLAN_MAX targets, the frame width; a longer
-// target line is resampled by resample_line instead.
-constexpr int16_t RESAMPLE_PLAN_MAX = 320;
+// A plan holds at most RESAMPLE_PLAN_MAX targets, the FLI frame's width (and
+// more than its height); a longer target line is resampled by resample_line
+// instead, to the same bytes.
+constexpr int16_t RESAMPLE_PLAN_MAX = FLI_FRAME.width;
 // Spans of up to this many source samples (shrinking by up to about 7 : 1,
 // and every enlargement) run as taps; longer ones sum their middle samples.
 constexpr int RESAMPLE_MAX_TAPS = 8;

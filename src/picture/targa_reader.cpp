@@ -36,17 +36,9 @@
 #define ZORVEX_X86 1
 #endif
 
-#include "driver/driver.h"
-#include "files/buffered_file.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
-#include "picture/frame_pipeline.h"
-#include "picture/picture_display.h"
-#include "picture/png_load.h"
-#include "display/video.h"
-#include "ui/messages.h"
-
-Raster* current_picture = nullptr;
+#include "stage/report.h"
 
 namespace {
 
@@ -79,32 +71,6 @@ struct TargaHeader {
   uint8_t descriptor;
 };
 
-struct TargaReader {
-  TargaHeader header;
-  std::string name;
-  BufferedFile stream;
-  int32_t pixel_offset;
-  int16_t width;
-  int16_t height;
-  int16_t bytes_per_pixel;
-  int32_t line_bytes;
-  int compressed;
-  int bottom_up;
-  uint8_t* line;
-  int32_t carry;
-  uint8_t* component_line[3];
-  uint8_t* alpha_line;
-  uint8_t* row_cursor;
-  int32_t row_step;
-  int open;
-};
-
-TargaReader reader{};
-int open_kind = 0;
-// A picture file that begins with the PNG signature is read by the PNG
-// reader; the accessors below hand over to it while it is open.
-constexpr int kind_png = 3;
-
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void decode_header(const uint8_t* b, TargaHeader* h) {
@@ -122,11 +88,11 @@ void decode_header(const uint8_t* b, TargaHeader* h) {
   h->descriptor = b[17];
 }
 
-void report_reader_truncated() { report_truncated(reader.name.c_str()); }
+void report_reader_truncated(const TargaReader& reader) { report_truncated(reader.name.c_str()); }
 
 // The header checks, in the order the user learns of them. Sizes are checked
 // before anything is allocated from them.
-int check_header(const TargaHeader& h) {
+int check_header(TargaReader& reader, const TargaHeader& h) {
   switch (h.pixel_depth) {
     case 16: reader.bytes_per_pixel = 2; break;
     case 24: reader.bytes_per_pixel = 3; break;
@@ -134,29 +100,29 @@ int check_header(const TargaHeader& h) {
     default: {
       static const char* const lines[] = {"This file doesn't seem to be", "Targa compatable.  It isn't",
                                           "16, 24, or 32 bit a pixel.", nullptr};
-      continue_box(lines);
+      report_lines(lines);
       return 0;
     }
   }
   if (h.image_type != TARGA_RAW && h.image_type != TARGA_RLE) {
-    message_box("Unknown compression type");
+    report_message("Unknown compression type");
     return 0;
   }
   if (h.descriptor & 0xC0) {
-    message_box("Sorry, can't deal with Interleave");
+    report_message("Sorry, can't deal with Interleave");
     return 0;
   }
   if (h.width > TARGA_MAX_SIDE || h.height > TARGA_MAX_SIDE) {
     const char* const lines[] = {reader.name.c_str(), "Picture too large: width and height",
                                  "must be at most 32767 pixels.", nullptr};
-    continue_box(lines);
+    report_lines(lines);
     return 0;
   }
   const uint32_t line_bytes = static_cast<uint32_t>(h.width) * static_cast<uint32_t>(reader.bytes_per_pixel);
   if (line_bytes > TARGA_MAX_LINE_BYTES) {
     const char* const lines[] = {reader.name.c_str(), "Picture lines too long: a line",
                                  "must be below 32768 bytes.", nullptr};
-    continue_box(lines);
+    report_lines(lines);
     return 0;
   }
   reader.width = static_cast<int16_t>(h.width);
@@ -167,7 +133,7 @@ int check_header(const TargaHeader& h) {
   return 1;
 }
 
-int allocate_buffers() {
+int allocate_buffers(TargaReader& reader) {
   const uint32_t line_size = static_cast<uint32_t>(reader.width + TARGA_SPILL_PIXELS) *
                              static_cast<uint32_t>(reader.bytes_per_pixel);
   reader.line = static_cast<uint8_t*>(Lbegmem(line_size));
@@ -178,16 +144,8 @@ int allocate_buffers() {
   }
   reader.alpha_line = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
   if (!reader.alpha_line) return 0;
-  raster_free(current_picture);
-  current_picture = raster_create(reader.width, reader.height, reader.header.x_origin, reader.header.y_origin);
-  if (!current_picture) return 0;
-  reader.row_cursor = current_picture->pixels;
-  reader.row_step = current_picture->bytes_per_row;
-  if (reader.bottom_up) {
-    reader.row_cursor += static_cast<int32_t>(reader.height - 1) * reader.row_step;
-    reader.row_step = -reader.row_step;
-  }
-  return 1;
+  reader.preview = raster_create(reader.width, reader.height, reader.x_origin, reader.y_origin);
+  return reader.preview != nullptr;
 }
 
 int32_t compute_pixel_offset(const TargaHeader& h) {
@@ -196,10 +154,10 @@ int32_t compute_pixel_offset(const TargaHeader& h) {
   return offset;
 }
 
-int read_raw_line() {
+int read_raw_line(TargaReader& reader) {
   const int16_t wanted = static_cast<int16_t>(reader.line_bytes);
   if (buffered_read(&reader.stream, reader.line, wanted) < wanted) {
-    report_reader_truncated();
+    report_reader_truncated(reader);
     return 0;
   }
   return 1;
@@ -207,7 +165,7 @@ int read_raw_line() {
 
 // Every packet starts inside the line (the loop runs while bytes are still
 // missing) and covers at most 128 pixels, so it ends within the spill area.
-int read_rle_line() {
+int read_rle_line(TargaReader& reader) {
   const int32_t bpp = reader.bytes_per_pixel;
   std::memmove(reader.line, reader.line + reader.line_bytes, static_cast<size_t>(reader.carry));
   int32_t remaining = reader.line_bytes - reader.carry;
@@ -215,13 +173,13 @@ int read_rle_line() {
   while (remaining > 0) {
     const int h = buffered_get_byte(&reader.stream);
     if (h < 0) {
-      report_reader_truncated();
+      report_reader_truncated(reader);
       return 0;
     }
     if (h & 0x80) {
       uint8_t pixel[4];
       if (buffered_read(&reader.stream, pixel, static_cast<int16_t>(bpp)) < bpp) {
-        report_reader_truncated();
+        report_reader_truncated(reader);
         return 0;
       }
       for (int count = (h & 0x7F) + 1; count > 0; --count) {
@@ -232,7 +190,7 @@ int read_rle_line() {
     } else {
       const int32_t n = (h + 1) * bpp;
       if (buffered_read(&reader.stream, at, static_cast<int16_t>(n)) < n) {
-        report_reader_truncated();
+        report_reader_truncated(reader);
         return 0;
       }
       at += n;
@@ -310,7 +268,7 @@ void split_16(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __r
   }
 }
 
-void split_components() {
+void split_components(TargaReader& reader) {
   uint8_t* red = reader.component_line[0];
   uint8_t* green = reader.component_line[1];
   uint8_t* blue = reader.component_line[2];
@@ -338,49 +296,9 @@ void grey_row(const uint8_t* __restrict red, const uint8_t* __restrict green, co
   for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((red[x] + green[x] + blue[x]) / 3);
 }
 
-int read_preview() {
-  set_grey_ramp();
-  upload_palette();
-  pick_ui_colours();
-  if (!rewind_targa()) return 0;
-  draw_frame_status();
-  for (int16_t i = 0; i < reader.height; ++i) {
-    if (i % 10 == 0) {
-      if (graphics_on) {
-        char text[48];
-        std::snprintf(text, sizeof text, " Reading line %3d of %d", i, reader.height);
-        show_progress_line(0, text);
-      }
-      if (cancel_check()) return 0;
-    }
-    if (!read_targa_line()) return 0;
-    grey_row(reader.component_line[0], reader.component_line[1], reader.component_line[2], reader.row_cursor,
-             reader.width);
-    reader.row_cursor += reader.row_step;
-  }
-  return 1;
-}
-
-void targa_close() {
-  buffered_close(&reader.stream);
-  reader.open = 0;
-  raster_free(current_picture);
-  current_picture = nullptr;
-  arena_free_if_set(reader.alpha_line);
-  reader.alpha_line = nullptr;
-  for (int c = 2; c >= 0; --c) {
-    arena_free_if_set(reader.component_line[c]);
-    reader.component_line[c] = nullptr;
-  }
-  arena_free_if_set(reader.line);
-  reader.line = nullptr;
-  reader.row_cursor = nullptr;
-  reader.carry = 0;
-}
-
 // Everything after the already-open check; a failure leaves a half-made
 // reader for targa_close.
-int targa_open_checked(const char* name) {
+int targa_open_checked(TargaReader& reader, const char* name) {
   reader.name = name;
   if (!buffered_open_sized(name, &reader.stream, TARGA_STREAM_BYTES)) {
     report_cant_find(name);
@@ -388,109 +306,113 @@ int targa_open_checked(const char* name) {
   }
   uint8_t bytes[TARGA_HEADER_BYTES];
   if (buffered_read(&reader.stream, bytes, TARGA_HEADER_BYTES) < TARGA_HEADER_BYTES) {
-    report_reader_truncated();
+    report_reader_truncated(reader);
     return 0;
   }
-  decode_header(bytes, &reader.header);
-  if (!check_header(reader.header)) return 0;
-  if (!allocate_buffers()) return 0;
-  reader.pixel_offset = compute_pixel_offset(reader.header);
+  TargaHeader header;
+  decode_header(bytes, &header);
+  if (!check_header(reader, header)) return 0;
+  reader.x_origin = header.x_origin;
+  reader.y_origin = header.y_origin;
+  reader.alpha_bits = header.descriptor & 0x0F;
+  if (!allocate_buffers(reader)) return 0;
+  reader.pixel_offset = compute_pixel_offset(header);
   // Rewinding and the line reads work on an open reader only.
   reader.open = 1;
-  if (!read_preview()) {
-    reader.open = 0;
-    return 0;
-  }
-  return 1;
-}
-
-int targa_open(const char* name) {
-  if (reader.open) {
-    message_box("Already opened TARGA/VISION file");
-    return 0;
-  }
-  if (!targa_open_checked(name)) {
-    targa_close();
-    return 0;
-  }
   return 1;
 }
 
 }  // namespace
 
-int load_picture(const char* name, int kind) {
-  close_picture();
-  if (kind != kind_targa) return 0;
-  if (file_starts_as_png(name)) {
-    if (!png_load(name)) return 0;
-    open_kind = kind_png;
-  } else {
-    if (!targa_open(name)) return 0;
-    open_kind = kind_targa;
+TargaReader::~TargaReader() { targa_close(this); }
+
+int targa_open(TargaReader* reader, const char* name) {
+  if (reader->open) {
+    report_message("Already opened TARGA/VISION file");
+    return 0;
   }
-  show_picture();
-  return 1;
-}
-
-int show_picture() {
-  if (open_kind != kind_targa && open_kind != kind_png) return 0;
-  show_tiled(current_picture);
-  return 1;
-}
-
-void close_picture() {
-  if (open_kind == kind_targa) targa_close();
-  if (open_kind == kind_png) png_unload();
-  open_kind = 0;
-}
-
-int targa_is_open() { return open_kind == kind_png ? png_loaded() : reader.open; }
-int16_t targa_width() { return open_kind == kind_png ? png_loaded_width() : reader.width; }
-int16_t targa_height() { return open_kind == kind_png ? png_loaded_height() : reader.height; }
-int targa_bottom_up() { return open_kind == kind_png ? 0 : reader.bottom_up; }
-
-const uint8_t* targa_component_line(int component) {
-  if (open_kind == kind_png) return png_loaded_component_line(component);
-  if (component < 0 || component > 2) return nullptr;
-  return reader.component_line[component];
-}
-
-int targa_has_alpha() {
-  if (open_kind == kind_png) return png_loaded_has_alpha();
-  return reader.open && (reader.bytes_per_pixel == 4 || reader.bytes_per_pixel == 2) &&
-         (reader.header.descriptor & 0x0F) != 0;
-}
-
-const uint8_t* targa_alpha_line() {
-  if (open_kind == kind_png) return png_loaded_alpha_line();
-  if (!reader.open) return nullptr;
-  uint8_t* alpha = reader.alpha_line;
-  const uint8_t* p = reader.line;
-  if (!targa_has_alpha()) {
-    std::memset(alpha, 255, static_cast<size_t>(reader.width));
-  } else if (reader.bytes_per_pixel == 4) {
-    for (int32_t x = 0; x < reader.width; ++x) alpha[x] = p[4 * x + 3];
-  } else {
-    for (int32_t x = 0; x < reader.width; ++x) alpha[x] = (le16(p + 2 * x) & 0x8000) ? 255 : 0;
-  }
-  return alpha;
-}
-
-int rewind_targa() {
-  if (open_kind == kind_png) return png_loaded_rewind();
-  if (!reader.open) return 0;
-  reader.carry = 0;
-  if (buffered_seek(&reader.stream, reader.pixel_offset, 0) == -1) {
-    report_reader_truncated();
+  if (!targa_open_checked(*reader, name)) {
+    targa_close(reader);
     return 0;
   }
   return 1;
 }
 
-int read_targa_line() {
-  if (open_kind == kind_png) return png_loaded_read_line();
-  if (!reader.open) return 0;
-  if (!(reader.compressed ? read_rle_line() : read_raw_line())) return 0;
-  split_components();
+int targa_read_preview(TargaReader* reader, const StageHooks& hooks) {
+  if (!rewind_targa(reader)) return 0;
+  uint8_t* row = reader->preview->pixels;
+  int32_t step = reader->preview->bytes_per_row;
+  if (reader->bottom_up) {
+    row += static_cast<int32_t>(reader->height - 1) * step;
+    step = -step;
+  }
+  for (int16_t i = 0; i < reader->height; ++i) {
+    if (i % 10 == 0) {
+      if (hooks.observer) {
+        char text[48];
+        std::snprintf(text, sizeof text, " Reading line %3d of %d", i, reader->height);
+        hooks.observer->progress_line(0, text);
+      }
+      if (hooks.progress.stopped()) return 0;
+    }
+    if (!read_targa_line(reader)) return 0;
+    grey_row(reader->component_line[0], reader->component_line[1], reader->component_line[2], row, reader->width);
+    row += step;
+  }
+  return 1;
+}
+
+void targa_free_preview(TargaReader* reader) {
+  raster_free(reader->preview);
+  reader->preview = nullptr;
+}
+
+void targa_close(TargaReader* reader) {
+  buffered_close(&reader->stream);
+  reader->open = 0;
+  targa_free_preview(reader);
+  arena_free_if_set(reader->alpha_line);
+  reader->alpha_line = nullptr;
+  for (int c = 2; c >= 0; --c) {
+    arena_free_if_set(reader->component_line[c]);
+    reader->component_line[c] = nullptr;
+  }
+  arena_free_if_set(reader->line);
+  reader->line = nullptr;
+  reader->carry = 0;
+}
+
+int targa_has_alpha(const TargaReader& reader) {
+  return reader.open && (reader.bytes_per_pixel == 4 || reader.bytes_per_pixel == 2) && reader.alpha_bits != 0;
+}
+
+const uint8_t* targa_alpha_line(TargaReader* reader) {
+  if (!reader->open) return nullptr;
+  uint8_t* alpha = reader->alpha_line;
+  const uint8_t* p = reader->line;
+  if (!targa_has_alpha(*reader)) {
+    std::memset(alpha, 255, static_cast<size_t>(reader->width));
+  } else if (reader->bytes_per_pixel == 4) {
+    for (int32_t x = 0; x < reader->width; ++x) alpha[x] = p[4 * x + 3];
+  } else {
+    for (int32_t x = 0; x < reader->width; ++x) alpha[x] = (le16(p + 2 * x) & 0x8000) ? 255 : 0;
+  }
+  return alpha;
+}
+
+int rewind_targa(TargaReader* reader) {
+  if (!reader->open) return 0;
+  reader->carry = 0;
+  if (buffered_seek(&reader->stream, reader->pixel_offset, 0) == -1) {
+    report_reader_truncated(*reader);
+    return 0;
+  }
+  return 1;
+}
+
+int read_targa_line(TargaReader* reader) {
+  if (!reader->open) return 0;
+  if (!(reader->compressed ? read_rle_line(*reader) : read_raw_line(*reader))) return 0;
+  split_components(*reader);
   return 1;
 }

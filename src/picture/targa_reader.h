@@ -1,29 +1,56 @@
 // The Targa reader: true-colour pictures (types 2 and 10; 16, 24, 32 bits),
 // checked at the open, read once into a grey preview, then line by line
-// again as three 6-bit component lines.
+// again as three 6-bit component lines. A reader is a record its caller
+// holds; any number may be open at once.
 #pragma once
 #include <cstdint>
-#include "display/raster.h"
+#include <string>
+
+#include "files/buffered_file.h"
+#include "memory/raster.h"
+#include "picture/frame_observer.h"
 
 constexpr int kind_targa = 2;
 
-// The one slot for the Raster of the picture being worked on.
-extern Raster* current_picture;
+struct TargaReader {
+  TargaReader() = default;
+  ~TargaReader();
+  TargaReader(const TargaReader&) = delete;
+  TargaReader& operator=(const TargaReader&) = delete;
 
-int load_picture(const char* name, int kind);
-int show_picture();
-void close_picture();
+  std::string name;
+  BufferedFile stream{};
+  int32_t pixel_offset = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+  int16_t x_origin = 0;        // where the preview sits on the screen
+  int16_t y_origin = 0;
+  int16_t bytes_per_pixel = 0;
+  int32_t line_bytes = 0;
+  int compressed = 0;
+  int bottom_up = 0;
+  uint8_t* line = nullptr;     // the file's line, with room for a packet's spill
+  int32_t carry = 0;           // bytes of the next line already in the spill
+  uint8_t* component_line[3] = {};
+  uint8_t* alpha_line = nullptr;   // made from the file's line when asked for
+  int alpha_bits = 0;              // as the descriptor declares them
+  Raster* preview = nullptr;   // the grey picture, from the open on
+  int open = 0;
+};
 
-// While a picture is open, for the frame pipeline.
-int targa_is_open();
-int16_t targa_width();
-int16_t targa_height();
-int targa_bottom_up();
-const uint8_t* targa_component_line(int component);   // 0 red, 1 green, 2 blue
+// The picture's header checked and its buffers and preview made; every
+// failure is reported and leaves the reader closed.
+int targa_open(TargaReader* reader, const char* name);
+// The whole picture read once into the grey preview.
+int targa_read_preview(TargaReader* reader, const StageHooks& hooks);
+void targa_close(TargaReader* reader);
+// The preview is not needed once the conversion starts; its memory is.
+void targa_free_preview(TargaReader* reader);
+
+int rewind_targa(TargaReader* reader);     // also resets the run-length carry
+int read_targa_line(TargaReader* reader);  // the next line into the component lines (0 red, 1 green, 2 blue)
 // Whether the picture carries alpha (a 32-bit or 16-bit one whose descriptor
 // declares alpha bits), and the alpha of the line read last, 0 to 255,
 // worked out when asked for: 255 everywhere in a picture without alpha.
-int targa_has_alpha();
-const uint8_t* targa_alpha_line();
-int rewind_targa();      // also resets the run-length carry
-int read_targa_line();
+int targa_has_alpha(const TargaReader& reader);
+const uint8_t* targa_alpha_line(TargaReader* reader);

@@ -32,7 +32,7 @@ void forget() {
 
 }  // namespace
 
-FileHandle staging_create(const char* target) {
+int staging_create(const char* target) {
   staging_discard();
   std::string resolved = resolve_name(target);
   std::string::size_type slash = resolved.rfind('/');

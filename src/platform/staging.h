@@ -3,8 +3,7 @@
 // every other ending it is removed and an earlier file is left as it was.
 #pragma once
 #include <string>
-#include "files/file_layer.h"
 
-FileHandle staging_create(const char* target);   // 0 on failure
+int staging_create(const char* target);          // a file handle; 0 on failure
 int staging_commit();                            // rename over the target; 1 on success
 void staging_discard();                          // remove the unfinished file, if any

@@ -51,17 +51,17 @@ int label_length(const char* label) { return static_cast<int>(std::strlen(label)
 }  // namespace
 
 void put_pixel(int x, int y, int colour) {
-  if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return;
-  screen_raster.pixels[y * SCREEN_WIDTH + x] = static_cast<uint8_t>(colour);
+  if (x < 0 || x >= FLI_FRAME.width || y < 0 || y >= FLI_FRAME.height) return;
+  screen_raster.pixels[y * FLI_FRAME.width + x] = static_cast<uint8_t>(colour);
 }
 
 void hline(int x, int y, int length, int colour) {
   if (length <= 0) return;
-  std::memset(screen_raster.pixels + y * SCREEN_WIDTH + x, colour, static_cast<size_t>(length));
+  std::memset(screen_raster.pixels + y * FLI_FRAME.width + x, colour, static_cast<size_t>(length));
 }
 
 void vline(int x, int y, int count, int colour) {
-  for (int i = 0; i < count; ++i) screen_raster.pixels[(y + i) * SCREEN_WIDTH + x] = static_cast<uint8_t>(colour);
+  for (int i = 0; i < count; ++i) screen_raster.pixels[(y + i) * FLI_FRAME.width + x] = static_cast<uint8_t>(colour);
 }
 
 void fill_rect(int x, int y, int w, int h, int colour) {
@@ -98,20 +98,20 @@ int open_box(const char* const* lines) {
   for (int i = 0; i < n; ++i) longest = std::max(longest, line_length(lines[i]));
   int width = std::max(6 * longest, MIN_TEXT_WIDTH) + 16;
   int height = 9 * n + 41;
-  int x0 = (SCREEN_WIDTH - width) / 2;
-  int y0 = (SCREEN_HEIGHT - height) / 2;
+  int x0 = (FLI_FRAME.width - width) / 2;
+  int y0 = (FLI_FRAME.height - height) / 2;
   box_rect = {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x0 + width),
               static_cast<int16_t>(y0 + height)};
   box_save = static_cast<uint8_t*>(arena_alloc16(static_cast<uint16_t>(width * height)));
   if (!box_save) return 0;
-  blit(width, height, x0, y0, screen_raster.pixels, SCREEN_WIDTH, 0, 0, box_save, width);
+  blit(width, height, x0, y0, screen_raster.pixels, FLI_FRAME.width, 0, 0, box_save, width);
   return 1;
 }
 
 void close_box() {
   if (!box_save) return;
   int width = box_rect.x1 - box_rect.x0, height = box_rect.y1 - box_rect.y0;
-  blit(width, height, 0, 0, box_save, width, box_rect.x0, box_rect.y0, screen_raster.pixels, SCREEN_WIDTH);
+  blit(width, height, 0, 0, box_save, width, box_rect.x0, box_rect.y0, screen_raster.pixels, FLI_FRAME.width);
   arena_free(box_save);
   box_save = nullptr;
 }

@@ -170,8 +170,8 @@ void cursor_save() {
   }
   // The part past the right or bottom edge is not on the screen either;
   // reading it would run off the end of the framebuffer's last row.
-  w = std::min(w, SCREEN_WIDTH - sx);
-  h = std::min(h, SCREEN_HEIGHT - sy);
+  w = std::min(w, FLI_FRAME.width - sx);
+  h = std::min(h, FLI_FRAME.height - sy);
   blit(w, h, sx, sy, screen_raster.pixels, screen_raster.bytes_per_row, dx, dy, cursor_save_area,
        CURSOR_SIZE);
 }

@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "display/video.h"
-#include "driver/driver.h"
-#include "driver/run_settings.h"
 #include "display/text.h"
 #include "display/window.h"
 #include "ui/boxes.h"
@@ -19,6 +17,23 @@ int continue_box(const char* const* lines) {
   if (graphics_on == 1) return screen_continue_box(lines);
   for (const char* const* line = lines; *line; ++line) std::printf("%s\n", *line);
   return 1;
+}
+
+namespace {
+
+class DisplayMessages final : public MessageSink {
+ public:
+  void show(const char* const* lines, bool own_line) override {
+    if (own_line && graphics_on == 0) std::printf("\n");
+    continue_box(lines);
+  }
+};
+
+}  // namespace
+
+MessageSink* display_message_sink() {
+  static DisplayMessages sink;
+  return &sink;
 }
 
 int ask_yes_no(const char* text) {
@@ -50,15 +65,7 @@ int text_yes_no() {
   }
 }
 
-namespace {
-bool colour_pass = false;
-}
-
-void set_colour_pass_status(bool on) { colour_pass = on; }
-
-void draw_frame_status() {
-  int shown = run_settings.list_mode ? current_frame + 1 : current_frame;
-  int total = run_settings.list_mode ? run_settings.end_frame : run_settings.end_frame - 1;
+void draw_frame_status(int shown, int total, bool colour_pass) {
   if (graphics_on == 1) {
     char text[64];
     std::snprintf(text, sizeof text, colour_pass ? " Colours of frame %i of %i" : " Processing frame %i of %i",

@@ -3,15 +3,13 @@
 // bit, on random data and on picture-like frames.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <set>
 
 #include "colour/colour_match.h"
 #include "colour/fitting.h"
 #include "colour/palette_select.h"
 #include "colour_fixture.h"
-#include "display/raster.h"
-#include "picture/targa_reader.h"
+#include "memory/raster.h"
 #include "support/photo_frame.h"
 
 using test_support::photo_frame;
@@ -142,9 +140,9 @@ TEST_F(Differential, WholeSelectionOnRandomListsAndSlotCounts) {
       Palette plain, fast;
       for (int i = 0; i < 256; ++i) plain[i] = fast[i] = default_palette[i];
       colour_use_reference_forms(true);
-      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), plain, slots), 1);
+      ASSERT_EQ(select_into(list.data(), int32_t(list.size()), plain, slots), 1);
       colour_use_reference_forms(false);
-      ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), fast, slots), 1);
+      ASSERT_EQ(select_into(list.data(), int32_t(list.size()), fast, slots), 1);
       ASSERT_TRUE(std::equal(plain, plain + 256, fast)) << "colours " << list.size() << " slots " << slots;
     }
   }
@@ -169,9 +167,9 @@ TEST_F(Differential, ListsOutOfCubeOrderGiveThePlainPalette) {
     EXPECT_FALSE(list_bits_from(bits, list.data(), int32_t(list.size())));
     Palette plain{}, fast{};
     colour_use_reference_forms(true);
-    ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), plain, 256), 1);
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), plain, 256), 1);
     colour_use_reference_forms(false);
-    ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), fast, 256), 1);
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), fast, 256), 1);
     EXPECT_TRUE(std::equal(plain, plain + 256, fast));
   }
   arena_free(bits);
@@ -187,24 +185,20 @@ struct FrameResult {
   bool operator==(const FrameResult&) const = default;
 };
 
-FrameResult colour_work(bool reference, const std::vector<Rgb>& frame, bool dither, const int16_t* error_in) {
+FrameResult colour_work(bool reference, bool dither, const int16_t* error_in) {
   colour_use_reference_forms(reference);
-  run_settings.dither_option = dither;
-  std::copy(error_in, error_in + 3, dither_error);
-  load_default_palette();
+  DitherCarry carry;
+  std::copy(error_in, error_in + 3, carry.error);
+  std::copy(default_palette, default_palette + 256, test_palette);
   FrameResult r;
-  EXPECT_EQ(make_histogram(320, 200, working_palette), 1);
-  EXPECT_TRUE(open_component_files());
-  EXPECT_TRUE(open_fit_cache());
-  EXPECT_EQ(fit_to_palette(320, 200), 1);
-  close_fit_cache();
-  close_component_files();
-  r.palette.assign(working_palette, working_palette + 256);
-  r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
-  r.error.assign(dither_error, dither_error + 3);
-  raster_free(current_picture);
-  current_picture = nullptr;
-  (void)frame;
+  EXPECT_EQ(histogram_into(test_palette), 1);
+  Raster* frame = nullptr;
+  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry,
+                           &carry, &frame, test_hooks()), 1);
+  r.palette.assign(test_palette, test_palette + 256);
+  r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+  r.error.assign(carry.error, carry.error + 3);
+  raster_free(frame);
   return r;
 }
 
@@ -214,8 +208,8 @@ TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
     write_components(frame);
     const int16_t error_in[3] = {-2, 1, 3};
     for (bool dither : {false, true}) {
-      FrameResult plain = colour_work(true, frame, dither, error_in);
-      FrameResult fast = colour_work(false, frame, dither, error_in);
+      FrameResult plain = colour_work(true, dither, error_in);
+      FrameResult fast = colour_work(false, dither, error_in);
       EXPECT_TRUE(plain == fast) << "seed " << seed << " dither " << dither;
     }
     std::set<uint32_t> colours;
@@ -228,24 +222,22 @@ TEST_F(Differential, PictureLikeFramesGiveTheSamePaletteAndPixels) {
 TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
   std::mt19937 random(4);
   for (int round = 0; round < 6; ++round) {
-    for (auto& e : working_palette) e = random_colour(random);
+    for (auto& e : test_palette) e = random_colour(random);
     if (round % 2)   // long runs of one entry: ties everywhere
-      for (int i = 0; i < 256; ++i) working_palette[i] = working_palette[(i / 40) * 3];
-    if (round == 5) working_palette[17] = {200, 7, 7};   // a stray byte of a palette file
+      for (int i = 0; i < 256; ++i) test_palette[i] = test_palette[(i / 40) * 3];
+    if (round == 5) test_palette[17] = {200, 7, 7};   // a stray byte of a palette file
     std::vector<Rgb> pixels(30000);
     for (auto& p : pixels) p = random_colour(random);
     for (bool dither : {false, true}) {
       std::vector<uint16_t> got[2];
       int16_t error[2][3];
       for (int form = 0; form < 2; ++form) {
-        colour_use_reference_forms(form == 0);
-        run_settings.dither_option = dither;
-        dither_error[0] = dither_error[1] = dither_error[2] = 0;
-        ASSERT_TRUE(open_fit_cache());
-        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 256));
-        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(p, 100));
-        close_fit_cache();
-        std::copy(dither_error, dither_error + 3, error[form]);
+        std::fill(error[form], error[form] + 3, 0);
+        FitCache cache;
+        ASSERT_TRUE(open_fit_cache(&cache, test_palette, colour_forms(form == 0)));
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 256, dither, error[form]));
+        for (const Rgb& p : pixels) got[form].push_back(fit_pixel(&cache, p, 100, dither, error[form]));
+        close_fit_cache(&cache);
       }
       EXPECT_EQ(got[0], got[1]) << "round " << round << " dither " << dither;
       EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));
@@ -254,90 +246,45 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
   EXPECT_TRUE(arena_all_free());
 }
 
-// A frame fitted with a cache opened for it (the pipeline's order), as each
-// form leaves the pixels, the carried error and the cache itself.
-struct FitResult {
-  std::vector<uint8_t> pixels;
-  std::vector<int16_t> error;
-  std::vector<uint8_t> cache;
-  bool operator==(const FitResult&) const = default;
-};
-
-// `before` runs between opening the cache (for the palette `earlier`) and
-// fitting the frame.
-FitResult fit_frame_from_files(bool reference, const std::vector<Rgb>& palette, bool dither,
-                               const std::vector<Rgb>& earlier = {}, const std::function<void()>& before = nullptr) {
-  colour_use_reference_forms(reference);
-  run_settings.dither_option = dither;
-  dither_error[0] = -1;
-  dither_error[1] = 2;
-  dither_error[2] = 0;
-  std::copy(earlier.begin(), earlier.end(), working_palette);
-  EXPECT_TRUE(open_component_files());
-  EXPECT_TRUE(open_fit_cache());
-  if (before) before();
-  std::copy(palette.begin(), palette.end(), working_palette);
-  EXPECT_EQ(fit_to_palette(320, 200), 1);
-  FitResult r;
-  r.cache.assign(fit_cache, fit_cache + FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES);
-  close_fit_cache();
-  close_component_files();
-  r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
-  r.error.assign(dither_error, dither_error + 3);
-  raster_free(current_picture);
-  current_picture = nullptr;
-  return r;
-}
-
 // The grid's tables and the fitting that skips the cache's probe, in every
 // processor form, on palettes that make few and many candidates a cell:
 // the frame's own, a short palette padded with one colour (a palette file
 // of 16 colours), a grey ramp that photographs' colours lie far from.
 TEST_F(Differential, FittingAFrameInEveryFormOnPalettesOfFewAndManyCandidates) {
-  const std::vector<Rgb> frame = photo_frame(2);
-  write_components(frame);
+  write_components(photo_frame(2));
   std::vector<std::vector<Rgb>> palettes;
   colour_use_reference_forms(false);
-  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);
-  palettes.emplace_back(working_palette, working_palette + 256);
+  ASSERT_EQ(histogram_into(test_palette), 1);
+  palettes.emplace_back(test_palette, test_palette + 256);
   std::vector<Rgb> padded(256, Rgb{0, 0, 0});
   for (int i = 0; i < 16; ++i) padded[size_t(i) * 3] = palettes[0][size_t(i) * 16];
   palettes.push_back(padded);
   std::vector<Rgb> greys(256);
   for (int i = 0; i < 256; ++i) greys[size_t(i)] = {uint8_t(i / 4), uint8_t(i / 4), uint8_t(i / 4)};
   palettes.push_back(greys);
+  auto fit = [&](bool reference, const std::vector<Rgb>& palette, bool dither) {
+    DitherCarry carry;
+    carry.error[0] = -1;
+    carry.error[1] = 2;
+    Raster* frame = nullptr;
+    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME,
+                             ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry, &carry, &frame,
+                             test_hooks()),
+              1);
+    FrameResult r;
+    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+    r.error.assign(carry.error, carry.error + 3);
+    raster_free(frame);
+    return r;
+  };
   for (const char* form : {"avx2", "sse2", "portable"}) {
     if (!closest_colour_use_form(form)) continue;
     for (size_t p = 0; p < palettes.size(); ++p)
-      for (bool dither : {false, true}) {
-        FitResult plain = fit_frame_from_files(true, palettes[p], dither);
-        FitResult fast = fit_frame_from_files(false, palettes[p], dither);
-        ASSERT_TRUE(plain == fast) << form << " palette " << p << " dither " << dither;
-      }
+      for (bool dither : {false, true})
+        ASSERT_TRUE(fit(true, palettes[p], dither) == fit(false, palettes[p], dither))
+            << form << " palette " << p << " dither " << dither;
   }
   closest_colour_use_form(nullptr);
-  EXPECT_TRUE(arena_all_free());
-}
-
-// Answers the cache took for another palette before the fitting began are
-// still the answers for those colours, in every form.
-TEST_F(Differential, AnswersCachedBeforeTheFittingAreKept) {
-  const std::vector<Rgb> frame = photo_frame(1);
-  write_components(frame);
-  std::vector<Rgb> first(256), second(256);
-  std::mt19937 random(7);
-  for (auto& e : first) e = random_colour(random);
-  for (auto& e : second) e = random_colour(random);
-  auto cache_for_first = [&] {
-    for (size_t i = 0; i < frame.size(); i += 37) fit_pixel(frame[i], 256);
-  };
-  for (bool dither : {false, true}) {
-    FitResult plain = fit_frame_from_files(true, second, dither, first, cache_for_first);
-    FitResult fast = fit_frame_from_files(false, second, dither, first, cache_for_first);
-    EXPECT_TRUE(plain == fast) << "dither " << dither;
-    // The earlier answers do change pixels: the case is a real one.
-    EXPECT_FALSE(plain == fit_frame_from_files(true, second, dither)) << "dither " << dither;
-  }
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -356,8 +303,9 @@ TEST_F(Differential, ReservedEntriesAndTransparentPixelsFitTheSameInEveryForm) {
   std::vector<std::vector<Rgb>> palettes;
   palettes.emplace_back(default_palette, default_palette + 256);
   colour_use_reference_forms(false);
-  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);   // the frame's own palette
-  palettes.emplace_back(working_palette, working_palette + 256);
+  std::copy(default_palette, default_palette + 256, test_palette);
+  ASSERT_EQ(histogram_into(test_palette), 1);   // the frame's own palette
+  palettes.emplace_back(test_palette, test_palette + 256);
   std::vector<Rgb> repeats(256);
   for (size_t i = 0; i < 256; ++i) repeats[i] = palettes[1][(i / 3) * 3];   // twins at every step
   palettes.push_back(repeats);
@@ -371,20 +319,18 @@ TEST_F(Differential, ReservedEntriesAndTransparentPixelsFitTheSameInEveryForm) {
 
   auto fit = [&](bool reference, const std::vector<Rgb>& palette, const PaletteRules& rules, bool dither,
                  bool with_alpha) {
-    colour_use_reference_forms(reference);
-    run_settings.dither_option = dither;
-    std::copy(palette.begin(), palette.end(), working_palette);
-    dither_error[0] = dither_error[1] = dither_error[2] = 0;
-    EXPECT_TRUE(open_component_files(with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS));
-    EXPECT_TRUE(open_fit_cache());
-    EXPECT_EQ(fit_to_palette(320, 200, &rules, with_alpha), 1);
-    close_fit_cache();
-    close_component_files();
+    ColourSettings settings;
+    settings.forms = &colour_forms(reference);
+    settings.rules = &rules;
+    settings.with_alpha = with_alpha;
+    settings.dither = dither;
+    DitherCarry carry;
+    Raster* frame = nullptr;
+    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME, settings, carry, &carry, &frame, test_hooks()), 1);
     FrameResult r;
-    r.pixels.assign(current_picture->pixels, current_picture->pixels + 64000);
-    r.error.assign(dither_error, dither_error + 3);
-    raster_free(current_picture);
-    current_picture = nullptr;
+    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+    r.error.assign(carry.error, carry.error + 3);
+    raster_free(frame);
     return r;
   };
   for (const char* form : {"avx2", "sse2", "portable"}) {

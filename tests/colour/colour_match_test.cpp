@@ -21,8 +21,9 @@ TEST(ColourDistance, SquaredUnweightedSum) {
 // Every case holds for the plain loop and for the processor's fast form.
 class ClosestColour : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { colour_use_reference_forms(GetParam()); }
-  void TearDown() override { colour_use_reference_forms(false); }
+  uint8_t closest(const Rgb& colour, const Rgb* palette, int n) const {
+    return colour_forms(GetParam()).closest(colour, palette, n);
+  }
 };
 
 TEST_P(ClosestColour, TiesAndDuplicatesGoToTheLowestIndex) {
@@ -30,18 +31,18 @@ TEST_P(ClosestColour, TiesAndDuplicatesGoToTheLowestIndex) {
   palette[40] = {10, 10, 12};   // distance 4 from (10,10,10)
   palette[30] = {10, 10, 8};    // also 4, lower index
   palette[200] = {10, 10, 8};
-  EXPECT_EQ(closest_colour({10, 10, 10}, palette.data(), 256), 30);
+  EXPECT_EQ(closest({10, 10, 10}, palette.data(), 256), 30);
   palette[250] = {10, 10, 10};
   palette[100] = {10, 10, 10};
-  EXPECT_EQ(closest_colour({10, 10, 10}, palette.data(), 256), 100);
-  EXPECT_EQ(closest_colour({10, 10, 10}, palette.data(), 1), 0);
+  EXPECT_EQ(closest({10, 10, 10}, palette.data(), 256), 100);
+  EXPECT_EQ(closest({10, 10, 10}, palette.data(), 1), 0);
 }
 
 TEST_P(ClosestColour, NeverLooksPastTheFirstN) {
   std::vector<Rgb> palette(256, Rgb{0, 0, 0});
   for (int n = 1; n < 256; ++n) {
     palette[n] = {40, 50, 60};   // an exact match just beyond the first n
-    EXPECT_LT(closest_colour({40, 50, 60}, palette.data(), n), n);
+    EXPECT_LT(closest({40, 50, 60}, palette.data(), n), n);
     palette[n] = {0, 0, 0};
   }
 }
@@ -51,7 +52,7 @@ TEST_P(ClosestColour, SearchesOnlyAsFarAsTheShortPaletteGoes) {
   for (int n : {1, 2, 15, 16, 17, 31, 32, 33, 255, 256}) {
     std::vector<Rgb> palette(size_t(n), Rgb{5, 5, 5});
     palette[size_t(n) - 1] = {60, 60, 60};
-    EXPECT_EQ(closest_colour({63, 63, 63}, palette.data(), n), n == 1 ? 0 : n - 1) << n;
+    EXPECT_EQ(closest({63, 63, 63}, palette.data(), n), n == 1 ? 0 : n - 1) << n;
   }
 }
 

@@ -2,8 +2,7 @@
 
 #include "colour/colour_match.h"
 #include "colour_fixture.h"
-#include "display/raster.h"
-#include "picture/targa_reader.h"
+#include "memory/raster.h"
 
 namespace {
 
@@ -14,85 +13,89 @@ class Fitting : public ColourTest, public ::testing::WithParamInterface<bool> {
     colour_use_reference_forms(GetParam());
   }
   void TearDown() override {
-    if (current_picture) raster_free(current_picture);
-    current_picture = nullptr;
+    next_frame();
+    close_fit_cache(&cache_);
     ColourTest::TearDown();
   }
-  // The frame pipeline's order: component files, cache, fitting, close.
-  int fit_frame(int16_t width, int16_t height) {
-    if (!open_component_files()) return 0;
-    int result = open_fit_cache() && fit_to_palette(width, height);
-    close_fit_cache();
-    close_component_files();
-    return result;
+  // One frame's fitting, the error carried on from the frame before.
+  int fit_frame(int16_t width, int16_t height, const PaletteRules* rules = nullptr, bool with_alpha = false) {
+    next_frame();
+    return fit_to_palette(&components(), test_palette, FrameSize{width, height},
+                          test_colour(rules, with_alpha, dither_), carry_, &carry_, &frame_, test_hooks());
   }
+  int open_cache() { return open_fit_cache(&cache_, test_palette, chosen_colour_forms()); }
+  uint16_t fit(Rgb colour, int n) { return fit_pixel(&cache_, colour, n, dither_, error_); }
+  const uint8_t* cache_entry(int e) const { return cache_.entries + e * FIT_CACHE_ENTRY_BYTES; }
   std::vector<uint8_t> rows() const {
     std::vector<uint8_t> out;
-    for (int y = 0; y < current_picture->height; ++y)
-      for (int x = 0; x < current_picture->width; ++x)
-        out.push_back(current_picture->pixels[y * current_picture->bytes_per_row + x]);
+    for (int y = 0; y < frame_->height; ++y)
+      for (int x = 0; x < frame_->width; ++x) out.push_back(frame_->pixels[y * frame_->bytes_per_row + x]);
     return out;
   }
   void next_frame() {
-    raster_free(current_picture);
-    current_picture = nullptr;
+    raster_free(frame_);
+    frame_ = nullptr;
   }
-};
 
-const uint8_t* cache_entry(int e) { return fit_cache + e * FIT_CACHE_ENTRY_BYTES; }
+  FitCache cache_;
+  bool dither_ = false;
+  int16_t error_[3] = {0, 0, 0};
+  DitherCarry carry_;
+  Raster* frame_ = nullptr;
+};
 
 void grey_palette(int step) {
   for (int i = 0; i < 256; ++i) {
     uint8_t v = uint8_t(std::min(63, i * step));
-    working_palette[i] = {v, v, v};
+    test_palette[i] = {v, v, v};
   }
 }
 
 TEST_P(Fitting, EqualColoursGetEqualIndicesAndRepeatsTheLowestOne) {
-  for (auto& e : working_palette) e = {63, 0, 63};
-  working_palette[9] = {20, 30, 40};
-  working_palette[5] = {20, 30, 40};
-  working_palette[7] = {0, 0, 0};
-  ASSERT_TRUE(open_fit_cache());
-  EXPECT_EQ(fit_pixel({20, 30, 40}, 256), 5);
-  EXPECT_EQ(fit_pixel({20, 30, 40}, 256), 5);   // the cached answer
-  EXPECT_EQ(fit_pixel({21, 30, 40}, 256), 5);
-  EXPECT_EQ(fit_pixel({1, 1, 1}, 256), 7);
+  for (auto& e : test_palette) e = {63, 0, 63};
+  test_palette[9] = {20, 30, 40};
+  test_palette[5] = {20, 30, 40};
+  test_palette[7] = {0, 0, 0};
+  ASSERT_TRUE(open_cache());
+  EXPECT_EQ(fit({20, 30, 40}, 256), 5);
+  EXPECT_EQ(fit({20, 30, 40}, 256), 5);   // the cached answer
+  EXPECT_EQ(fit({21, 30, 40}, 256), 5);
+  EXPECT_EQ(fit({1, 1, 1}, 256), 7);
 }
 
 TEST_P(Fitting, ColoursSharingACacheEntryKeepTheirOwnIndices) {
-  for (auto& e : working_palette) e = {63, 63, 63};
-  working_palette[3] = {1, 2, 3};
-  working_palette[4] = {17, 2, 3};
+  for (auto& e : test_palette) e = {63, 63, 63};
+  test_palette[3] = {1, 2, 3};
+  test_palette[4] = {17, 2, 3};
   ASSERT_EQ(fit_cache_entry({1, 2, 3}), 0x123);
   ASSERT_EQ(fit_cache_entry({17, 2, 3}), 0x123);
   for (bool low_first : {true, false}) {
-    ASSERT_TRUE(open_fit_cache());
+    ASSERT_TRUE(open_cache());
     Rgb first = low_first ? Rgb{1, 2, 3} : Rgb{17, 2, 3};
     Rgb second = low_first ? Rgb{17, 2, 3} : Rgb{1, 2, 3};
     for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(fit_pixel(first, 256), low_first ? 3 : 4);
-      EXPECT_EQ(fit_pixel(second, 256), low_first ? 4 : 3);
+      EXPECT_EQ(fit(first, 256), low_first ? 3 : 4);
+      EXPECT_EQ(fit(second, 256), low_first ? 4 : 3);
     }
     const uint8_t* entry = cache_entry(0x123);
     EXPECT_EQ(entry[0], 1);
     EXPECT_EQ((Rgb{entry[1], entry[2], entry[3]}), second);
     EXPECT_EQ(entry[4] | entry[5] << 8, low_first ? 4 : 3);
-    close_fit_cache();
-    EXPECT_EQ(fit_cache, nullptr);
+    close_fit_cache(&cache_);
+    EXPECT_EQ(cache_.entries, nullptr);
   }
 }
 
 TEST_P(Fitting, EveryFrameStartsWithAnEmptyCache) {
-  ASSERT_TRUE(open_fit_cache());
-  fit_pixel({10, 20, 30}, 256);
-  close_fit_cache();
-  ASSERT_TRUE(open_fit_cache());
-  for (int i = 0; i < FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES; ++i) ASSERT_EQ(fit_cache[i], 0) << i;
+  ASSERT_TRUE(open_cache());
+  fit({10, 20, 30}, 256);
+  close_fit_cache(&cache_);
+  ASSERT_TRUE(open_cache());
+  for (int i = 0; i < FIT_CACHE_ENTRIES * FIT_CACHE_ENTRY_BYTES; ++i) ASSERT_EQ(cache_.entries[i], 0) << i;
 }
 
 TEST_P(Fitting, DitherClampsAndTruncatesTowardZero) {
-  run_settings.dither_option = 1;
+  dither_ = true;
   struct Case {
     int pixel, error_in;   // every component the same
     int palette_step;      // palette entry i is grey i * step
@@ -109,31 +112,29 @@ TEST_P(Fitting, DitherClampsAndTruncatesTowardZero) {
   };
   for (const auto& c : cases) {
     grey_palette(c.palette_step);
-    ASSERT_TRUE(open_fit_cache());
-    for (auto& e : dither_error) e = int16_t(c.error_in);
+    ASSERT_TRUE(open_cache());
+    for (auto& e : error_) e = int16_t(c.error_in);
     uint8_t p = uint8_t(c.pixel);
-    EXPECT_EQ(fit_pixel({p, p, p}, 256), c.index) << c.pixel << " " << c.error_in;
-    for (auto e : dither_error) EXPECT_EQ(e, c.error_out) << c.pixel << " " << c.error_in;
-    close_fit_cache();
+    EXPECT_EQ(fit({p, p, p}, 256), c.index) << c.pixel << " " << c.error_in;
+    for (auto e : error_) EXPECT_EQ(e, c.error_out) << c.pixel << " " << c.error_in;
+    close_fit_cache(&cache_);
   }
 }
 
 TEST_P(Fitting, DitherErrorCarriesAcrossLinesAndFrames) {
   // Greys 0 and 8 only; pixels of 5 alternate between them as the error
   // goes round: 5 -> 8 (-2), 3 -> 0 (+2), 7 -> 8 (0), 5 -> 8 (-2), ...
-  for (auto& e : working_palette) e = {0, 0, 0};
-  working_palette[1] = {8, 8, 8};
-  run_settings.dither_option = 1;
+  for (auto& e : test_palette) e = {0, 0, 0};
+  test_palette[1] = {8, 8, 8};
+  dither_ = true;
   write_components(std::vector<Rgb>(4, Rgb{5, 5, 5}));   // one pixel a line
   ASSERT_TRUE(fit_frame(1, 4));
   EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 0, 1, 1}));
-  next_frame();
   ASSERT_TRUE(fit_frame(1, 4));
   EXPECT_EQ(rows(), (std::vector<uint8_t>{0, 1, 1, 0}));
 
   // Without /D every pixel of 5 is simply nearest to 8.
-  next_frame();
-  run_settings.dither_option = 0;
+  dither_ = false;
   ASSERT_TRUE(fit_frame(1, 4));
   EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 1, 1, 1}));
   EXPECT_TRUE(arena_span_count() >= 1);
@@ -147,15 +148,14 @@ TEST_P(Fitting, FrameRasterRowsHoldTheNearestEntries) {
   write_components(pixels);
   watch_progress();
   ASSERT_TRUE(fit_frame(320, 200));
-  ASSERT_NE(current_picture, nullptr);
-  EXPECT_EQ(current_picture->x, 0);
-  EXPECT_EQ(current_picture->y, 0);
+  ASSERT_NE(frame_, nullptr);
+  EXPECT_EQ(frame_->x, 0);
+  EXPECT_EQ(frame_->y, 0);
   std::vector<uint8_t> got = rows();
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], (i % 320) % 64) << i;
   EXPECT_EQ(lines_starting("Fitting to color map").size(), 1u);
   EXPECT_EQ(lines_starting("190 of 200").size(), 1u);
-  raster_free(current_picture);
-  current_picture = nullptr;
+  next_frame();
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -170,24 +170,21 @@ TEST_P(Fitting, ShortComponentFileStopsAtTheLineThatFallsShort) {
   // Rows before the last were fitted; the last was not written.
   std::vector<uint8_t> got = rows();
   EXPECT_EQ(got[198 * 320 + 319], 7);
-  EXPECT_EQ(fit_cache, nullptr);
+  next_frame();
+  EXPECT_TRUE(arena_all_free());
 }
 
 // Reserved entries are never chosen: of equally near free entries the
 // lowest wins, and a reserved twin of lower index loses.
 TEST_P(Fitting, ReservedEntriesAreNeverChosen) {
   grey_palette(1);
-  working_palette[200] = working_palette[20];   // a free twin of a reserved entry
+  test_palette[200] = test_palette[20];   // a free twin of a reserved entry
   const PaletteRules rules = rules_reserving({{0, 0}, {20, 20}, {40, 63}});
   std::vector<Rgb> pixels;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) pixels.push_back({uint8_t(x % 64), uint8_t(x % 64), uint8_t(x % 64)});
   write_components(pixels);
-  ASSERT_TRUE(open_component_files());
-  ASSERT_TRUE(open_fit_cache());
-  ASSERT_TRUE(fit_to_palette(320, 200, &rules));
-  close_fit_cache();
-  close_component_files();
+  ASSERT_TRUE(fit_frame(320, 200, &rules));
   std::vector<uint8_t> got = rows();
   for (size_t i = 0; i < got.size(); ++i) {
     const int grey = int(i % 320) % 64;
@@ -201,24 +198,31 @@ TEST_P(Fitting, ReservedEntriesAreNeverChosen) {
 // A transparent pixel becomes its entry without a search: it leaves the
 // cache alone, and the carried error passes over it unchanged.
 TEST_P(Fitting, TransparentPixelsLeaveTheCacheAndTheCarryAlone) {
-  for (auto& e : working_palette) e = {0, 0, 0};
-  working_palette[1] = {8, 8, 8};
-  working_palette[2] = {60, 0, 0};
-  run_settings.dither_option = 1;
+  for (auto& e : test_palette) e = {0, 0, 0};
+  test_palette[1] = {8, 8, 8};
+  test_palette[2] = {60, 0, 0};
+  dither_ = true;
   const PaletteRules rules = rules_reserving({}, 2);
   // Pixels of 5 between transparent ones of another colour: fitted as if
   // the transparent ones were not there (5 -> 8, 3 -> 0, 7 -> 8, 5 -> 8).
   const std::vector<Rgb> pixels = {{5, 5, 5}, {63, 1, 1}, {63, 1, 1}, {5, 5, 5}, {5, 5, 5}, {63, 1, 1}, {5, 5, 5}};
   write_components(pixels);
   write_alpha({255, 0, 127, 128, 255, 3, 200});
-  ASSERT_TRUE(open_component_files(MAX_COMPONENTS));
-  ASSERT_TRUE(open_fit_cache());
-  ASSERT_TRUE(fit_to_palette(7, 1, &rules, true));
-  EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
+  // The line by itself, so that the cache can be looked at afterwards.
+  next_frame();
+  ASSERT_TRUE(open_component_files(&components(), MAX_COMPONENTS));
+  ASSERT_TRUE(open_fit_cache(&cache_, test_palette, chosen_colour_forms(), &rules));
+  std::vector<uint8_t> row(7), line(4 * 7);
+  ASSERT_TRUE(fit_line(&cache_, &components(), row.data(), 7, line.data(), true, error_, true));
+  EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
   EXPECT_EQ(cache_entry(fit_cache_entry({63, 1, 1}))[0], 0) << "a transparent pixel went through the cache";
-  EXPECT_EQ(dither_error[0], -2);
-  close_fit_cache();
-  close_component_files();
+  EXPECT_EQ(error_[0], -2);
+  close_fit_cache(&cache_);
+  close_component_files(&components());
+  // The whole stage gives the same, and the same carry.
+  ASSERT_TRUE(fit_frame(7, 1, &rules, true));
+  EXPECT_EQ(rows(), (std::vector<uint8_t>{1, 2, 2, 0, 1, 2, 1}));
+  EXPECT_EQ(carry_.error[0], -2);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndFast, Fitting, ::testing::Values(true, false),
@@ -230,9 +234,10 @@ TEST_F(PaletteFile, ReadsTheFirst768BytesAndIgnoresTheRest) {
   std::vector<uint8_t> bytes(800);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 64);
   test_support::write_file("MYPAL.PAL", bytes);
-  run_settings.palette_name = "mypal.pal";   // found whatever the case of its letters
-  ASSERT_EQ(read_palette_file(working_palette), 1);
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 768, reinterpret_cast<uint8_t*>(working_palette)));
+  PaletteChoice choice;
+  ASSERT_EQ(read_palette_file("mypal.pal", &choice), 1);   // found whatever the case of its letters
+  EXPECT_EQ(choice.entries(), 256);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 768, reinterpret_cast<uint8_t*>(choice.colours)));
 }
 
 TEST_F(PaletteFile, ShortOrMissingFileIsRefusedWithItsMessage) {
@@ -245,9 +250,9 @@ TEST_F(PaletteFile, ShortOrMissingFileIsRefusedWithItsMessage) {
       {"absent.pal", "Can't open user-defined palette file\n"},
   };
   for (const auto& c : cases) {
-    run_settings.palette_name = c.name;
     int result = -1;
-    std::string out = captured([&] { result = read_palette_file(working_palette); });
+    PaletteChoice choice;
+    std::string out = captured([&] { result = read_palette_file(c.name, &choice); });
     EXPECT_EQ(result, 0) << c.name;
     EXPECT_EQ(out, c.message) << c.name;
   }

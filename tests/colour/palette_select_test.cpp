@@ -63,11 +63,11 @@ TEST_F(PaletteSelect, ListComesOutInCubeOrderWhateverThePixelOrder) {
 TEST_F(PaletteSelect, OneColourTakesEntryZeroAndLeavesTheRest) {
   write_components(std::vector<Rgb>(320 * 200, Rgb{12, 34, 56}));
   Palette before;
-  std::copy(std::begin(working_palette), std::end(working_palette), before);
+  std::copy(std::begin(test_palette), std::end(test_palette), before);
   watch_progress();
-  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);
-  EXPECT_EQ(working_palette[0], (Rgb{12, 34, 56}));
-  for (int i = 1; i < 256; ++i) ASSERT_EQ(working_palette[i], before[i]) << i;
+  ASSERT_EQ(histogram_into(test_palette), 1);
+  EXPECT_EQ(test_palette[0], (Rgb{12, 34, 56}));
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(test_palette[i], before[i]) << i;
   EXPECT_EQ(lines_starting("1 colors in picture").size(), 1u);
   EXPECT_TRUE(lines_starting("Pass").empty());
   EXPECT_TRUE(arena_all_free());
@@ -78,8 +78,8 @@ TEST_F(PaletteSelect, ExactlyTwoHundredFiftySixColoursAreCopiedInCubeOrder) {
   std::reverse(colours.begin(), colours.end());
   write_components(picture_of(colours, 320 * 200));
   watch_progress();
-  ASSERT_EQ(make_histogram(320, 200, working_palette), 1);
-  EXPECT_EQ(std::vector<Rgb>(working_palette, working_palette + 256), cube_order(colours));
+  ASSERT_EQ(histogram_into(test_palette), 1);
+  EXPECT_EQ(std::vector<Rgb>(test_palette, test_palette + 256), cube_order(colours));
   EXPECT_TRUE(lines_starting("Pass").empty());
   EXPECT_TRUE(lines_starting("Final").empty());
 }
@@ -90,10 +90,10 @@ TEST_F(PaletteSelect, TwoHundredFiftySevenColoursFillEveryEntryWithDistinctOnes)
     std::vector<Rgb> colours = distinct_colours(257, 5);
     write_components(picture_of(colours, 320 * 200));
     watch_progress();
-    ASSERT_EQ(make_histogram(320, 200, working_palette), 1);
+    ASSERT_EQ(histogram_into(test_palette), 1);
     std::set<uint32_t> in_picture, chosen;
     for (const Rgb& c : colours) in_picture.insert(cube_bit(c));
-    for (const Rgb& c : working_palette) {
+    for (const Rgb& c : test_palette) {
       EXPECT_TRUE(in_picture.count(cube_bit(c))) << c;
       chosen.insert(cube_bit(c));
     }
@@ -114,7 +114,7 @@ TEST_F(PaletteSelect, SearchEndsAtTheTopWhenEveryPassFills) {
   for (bool reference : {true, false}) {
     colour_use_reference_forms(reference);
     watch_progress();
-    ASSERT_EQ(select_palette(lattice.data(), int32_t(lattice.size()), working_palette, 256), 1);
+    ASSERT_EQ(select_into(lattice.data(), int32_t(lattice.size()), test_palette, 256), 1);
     EXPECT_EQ(lines_starting("Pass"),
               (std::vector<std::string>{"Pass 1 threshold 50", "Pass 2 threshold 75", "Pass 3 threshold 87",
                                         "Pass 4 threshold 93", "Pass 5 threshold 96", "Pass 6 threshold 98",
@@ -132,15 +132,15 @@ TEST_F(PaletteSelect, SearchEndsAtTheBottomWhenNoPassFills) {
   for (bool reference : {true, false}) {
     colour_use_reference_forms(reference);
     watch_progress();
-    fill_words(0, working_palette, PALETTE_BYTES / 2);
-    ASSERT_EQ(select_palette(rows.data(), int32_t(rows.size()), working_palette, 256), 1);
+    fill_words(0, test_palette, PALETTE_BYTES / 2);
+    ASSERT_EQ(select_into(rows.data(), int32_t(rows.size()), test_palette, 256), 1);
     EXPECT_EQ(lines_starting("Pass"),
               (std::vector<std::string>{"Pass 1 threshold 50", "Pass 2 threshold 25", "Pass 3 threshold 12",
                                         "Pass 4 threshold 6", "Pass 5 threshold 3", "Pass 6 threshold 1"}));
     EXPECT_EQ(lines_starting("Final"), std::vector<std::string>{"Final Pass threshold 1"});
     // The passes at 0 filled what threshold 1 left: 256 distinct colours of the list.
     std::set<uint32_t> chosen;
-    for (const Rgb& c : working_palette) chosen.insert(cube_bit(c));
+    for (const Rgb& c : test_palette) chosen.insert(cube_bit(c));
     EXPECT_EQ(chosen.size(), 256u);
   }
 }
@@ -148,8 +148,7 @@ TEST_F(PaletteSelect, SearchEndsAtTheBottomWhenNoPassFills) {
 KeysOnStdin* keyboard = nullptr;
 
 // Presses ESC and answers yes as the first search pass is announced.
-void cancel_at_first_pass(int, int, const char* text) {
-  progress_lines().push_back(text);
+void cancel_at_first_pass(const char* text) {
   if (std::string(text) == "Pass 1 threshold 50") keyboard->press("\x1by");
 }
 
@@ -157,15 +156,15 @@ TEST_F(PaletteSelect, CancelAtTheFirstPassFailsAndHoldsNothing) {
   write_components(picture_of(distinct_colours(1000, 9), 320 * 200));
   KeysOnStdin keys;
   keyboard = &keys;
-  progress_lines().clear();
-  set_colour_progress_observer(cancel_at_first_pass);
+  watch_progress();
+  recorder().on_line = cancel_at_first_pass;
   int result = -1;
-  std::string out = captured([&] { result = make_histogram(320, 200, working_palette); });
+  std::string out = captured([&] { result = histogram_into(test_palette); });
   EXPECT_EQ(result, 0);
   EXPECT_NE(out.find("Stop this compliation?"), std::string::npos) << out;
   EXPECT_EQ(lines_starting("Pass"), std::vector<std::string>{"Pass 1 threshold 50"});
   EXPECT_TRUE(lines_starting("Final").empty());
-  for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0);
+  for (const auto& s : components().streams) EXPECT_EQ(s.handle, 0);
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -175,11 +174,11 @@ TEST_F(PaletteSelect, CancelDuringTheHistogramFailsAndHoldsNothing) {
   keys.press("\x1by");
   watch_progress();
   int result = -1;
-  std::string out = captured([&] { result = make_histogram(320, 200, working_palette); });
+  std::string out = captured([&] { result = histogram_into(test_palette); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(lines_starting("  0 of 200").size(), 1u);
   EXPECT_TRUE(lines_starting(" 10 of 200").empty());
-  for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0);
+  for (const auto& s : components().streams) EXPECT_EQ(s.handle, 0);
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -188,12 +187,12 @@ TEST_F(PaletteSelect, ShortComponentFileNamesItsComponent) {
     write_components(picture_of(distinct_colours(300, 2), 320 * 200), 1, component);
     watch_progress();
     int result = -1;
-    std::string out = captured([&] { result = make_histogram(320, 200, working_palette); });
+    std::string out = captured([&] { result = histogram_into(test_palette); });
     EXPECT_EQ(result, 0);
     EXPECT_NE(out.find(std::string(component_names[component]) + "\nFile truncated!\n"), std::string::npos) << out;
     // The shortfall is on the last line: all 200 lines were polled.
     EXPECT_EQ(lines_starting("190 of 200").size(), 1u);
-    for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0);
+    for (const auto& s : components().streams) EXPECT_EQ(s.handle, 0);
     EXPECT_TRUE(arena_all_free());
   }
 }
@@ -210,26 +209,26 @@ TEST_F(PaletteSelect, ReservedEntriesAreBlackAndTheFreeOnesTakeTheChoiceInOrder)
     // Many colours: every free entry is filled as a 239-slot search fills it.
     std::vector<Rgb> colours = distinct_colours(5000, 8);
     write_components(picture_of(colours, 320 * 200));
-    ASSERT_EQ(make_histogram(320, 200, working_palette, &rules), 1);
+    ASSERT_EQ(histogram_into(test_palette, &rules), 1);
     std::vector<Rgb> list = cube_order(colours);
     Palette alone{};
-    ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), alone, 239), 1);
-    for (size_t k = 0; k < free_index.size(); ++k) ASSERT_EQ(working_palette[free_index[k]], alone[k]) << k;
-    EXPECT_EQ(working_palette[0], (Rgb{0, 0, 0}));
-    for (int i = 240; i < 256; ++i) ASSERT_EQ(working_palette[i], (Rgb{0, 0, 0})) << i;
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), alone, 239), 1);
+    for (size_t k = 0; k < free_index.size(); ++k) ASSERT_EQ(test_palette[free_index[k]], alone[k]) << k;
+    EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+    for (int i = 240; i < 256; ++i) ASSERT_EQ(test_palette[i], (Rgb{0, 0, 0})) << i;
 
     // Few colours: they take the first free entries; the rest are as they were.
-    load_default_palette();
+    std::copy(default_palette, default_palette + 256, test_palette);
     Palette before;
-    std::copy(std::begin(working_palette), std::end(working_palette), before);
+    std::copy(std::begin(test_palette), std::end(test_palette), before);
     colours = distinct_colours(10, 9);
     write_components(picture_of(colours, 320 * 200));
-    ASSERT_EQ(make_histogram(320, 200, working_palette, &rules), 1);
+    ASSERT_EQ(histogram_into(test_palette, &rules), 1);
     list = cube_order(colours);
-    for (size_t k = 0; k < 10; ++k) ASSERT_EQ(working_palette[free_index[k]], list[k]) << k;
-    for (size_t k = 10; k < free_index.size(); ++k) ASSERT_EQ(working_palette[free_index[k]], before[free_index[k]]);
-    EXPECT_EQ(working_palette[0], (Rgb{0, 0, 0}));
-    EXPECT_EQ(working_palette[255], (Rgb{0, 0, 0}));
+    for (size_t k = 0; k < 10; ++k) ASSERT_EQ(test_palette[free_index[k]], list[k]) << k;
+    for (size_t k = 10; k < free_index.size(); ++k) ASSERT_EQ(test_palette[free_index[k]], before[free_index[k]]);
+    EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+    EXPECT_EQ(test_palette[255], (Rgb{0, 0, 0}));
     EXPECT_TRUE(arena_all_free());
   }
 }
@@ -248,15 +247,15 @@ TEST_F(PaletteSelect, TransparentPixelsTakeNoPartInTheChoice) {
   write_alpha(alpha);
   const PaletteRules rules = rules_reserving({}, 0);
   Palette before;
-  std::copy(std::begin(working_palette), std::end(working_palette), before);
+  std::copy(std::begin(test_palette), std::end(test_palette), before);
   watch_progress();
-  ASSERT_EQ(make_histogram(320, 200, working_palette, &rules, true), 1);
+  ASSERT_EQ(histogram_into(test_palette, &rules, true), 1);
   EXPECT_EQ(lines_starting("2 colors in picture").size(), 1u);
-  EXPECT_EQ(working_palette[0], (Rgb{0, 0, 0}));
-  EXPECT_EQ(working_palette[1], kept);
-  EXPECT_EQ(working_palette[2], edge);
-  for (int i = 3; i < 256; ++i) ASSERT_EQ(working_palette[i], before[i]) << i;
-  for (const auto& s : component_streams) EXPECT_EQ(s.handle, 0);
+  EXPECT_EQ(test_palette[0], (Rgb{0, 0, 0}));
+  EXPECT_EQ(test_palette[1], kept);
+  EXPECT_EQ(test_palette[2], edge);
+  for (int i = 3; i < 256; ++i) ASSERT_EQ(test_palette[i], before[i]) << i;
+  for (const auto& s : components().streams) EXPECT_EQ(s.handle, 0);
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -271,25 +270,27 @@ TEST_F(PaletteSelect, ColourUnionChoosesFromTheColoursOfEveryFrame) {
   ASSERT_NE(cube, nullptr);
   for (const auto& colours : frames) {
     write_components(picture_of(colours, 320 * 200));
-    ASSERT_EQ(colour_union_add(cube, 320, 200, false), 1);
+    ASSERT_EQ(colour_union_add(cube, &components(), FLI_FRAME, test_colour(), test_hooks()), 1);
   }
   watch_progress();
   Palette together{};
-  ASSERT_EQ(colour_union_choose(cube, together, nullptr), 1);
+  PaletteChoice choice;
+  ASSERT_EQ(colour_union_choose(cube, test_colour(), &choice, test_hooks()), 1);
+  overlay_choice(choice, together);
   colour_union_free(cube);
   EXPECT_EQ(lines_starting("3000 colors in picture").size(), 1u);
   const std::vector<Rgb> list = cube_order(all);
   Palette expected{};
-  ASSERT_EQ(select_palette(list.data(), int32_t(list.size()), expected, 256), 1);
+  ASSERT_EQ(select_into(list.data(), int32_t(list.size()), expected, 256), 1);
   EXPECT_TRUE(std::equal(together, together + 256, expected));
   EXPECT_TRUE(arena_all_free());
 }
 
 TEST_F(PaletteSelect, MissingComponentFileIsReportedAndNothingHeld) {
   write_components(std::vector<Rgb>(320 * 200, Rgb{1, 2, 3}));
-  std::remove(component_path(2));
+  std::remove(components().paths[2].c_str());
   int result = -1;
-  std::string out = captured([&] { result = make_histogram(320, 200, working_palette); });
+  std::string out = captured([&] { result = histogram_into(test_palette); });
   EXPECT_EQ(result, 0);
   EXPECT_NE(out.find("Sorry, ZORVEX can't find:\nblue\n"), std::string::npos) << out;
   EXPECT_TRUE(arena_all_free());

@@ -13,7 +13,7 @@
 
 #include "display/key_codes.h"
 #include "display/memory_backend.h"
-#include "display/raster.h"
+#include "memory/raster.h"
 #include "display/text.h"
 #include "display/transfer.h"
 #include "display/video.h"
@@ -35,7 +35,7 @@ class Screen : public ::testing::Test {
     load_default_palette();
     upload_palette();
     pick_ui_colours();
-    std::memset(screen_raster.pixels, SENTINEL, FRAMEBUFFER_BYTES);
+    std::memset(screen_raster.pixels, SENTINEL, FLI_FRAME.pixels());
   }
   void TearDown() override {
     close_display();
@@ -129,7 +129,7 @@ TEST_F(Screen, TileFarLeftAndDegenerateCases) {
   EXPECT_EQ(at(0, 0), numbered(0, 0));
   EXPECT_EQ(at(150, 90), numbered(50, 10));
   EXPECT_EQ(r->x, -500);
-  std::memset(screen_raster.pixels, SENTINEL, FRAMEBUFFER_BYTES);
+  std::memset(screen_raster.pixels, SENTINEL, FLI_FRAME.pixels());
   r->width = 0;
   raster_tile(r);
   r->width = 100;
@@ -141,7 +141,7 @@ TEST_F(Screen, TileFarLeftAndDegenerateCases) {
   raster_tile(r);
   raster_show(r);
   graphics_on = 1;
-  for (int i = 0; i < FRAMEBUFFER_BYTES; ++i) ASSERT_EQ(screen_raster.pixels[i], SENTINEL);
+  for (int i = 0; i < FLI_FRAME.pixels(); ++i) ASSERT_EQ(screen_raster.pixels[i], SENTINEL);
   raster_free(r);
 }
 
@@ -183,7 +183,7 @@ TEST(Font, FollowsTheGlyphRules) {
 // Draws every printable character through draw_text and writes the screen
 // part as a picture, for a person to judge the glyphs by eye.
 TEST_F(Screen, PrintableGlyphsRenderToAPicture) {
-  std::memset(screen_raster.pixels, ui_colours[2], FRAMEBUFFER_BYTES);
+  std::memset(screen_raster.pixels, ui_colours[2], FLI_FRAME.pixels());
   for (int row = 0; row < 4; ++row) {
     char line[32];
     for (int i = 0; i < 24; ++i) {

@@ -45,7 +45,7 @@ class SdlWindow : public ::testing::Test {
     for (int i = 0; i < 256; ++i) palette[i] = {uint8_t(i % 64), uint8_t((i / 4) % 64), uint8_t(63 - i % 64)};
     backend->set_palette(0, 256, palette);
     pixels = backend->framebuffer();
-    for (int i = 0; i < FRAMEBUFFER_BYTES; ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 251);
+    for (int i = 0; i < FLI_FRAME.pixels(); ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 251);
     step(1s);
     backend->present(false);
   }

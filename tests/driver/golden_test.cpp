@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "colour/colour_internal.h"
-#include "driver/command_line.h"
+#include "driver/driver.h"
 #include "support/targa_writer.h"
 #include "support/test_support.h"
 
@@ -115,7 +115,7 @@ int run_in_child(const std::vector<std::string>& args, void (*prepare)()) {
     std::vector<char*> argv;
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
-    zorvex_main(static_cast<int>(storage.size()), argv.data());
+    std::exit(zorvex_main(static_cast<int>(storage.size()), argv.data()));
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -297,6 +297,44 @@ def write_numbered(directory, prefix, pictures, first=1, writer=save_pillow, **o
     return names
 
 
+# An animation of the user's that a failed, cancelled or signalled run must
+# leave as it was, byte for byte.
+EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+
+
+class PictureTemplateCase(E2ECase):
+    """Pictures written once for the class (BLY0001.TGA ...) and copied into
+    each test's scratch directory, optionally with an earlier FUN.FLI."""
+
+    @classmethod
+    def make_pictures(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pictures = cls.make_pictures()
+        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
+        write_numbered(cls.template, "BLY", cls.pictures)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.template, ignore_errors=True)
+
+    def prepare(self, earlier=True):
+        """A scratch directory with the pictures (and FUN.FLI), and what it holds."""
+        work = self.scratch()
+        for name in os.listdir(self.template):
+            shutil.copy(os.path.join(self.template, name), work)
+        if earlier:
+            with open(os.path.join(work, "FUN.FLI"), "wb") as f:
+                f.write(EARLIER)
+        return work, os.listdir(work)
+
+    def assertLeftAsItWas(self, work, before):
+        self.assertNothingLeft(work, before)
+        with open(os.path.join(work, "FUN.FLI"), "rb") as f:
+            self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
+
 # ---- decoding the animation --------------------------------------------
 
 class FliLayout:

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, Interactive, MIN_PSNR_DB, SCRATCH_ROOT, SIGNALS, check_animation,
+from e2e_support import (PictureTemplateCase, E2ECase, Interactive, MIN_PSNR_DB, SCRATCH_ROOT, SIGNALS, check_animation,
                          decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, peak_rss_kb, psnr,
                          read_back, read_layout, reference, run, save_convert, save_ffmpeg, save_pillow, scene,
                          scenes, targa, write_numbered)
@@ -155,25 +155,17 @@ class OnePalette(E2ECase):
         os.remove(path)
 
 
-class OnePalettePass(E2ECase):
+class OnePalettePass(PictureTemplateCase):
     """The first pass answers ESC, signals and bad pictures as the frame loop does."""
 
     @classmethod
-    def setUpClass(cls):
+    def make_pictures(cls):
         # Pictures big enough that a pass over one takes a while: the keys
         # and signals arrive while the pass is still at work.
-        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
-        write_numbered(cls.template, "BLY", scenes(1280, 720, 4))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.template, ignore_errors=True)
+        return scenes(1280, 720, 4)
 
     def prepare(self):
-        work = self.scratch()
-        for name in os.listdir(self.template):
-            shutil.copy(os.path.join(self.template, name), work)
-        return work, os.listdir(work)
+        return super().prepare(earlier=False)
 
     def test_escape_in_the_pass_asks_and_the_answer_counts(self):
         work, before = self.prepare()

@@ -13,10 +13,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, Interactive, Result, SCRATCH_ROOT, ZORVEX, check_animation, check_binary,
+from e2e_support import (EARLIER, PictureTemplateCase, E2ECase, Interactive, Result, SCRATCH_ROOT, ZORVEX, check_animation, check_binary,
                          checked, exit_status, run, scenes, write_numbered)
 
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
 VGA_LINE = "VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n"
 BANNER = "ZORVEX release 1.0s\n"
 
@@ -56,33 +55,14 @@ class Session(Interactive):
         os.kill(self.pid, number)
 
 
-class LargeFrames(E2ECase):
+class LargeFrames(PictureTemplateCase):
     """Five pictures big enough that a frame takes a while, so a signal or a
     kill lands in the frame it aims at; an earlier FUN.FLI beside them."""
     COUNT = 5
 
     @classmethod
-    def setUpClass(cls):
-        cls.pictures = scenes(1920, 1080, cls.COUNT)
-        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
-        write_numbered(cls.template, "BLY", cls.pictures)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.template, ignore_errors=True)
-
-    def prepare(self):
-        work = self.scratch()
-        for name in os.listdir(self.template):
-            shutil.copy(os.path.join(self.template, name), work)
-        with open(os.path.join(work, "FUN.FLI"), "wb") as f:
-            f.write(EARLIER)
-        return work, os.listdir(work)
-
-    def assertLeftAsItWas(self, work, before):
-        self.assertNothingLeft(work, before)
-        with open(os.path.join(work, "FUN.FLI"), "rb") as f:
-            self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
+    def make_pictures(cls):
+        return scenes(1920, 1080, cls.COUNT)
 
     def reference_animation(self):
         """The animation of a plain run of the five pictures."""

@@ -10,11 +10,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (ZORVEX, E2ECase, Interactive, Result, SCRATCH_ROOT, SIGNALS, check_animation, checked,
+from e2e_support import (EARLIER, PictureTemplateCase, ZORVEX, E2ECase, Interactive, Result, SCRATCH_ROOT, SIGNALS, check_animation, checked,
                          exit_status, noise_picture, read_layout, run, scenes, write_numbered)
 
 ESC, BACKSPACE = b"\x1b", b"\x08"
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
 QUESTION = "\n>>Stop this compliation?\nY/N? "
 
 # (frame, keys): the keys go in once the frame's status line is out.
@@ -32,32 +31,13 @@ ENDING_SIGNALS = [
 ]
 
 
-class Endings(E2ECase):
+class Endings(PictureTemplateCase):
     @classmethod
-    def setUpClass(cls):
+    def make_pictures(cls):
         # Pictures big enough that a frame takes a while (tens of
         # milliseconds): the keys arrive while the frame they aim at is
         # still being read and converted.
-        cls.pictures = scenes(1920, 1080, 5)
-        cls.template = tempfile.mkdtemp(prefix="zorvex-e2e-", dir=SCRATCH_ROOT)
-        write_numbered(cls.template, "BLY", cls.pictures)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.template, ignore_errors=True)
-
-    def prepare(self):
-        work = self.scratch()
-        for name in os.listdir(self.template):
-            shutil.copy(os.path.join(self.template, name), work)
-        with open(os.path.join(work, "FUN.FLI"), "wb") as f:
-            f.write(EARLIER)
-        return work, os.listdir(work)
-
-    def assertLeftAsItWas(self, work, before):
-        self.assertNothingLeft(work, before)
-        with open(os.path.join(work, "FUN.FLI"), "rb") as f:
-            self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
+        return scenes(1920, 1080, 5)
 
     def test_confirmed_cancel_leaves_nothing(self):
         for frame, keys in CANCELS:

@@ -20,24 +20,24 @@ Bytes ramp_palette(int seed) {
 }
 
 Bytes gradient_picture(std::mt19937& rng) {
-  Bytes p(FLI_PIXELS);
+  Bytes p(FLI_FRAME.pixels());
   std::uniform_int_distribution<int> noise(0, 15);
-  for (int y = 0; y < FLI_HEIGHT; ++y)
-    for (int x = 0; x < FLI_WIDTH; ++x)
-      p[y * FLI_WIDTH + x] = static_cast<uint8_t>((x / 6 + y / 4 + (noise(rng) == 0 ? 1 : 0)) % 256);
+  for (int y = 0; y < FLI_FRAME.height; ++y)
+    for (int x = 0; x < FLI_FRAME.width; ++x)
+      p[y * FLI_FRAME.width + x] = static_cast<uint8_t>((x / 6 + y / 4 + (noise(rng) == 0 ? 1 : 0)) % 256);
   return p;
 }
 
 Bytes noise_picture(std::mt19937& rng) {
-  Bytes p(FLI_PIXELS);
+  Bytes p(FLI_FRAME.pixels());
   for (auto& v : p) v = static_cast<uint8_t>(rng());
   return p;
 }
 
 Bytes with_square(Bytes pixels, int x, int y, int size, uint8_t colour) {
-  for (int row = std::max(0, y); row < std::min(FLI_HEIGHT, y + size); ++row)
-    for (int col = std::max(0, x); col < std::min(FLI_WIDTH, x + size); ++col)
-      pixels[row * FLI_WIDTH + col] = colour;
+  for (int row = std::max(0, y); row < std::min<int>(FLI_FRAME.height, y + size); ++row)
+    for (int col = std::max(0, x); col < std::min<int>(FLI_FRAME.width, x + size); ++col)
+      pixels[row * FLI_FRAME.width + col] = colour;
   return pixels;
 }
 
@@ -51,15 +51,16 @@ int write_animation(const std::string& name, const Sequence& frames, int speed) 
   // Exactly the driver's buffer size, so that the sanitizer sees any write past it.
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
   const Frame& first = frames.front();
-  if (!fli_create(buffer.get(), name.c_str(), first.pixels.data(), first.palette.data(), speed))
+  FliWriter fli;
+  if (!fli_create(&fli, buffer.get(), name.c_str(), FLI_FRAME, first.pixels.data(), first.palette.data(), speed))
     return 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    if (!fli_add_frame(buffer.get(), frames[i - 1].pixels.data(), frames[i - 1].palette.data(),
+    if (!fli_add_frame(&fli, buffer.get(), frames[i - 1].pixels.data(), frames[i - 1].palette.data(),
                        frames[i].pixels.data(), frames[i].palette.data()))
       return 0;
   }
   const Frame& last = frames.back();
-  if (!fli_finish(buffer.get(), last.pixels.data(), last.palette.data(), first.pixels.data(),
+  if (!fli_finish(&fli, buffer.get(), last.pixels.data(), last.palette.data(), first.pixels.data(),
                   first.palette.data()))
     return 0;
   return staging_commit();

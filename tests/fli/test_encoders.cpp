@@ -18,9 +18,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t UNTOUCHED = 0xCC;
-constexpr int ROW = FLI_WIDTH;
+constexpr int ROW = FLI_FRAME.width;
 
-Bytes picture(uint8_t value = 0) { return Bytes(FLI_PIXELS, value); }
+Bytes picture(uint8_t value = 0) { return Bytes(FLI_FRAME.pixels(), value); }
 uint8_t* at(Bytes& p, int x, int y) { return p.data() + y * ROW + x; }
 uint8_t s8(int n) { return static_cast<uint8_t>(static_cast<int8_t>(n)); }
 
@@ -36,7 +36,7 @@ Bytes encode(const Encoder& run) {
   if (end == nullptr) return {};
   size_t length = static_cast<size_t>(end - buffer.data());
   for (size_t i = length; i < buffer.size(); ++i) {
-    bool dropped_row = i < length + FLI_HEIGHT && buffer[i] == 0;
+    bool dropped_row = i < length + FLI_FRAME.height && buffer[i] == 0;
     if (buffer[i] != UNTOUCHED && !dropped_row) {
       ADD_FAILURE() << "byte written behind the end at " << i;
       break;
@@ -276,7 +276,7 @@ enum class Pattern { Noise, FewValues, LiteralThenRun, RunOfThreeThenOne, Stripe
 
 void fill(Bytes& p, Pattern pattern, std::mt19937& rng) {
   std::uniform_int_distribution<int> any(0, 255), few(0, 2);
-  for (int y = 0; y < FLI_HEIGHT; ++y) {
+  for (int y = 0; y < FLI_FRAME.height; ++y) {
     Pattern row_pattern = pattern;
     if (pattern == Pattern::Mixed) row_pattern = static_cast<Pattern>(rng() % 5);
     for (int x = 0; x < ROW; ++x) {
@@ -302,8 +302,8 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
     fill(old_pixels, static_cast<Pattern>(trial % 6), rng);
     new_pixels = old_pixels;
     // A change of one of several kinds over part of the picture.
-    int x0 = static_cast<int>(rng() % ROW), y0 = static_cast<int>(rng() % FLI_HEIGHT);
-    int w = 1 + static_cast<int>(rng() % (ROW - x0)), h = 1 + static_cast<int>(rng() % (FLI_HEIGHT - y0));
+    int x0 = static_cast<int>(rng() % ROW), y0 = static_cast<int>(rng() % FLI_FRAME.height);
+    int w = 1 + static_cast<int>(rng() % (ROW - x0)), h = 1 + static_cast<int>(rng() % (FLI_FRAME.height - y0));
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x)
         if (rng() % 4 != 0) *at(new_pixels, x, y) = static_cast<uint8_t>(trial % 3 == 0 ? rng() % 3 : rng());
@@ -314,7 +314,7 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
       EXPECT_EQ((end - buffer.data()) % 2, 0);
       Bytes decoded = picture(77);
       EXPECT_EQ(test_support::apply_byte_run(buffer.data(), static_cast<size_t>(end - buffer.data()),
-                                             decoded.data(), ROW, FLI_HEIGHT),
+                                             decoded.data(), ROW, FLI_FRAME.height),
                 "");
       EXPECT_TRUE(decoded == new_pixels);
     }
@@ -323,7 +323,7 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
       EXPECT_EQ((end - buffer.data()) % 2, 0);
       Bytes decoded = old_pixels;
       EXPECT_EQ(test_support::apply_delta(buffer.data(), static_cast<size_t>(end - buffer.data()),
-                                          decoded.data(), ROW, FLI_HEIGHT),
+                                          decoded.data(), ROW, FLI_FRAME.height),
                 "");
       EXPECT_TRUE(decoded == new_pixels);
     }
@@ -334,7 +334,7 @@ TEST(ChunkEncoders, NoiseGivesUpAtTheLimit) {
   // A row without three equal neighbours takes 324 bytes; the 186th such row
   // crosses 60,000 bytes.
   Bytes stepping = picture();
-  for (int y = 0; y < FLI_HEIGHT; ++y) {
+  for (int y = 0; y < FLI_FRAME.height; ++y) {
     Bytes row = stepping_row();
     std::memcpy(at(stepping, 0, y), row.data(), ROW);
   }

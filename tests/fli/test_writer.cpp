@@ -47,13 +47,13 @@ for n in range(im.n_frames):
 void check_with_pillow(const std::string& path, const Sequence& frames) {
   auto run = test_support::run_program({ZORVEX_PYTHON, "-c", PILLOW_SCRIPT, path});
   ASSERT_EQ(run.status, 0) << "Pillow could not read the file (is python3-pil installed?): " << run.err;
-  ASSERT_EQ(run.out.size(), 768 + frames.size() * FLI_PIXELS) << "Pillow frame count differs";
+  ASSERT_EQ(run.out.size(), 768 + frames.size() * FLI_FRAME.pixels()) << "Pillow frame count differs";
   const auto* out = reinterpret_cast<const uint8_t*>(run.out.data());
   for (int i = 0; i < 768; ++i)
     ASSERT_EQ(out[i], frames[0].palette[i] << 2) << "Pillow palette entry " << i / 3;
   for (size_t f = 0; f < frames.size(); ++f) {
-    const uint8_t* pixels = out + 768 + f * FLI_PIXELS;
-    ASSERT_EQ(std::memcmp(pixels, frames[f].pixels.data(), FLI_PIXELS), 0) << "Pillow frame " << f;
+    const uint8_t* pixels = out + 768 + f * FLI_FRAME.pixels();
+    ASSERT_EQ(std::memcmp(pixels, frames[f].pixels.data(), FLI_FRAME.pixels()), 0) << "Pillow frame " << f;
   }
 }
 
@@ -66,13 +66,13 @@ void check_with_ffmpeg(const std::string& path, const Sequence& frames) {
   auto run = test_support::run_program({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-fps_mode",
                                         "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   ASSERT_EQ(run.status, 0) << "ffmpeg could not decode the file (is ffmpeg installed?): " << run.err;
-  constexpr size_t FRAME_RGB = FLI_PIXELS * 3;
+  constexpr size_t FRAME_RGB = FLI_FRAME.pixels() * 3;
   ASSERT_EQ(run.out.size(), (frames.size() + 1) * FRAME_RGB) << "ffmpeg frame count differs";
   const auto* out = reinterpret_cast<const uint8_t*>(run.out.data());
   for (size_t f = 0; f <= frames.size(); ++f) {
     const Frame& expected = frames[f % frames.size()];  // the ring frame shows frame 0
     const uint8_t* rgb = out + f * FRAME_RGB;
-    for (int i = 0; i < FLI_PIXELS; ++i) {
+    for (int i = 0; i < FLI_FRAME.pixels(); ++i) {
       const uint8_t* entry = expected.palette.data() + expected.pixels[i] * 3;
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(rgb[i * 3 + c], ffmpeg_component(entry[c]))
@@ -142,7 +142,7 @@ std::vector<SequenceCase> sequence_cases() {
        }},
       {"a delta that reaches the limit is a copy chunk",
        [](std::mt19937& rng) {
-         Bytes flat(FLI_PIXELS, 3);
+         Bytes flat(FLI_FRAME.pixels(), 3);
          Bytes noise = noise_picture(rng);
          return Sequence{{flat, ramp_palette(0)}, {noise, ramp_palette(2)}, {noise_picture(rng), ramp_palette(2)}};
        },
@@ -215,15 +215,16 @@ TEST(FliWriter, StoppedEarlyTheHeaderCountsTheFramesWritten) {
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
   Bytes palette = ramp_palette(0);
   Bytes previous = gradient_picture(rng);
-  ASSERT_EQ(fli_create(buffer.get(), OUTPUT, previous.data(), palette.data(), 5), 1);
-  EXPECT_EQ(fli_created, 1);
+  FliWriter writer;
+  ASSERT_EQ(fli_create(&writer, buffer.get(), OUTPUT, FLI_FRAME, previous.data(), palette.data(), 5), 1);
+  EXPECT_TRUE(writer.created);
   for (int i = 1; i <= 3; ++i) {
     Bytes next = with_square(previous, i * 30, 40, 20, 9);
-    ASSERT_EQ(fli_add_frame(buffer.get(), previous.data(), palette.data(), next.data(), palette.data()), 1);
+    ASSERT_EQ(fli_add_frame(&writer, buffer.get(), previous.data(), palette.data(), next.data(), palette.data()), 1);
     previous = next;
   }
-  EXPECT_EQ(fli_close(), 1);
-  EXPECT_EQ(fli_close(), 1) << "closing with no open file does nothing";
+  EXPECT_EQ(fli_close(&writer), 1);
+  EXPECT_EQ(fli_close(&writer), 1) << "closing with no open file does nothing";
   ASSERT_EQ(staging_commit(), 1);
 
   FliFile fli;
@@ -240,12 +241,14 @@ TEST(FliWriter, AFileThatCannotBeCreatedIsReported) {
   std::string out = test_support::capture_stdout(
       [](void*) {
         auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
-        Bytes pixels(FLI_PIXELS, 0), palette(768, 0);
-        EXPECT_EQ(fli_create(buffer.get(), "NO/SUCH/DIR/ANIM.FLI", pixels.data(), palette.data(), 5), 0);
+        Bytes pixels(FLI_FRAME.pixels(), 0), palette(768, 0);
+        FliWriter writer;
+        EXPECT_EQ(fli_create(&writer, buffer.get(), "NO/SUCH/DIR/ANIM.FLI", FLI_FRAME, pixels.data(), palette.data(), 5), 0);
+        EXPECT_FALSE(writer.created);
+        EXPECT_EQ(fli_close(&writer), 1);
       },
       nullptr);
   EXPECT_EQ(out, "Sorry, ZORVEX can't create:\nNO/SUCH/DIR/ANIM.FLI\n");
-  EXPECT_EQ(fli_close(), 1);
 }
 
 TEST(FliWriter, TheLargestFrameFitsTheBuffer) {
@@ -255,9 +258,9 @@ TEST(FliWriter, TheLargestFrameFitsTheBuffer) {
   Bytes noise = noise_picture(rng);
   Bytes palette = ramp_palette(5);
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
-  EXPECT_EQ(build_frame(buffer.get(), nullptr, nullptr, noise.data(), palette.data(), 15), 64800u);
+  EXPECT_EQ(build_frame(buffer.get(), FLI_FRAME, nullptr, nullptr, noise.data(), palette.data(), 15), 64800u);
   Bytes other = noise_picture(rng);
-  EXPECT_EQ(build_frame(buffer.get(), other.data(), ramp_palette(0).data(), noise.data(), palette.data(), 12),
+  EXPECT_EQ(build_frame(buffer.get(), FLI_FRAME, other.data(), ramp_palette(0).data(), noise.data(), palette.data(), 12),
             64800u);
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "memory/arena.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void check_arena_whole() {
   ArenaSpan spans[2];
   const std::size_t count = arena_free_spans(spans, 2);
   if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
-    std::fprintf(stderr, "arena not whole after close_picture: %zu free spans\n", count);
+    std::fprintf(stderr, "arena not whole after the reader closed: %zu free spans\n", count);
     std::abort();
   }
 }
@@ -97,20 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
   fix_crcs(file);
   write_picture(file);
-  if (load_picture(picture_name.c_str(), kind_targa)) {
-    const int16_t height = targa_height();
-    const int16_t width = targa_width();
-    if (rewind_targa()) {
-      unsigned sum = 0;
-      for (int16_t i = 0; i < height; ++i) {
-        if (!read_targa_line()) break;
-        // Touch every component, so that a line shorter than the width shows.
-        for (int c = 0; c < 3; ++c) sum += targa_component_line(c)[width - 1];
+  {
+    PictureReader reader;
+    if (load_picture(&reader, picture_name.c_str(), kind_targa, StageHooks{})) {
+      const int16_t height = picture_height(reader);
+      const int16_t width = picture_width(reader);
+      if (rewind_picture(&reader)) {
+        unsigned sum = 0;
+        for (int16_t i = 0; i < height; ++i) {
+          if (!read_picture_line(&reader)) break;
+          // Touch every component, so that a line shorter than the width shows.
+          for (int c = 0; c < 3; ++c) sum += picture_component_line(reader, c)[width - 1];
+        }
+        if (sum == 0xFFFFFFFFu) std::puts("");
       }
-      if (sum == 0xFFFFFFFFu) std::puts("");
     }
   }
-  close_picture();
   unlink(picture_name.c_str());
   check_arena_whole();
   return 0;

@@ -4,7 +4,7 @@
 // Each input is written to one file in a private directory (under TMPDIR, or
 // in /dev/shm when there is one, so that nothing touches a disk), loaded
 // with load_picture, and on success every line is read again after
-// rewind_targa. Afterwards the
+// rewind_picture. Afterwards the
 // arena must be whole again: a block that a failure path forgot would
 // otherwise only show as an "insufficient memory" many pictures later.
 //
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "memory/arena.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 
 #ifndef ZORVEX_FUZZ_SCREEN
 #define ZORVEX_FUZZ_SCREEN 0
@@ -31,6 +31,8 @@
 #include "display/display_backend.h"
 #include "display/video.h"
 #include "display/window.h"
+#include "driver/frame_display.h"
+#include "ui/messages.h"
 #endif
 
 namespace {
@@ -63,10 +65,11 @@ class AnsweringBackend final : public DisplayBackend {
   void set_title(const char*) override {}
 
  private:
-  uint8_t pixels[FRAMEBUFFER_BYTES] = {};
+  uint8_t pixels[FLI_FRAME.pixels()] = {};
 };
 
 AnsweringBackend backend;
+FrameDisplay display;
 #endif
 
 std::string work_dir;
@@ -99,6 +102,7 @@ void start_once() {
   window_use_backend(&backend);
   open_display(1);
   if (graphics_on != 1) std::abort();
+  set_message_sink(display_message_sink());
 #endif
 }
 
@@ -119,7 +123,7 @@ void check_arena_whole() {
   ArenaSpan spans[2];
   const std::size_t count = arena_free_spans(spans, 2);
   if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
-    std::fprintf(stderr, "arena not whole after close_picture: %zu free spans\n", count);
+    std::fprintf(stderr, "arena not whole after the reader closed: %zu free spans\n", count);
     std::abort();
   }
 }
@@ -131,16 +135,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
 
   write_picture(data, size);
-  if (load_picture(picture_name.c_str(), kind_targa)) {
-    const int16_t height = targa_height();
-    if (rewind_targa()) {
-      for (int16_t i = 0; i < height; ++i) {
-        if (!read_targa_line()) break;
-        targa_alpha_line();   // as transparent pixels (/T) ask for it
+  StageHooks hooks;
+#if ZORVEX_FUZZ_SCREEN
+  hooks.observer = &display;
+#endif
+  {
+    PictureReader reader;
+    if (load_picture(&reader, picture_name.c_str(), kind_targa, hooks)) {
+      const int16_t height = picture_height(reader);
+      if (rewind_picture(&reader)) {
+        for (int16_t i = 0; i < height; ++i) {
+          if (!read_picture_line(&reader)) break;
+        picture_alpha_line(&reader);   // as transparent pixels (/T) ask for it
+        }
       }
     }
   }
-  close_picture();
   unlink(picture_name.c_str());
   check_arena_whole();
   return 0;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "memory/arena.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 
 namespace picture_test {
 
@@ -60,29 +60,30 @@ std::vector<uint8_t> rle_encode(const std::vector<uint8_t>& pixels, int bpp) {
 
 Decoded decode_with_reader(const std::string& path) {
   Decoded d;
+  PictureReader reader;
   d.output = captured([&] {
-    d.ok = load_picture(path.c_str(), kind_targa);
+    d.ok = load_picture(&reader, path.c_str(), kind_targa, StageHooks{});
     if (!d.ok) return;
-    d.width = targa_width();
-    d.height = targa_height();
-    d.x = current_picture->x;
-    d.y = current_picture->y;
-    d.preview.assign(current_picture->pixels,
-                     current_picture->pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height));
+    const Raster& preview = *picture_preview(reader);
+    d.width = picture_width(reader);
+    d.height = picture_height(reader);
+    d.x = preview.x;
+    d.y = preview.y;
+    d.preview.assign(preview.pixels, preview.pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height));
     d.rgb.assign(static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 3, 0);
-    if (!rewind_targa()) {
+    if (!rewind_picture(&reader)) {
       d.ok = 0;
       return;
     }
     for (int i = 0; i < d.height; ++i) {
-      if (!read_targa_line()) {
+      if (!read_picture_line(&reader)) {
         d.ok = 0;
         return;
       }
-      const int row = targa_bottom_up() ? d.height - 1 - i : i;
+      const int row = picture_bottom_up(reader) ? d.height - 1 - i : i;
       for (int x = 0; x < d.width; ++x)
         for (int c = 0; c < 3; ++c)
-          d.rgb[(static_cast<size_t>(row) * d.width + x) * 3 + c] = targa_component_line(c)[x];
+          d.rgb[(static_cast<size_t>(row) * d.width + x) * 3 + c] = picture_component_line(reader, c)[x];
     }
   });
   return d;

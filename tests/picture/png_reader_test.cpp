@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/png_load.h"
-#include "picture/targa_reader.h"
+#include "picture/picture_reader.h"
 #include "picture_fixtures.h"
 #include "support/png_writer.h"
 #include "support/targa_writer.h"
@@ -405,10 +404,7 @@ TEST(PngReader, ChunkLimits) {
 class PngLoading : public ::testing::Test {
  protected:
   void SetUp() override { baseline_ = arena_free_paragraphs(); }
-  void TearDown() override {
-    close_picture();
-    EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left over";
-  }
+  void TearDown() override { EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left over"; }
   uint64_t baseline_ = 0;
   ScratchDir dir_;
 };
@@ -425,8 +421,6 @@ TEST_F(PngLoading, LoadPictureReadsAPngThroughTheSameAccessors) {
   EXPECT_EQ(d.rgb, six_bits(p.expected.rgb));
   for (size_t i = 0; i < d.preview.size(); ++i)
     EXPECT_EQ(d.preview[i], (d.rgb[i * 3] + d.rgb[i * 3 + 1] + d.rgb[i * 3 + 2]) / 3) << "preview pixel " << i;
-  // The first reading prints the frame status, as for a Targa picture.
-  EXPECT_NE(d.output.find("**Processing frame"), std::string::npos) << d.output;
 }
 
 TEST_F(PngLoading, TargaAfterPngAndPngAfterTarga) {
@@ -452,12 +446,12 @@ TEST_F(PngLoading, FailuresGiveOneMessageWithTheNameAndFreeEverything) {
   Decoded d = decode_with_reader("CUT.PNG");
   EXPECT_EQ(d.ok, 0);
   EXPECT_NE(d.output.find("CUT.PNG\nFile truncated!\n"), std::string::npos) << d.output;
-  EXPECT_EQ(current_picture, nullptr);
+  EXPECT_EQ(arena_free_paragraphs(), baseline_);
   d = decode_with_reader("BAD.PNG");
   EXPECT_EQ(d.ok, 0);
   EXPECT_NE(d.output.find("BAD.PNG\nCan't read this PNG picture:\ninvalid chunk checksum\n"), std::string::npos)
       << d.output;
-  EXPECT_EQ(targa_is_open(), 0);
+  EXPECT_EQ(arena_free_paragraphs(), baseline_);
 }
 
 TEST_F(PngLoading, OnlyTheSignatureMakesAPng) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_reader.h"
 #include "picture_fixtures.h"
 
 using namespace picture_test;
@@ -52,17 +53,12 @@ void expect_same_as_pillow(const std::string& path) {
     const int grey = (d.rgb[p * 3] + d.rgb[p * 3 + 1] + d.rgb[p * 3 + 2]) / 3;
     ASSERT_EQ(d.preview[p], grey) << "preview pixel " << p;
   }
-  close_picture();
 }
 
 class TargaReader : public ::testing::Test {
  protected:
   void SetUp() override { baseline_ = arena_free_paragraphs(); }
-  void TearDown() override {
-    close_picture();
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
-  }
+  void TearDown() override { EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind"; }
   uint64_t baseline_ = 0;
   ScratchDir dir_;
 };
@@ -95,8 +91,7 @@ TEST_F(TargaReader, BundledSamplesOfOtherKindsAreRefused) {
     const Decoded d = decode_with_reader(sample(r.name));
     EXPECT_EQ(d.ok, 0) << r.name;
     EXPECT_EQ(d.output, r.message) << r.name;
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(show_picture(), 0);
+    EXPECT_EQ(arena_free_paragraphs(), baseline_) << r.name;
   }
 }
 
@@ -257,18 +252,18 @@ TEST_F(TargaReader, AlphaLineFollowsTheDescriptorsAlphaBits) {
                                     .descriptor = c.descriptor}, c.pixels));
     std::vector<uint8_t> alpha;
     int has_alpha = -1;
+    ::TargaReader reader;
     const std::string out = captured([&] {
-      if (!load_picture("a.tga", kind_targa) || !rewind_targa()) return;
-      has_alpha = targa_has_alpha();
-      for (int line = 0; line < 2 && read_targa_line(); ++line) {
-        const uint8_t* a = targa_alpha_line();
+      if (!targa_open(&reader, "a.tga") || !rewind_targa(&reader)) return;
+      has_alpha = targa_has_alpha(reader);
+      for (int line = 0; line < 2 && read_targa_line(&reader); ++line) {
+        const uint8_t* a = targa_alpha_line(&reader);
         alpha.insert(alpha.end(), a, a + 3);
       }
     });
     EXPECT_EQ(has_alpha, c.has_alpha) << out;
     // Line order as in the file: these pictures' first line is line 0 of the data.
     EXPECT_EQ(alpha, c.alpha) << out;
-    close_picture();
   }
 }
 
@@ -307,17 +302,21 @@ TEST_F(TargaReader, BottomUpAndTopDownPreviewsAreUpright) {
 TEST_F(TargaReader, LoadingTheNextPictureFreesThePrevious) {
   write_file("a.tga", targa_file({.width = 30, .height = 20}, test_pixels(30, 20, 3, 1)));
   write_file("b.tga", targa_file({.width = 7, .height = 3}, test_pixels(7, 3, 3, 2)));
-  std::string out = captured([] {
-    ASSERT_EQ(load_picture("a.tga", kind_targa), 1);
-    EXPECT_EQ(show_picture(), 1);
-    ASSERT_EQ(load_picture("b.tga", kind_targa), 1);
+  PictureReader reader;
+  uint64_t b_alone = 0;
+  std::string out = captured([&] {
+    ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
+    b_alone = arena_free_paragraphs();
+    ASSERT_EQ(load_picture(&reader, "a.tga", kind_targa, StageHooks{}), 1);
+    ASSERT_EQ(load_picture(&reader, "b.tga", kind_targa, StageHooks{}), 1);
   });
-  ASSERT_NE(current_picture, nullptr);
-  EXPECT_EQ(current_picture->width, 7);
-  EXPECT_EQ(current_picture->height, 3);
-  EXPECT_EQ(load_picture("b.tga", 3), 0);  // no other kind of picture exists
-  EXPECT_EQ(current_picture, nullptr);
-  EXPECT_EQ(targa_is_open(), 0);
+  ASSERT_NE(picture_preview(reader), nullptr);
+  EXPECT_EQ(picture_preview(reader)->width, 7);
+  EXPECT_EQ(picture_preview(reader)->height, 3);
+  EXPECT_EQ(arena_free_paragraphs(), b_alone);
+  EXPECT_EQ(load_picture(&reader, "b.tga", 3, StageHooks{}), 0);  // no other kind of picture exists
+  EXPECT_EQ(picture_preview(reader), nullptr);
+  EXPECT_EQ(reader.kind, 0);
 }
 
 struct BadPicture {
@@ -398,8 +397,6 @@ TEST_F(TargaReader, BadPicturesAreRefusedWithTheirMessage) {
     } else {
       EXPECT_EQ(d.output, bad.output);
     }
-    EXPECT_EQ(current_picture, nullptr);
-    EXPECT_EQ(targa_is_open(), 0);
     EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
   }
 }
@@ -434,7 +431,6 @@ TEST_F(TargaReader, MutatedFilesNeverCrashTheReader) {
       if (action != 0) bytes.resize(random() % bytes.size());
       write_file("mutant.tga", bytes);
       const Decoded d = decode_with_reader("mutant.tga");
-      close_picture();
       ASSERT_EQ(arena_free_paragraphs(), baseline_) << "seed " << s << " round " << round;
     }
   }

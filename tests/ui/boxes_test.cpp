@@ -17,6 +17,7 @@
 #include "display/text.h"
 #include "display/video.h"
 #include "display/window.h"
+#include "driver/cancel_check.h"
 #include "driver/driver.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"
@@ -41,15 +42,15 @@ class Gui : public ::testing::Test {
     pick_ui_colours();
     // A screen where every pixel differs from its neighbours, so that a
     // restore that misses by one shows.
-    for (int i = 0; i < FRAMEBUFFER_BYTES; ++i) screen_raster.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 200);
-    before.assign(screen_raster.pixels, screen_raster.pixels + FRAMEBUFFER_BYTES);
+    for (int i = 0; i < FLI_FRAME.pixels(); ++i) screen_raster.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320) % 200);
+    before.assign(screen_raster.pixels, screen_raster.pixels + FLI_FRAME.pixels());
   }
   void TearDown() override {
     close_display();
     window_use_backend(nullptr);
   }
   static uint8_t at(int x, int y) { return screen_raster.pixels[y * 320 + x]; }
-  bool screen_as_before() const { return std::memcmp(before.data(), screen_raster.pixels, FRAMEBUFFER_BYTES) == 0; }
+  bool screen_as_before() const { return std::memcmp(before.data(), screen_raster.pixels, FLI_FRAME.pixels()) == 0; }
   void move_to(int x, int y) { backend->script({x, y, -1, -1}); }
   void press(int key) { backend->script({-1, -1, -1, key}); }
 
@@ -369,25 +370,24 @@ TEST_F(Gui, WindowKeysReachTheCancelCheck) {
 }
 
 TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
-  run_settings.list_mode = 1;
-  run_settings.end_frame = 12;
-  current_frame = 2;
-  draw_frame_status();
+  RunSettings settings;
+  settings.list_mode = 1;
+  settings.end_frame = 12;
+  FrameCount count = frame_count(settings, 2);
+  draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 3 of 12");
   EXPECT_EQ(at(0, 194), ui_colours[2]);   // the leading space, on mid grey
   for (int row = 0; row < 6; ++row)
     for (int column = 0; column < 6; ++column)
       EXPECT_EQ(at(6 + column, 194 + row), glyph_bit('P', column, row) ? ui_colours[0] : ui_colours[2]);
   EXPECT_EQ(at(0, 193), before[193 * 320]);
-  run_settings.list_mode = 0;
-  run_settings.end_frame = 28;
-  current_frame = 1;
-  draw_frame_status();
+  settings.list_mode = 0;
+  settings.end_frame = 28;
+  count = frame_count(settings, 1);
+  draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 1 of 27");
   // The first pass of one palette for the animation (/G) says so.
-  set_colour_pass_status(true);
-  draw_frame_status();
-  set_colour_pass_status(false);
+  draw_frame_status(count.shown, count.total, true);
   EXPECT_STREQ(backend->title, "ZORVEX - colours of frame 1 of 27");
   for (int row = 0; row < 6; ++row)
     for (int column = 0; column < 6; ++column)

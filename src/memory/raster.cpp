@@ -1,4 +1,4 @@
-#include "display/raster.h"
+#include "memory/raster.h"
 
 #include "memory/arena.h"
 

@@ -1,4 +1,4 @@
-#include "display/video.h"
+#include "colour/default_palette.h"
 
 // The built-in palette: black, the 216 colours of a 6 x 6 x 6 cube of the
 // levels 3, 15, 27, 39, 51, 63, a 32-step grey ramp and seven interface

@@ -1,0 +1,149 @@
+#include "picture/frame_scaling.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "files/file_layer.h"
+#include "memory/arena.h"
+#include "picture/resample.h"
+
+namespace {
+
+void show_counter(const StageHooks& hooks, int value, int total) {
+  if (!hooks.observer) return;
+  char text[40];
+  std::snprintf(text, sizeof text, "%3d of %d", value, total);
+  hooks.show_progress(10, text);
+}
+
+int scale_lines(PictureReader* reader, ComponentFiles* files, int components, uint8_t* out_line,
+                int16_t target_width, const StageHooks& hooks) {
+  const int16_t width = picture_width(*reader);
+  const int16_t height = picture_height(*reader);
+  ResamplePlan plan;
+  resample_plan(&plan, width, target_width);
+  for (int16_t i = 0; i < height; ++i) {
+    if (i % 10 == 0) {
+      show_counter(hooks, i, height);
+      if (hooks.progress.stopped()) return 0;
+    }
+    if (!read_picture_line(reader)) return 0;
+    for (int c = 0; c < components; ++c) {
+      const uint8_t* line = c == ALPHA_COMPONENT ? picture_alpha_line(reader) : picture_component_line(*reader, c);
+      resample_planned(plan, line, out_line);
+      // A full disk would otherwise end the run without a word.
+      if (buffered_write(&files->streams[c], out_line, target_width) < target_width) {
+        report_truncated(component_names[c]);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+// One component's columns, resampled from the block read whole into the
+// scratch raster; the cancel check comes after every tenth column. The
+// columns are resampled along rows, sixteen at a time: a check's strip of
+// columns is worked out with the rest of its group of sixteen, so the work
+// runs at most fifteen columns ahead of the checks.
+constexpr int32_t COLUMN_GROUP = 16;
+
+int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
+                  int16_t target_width, int16_t picture_height, int16_t target_height, const StageHooks& hooks) {
+  ResamplePlan plan;
+  resample_plan(&plan, picture_height, target_height);
+  int32_t done = 0;   // columns 0 to done - 1 are resampled
+  for (int32_t x = 0; x < target_width;) {
+    const int32_t checked = (x + 9) / 10 * 10;   // the next column followed by a check
+    const int32_t strip_end = std::min<int32_t>(checked + 1, target_width);
+    if (strip_end > done) {
+      const int32_t group_end =
+          std::min<int32_t>((strip_end + COLUMN_GROUP - 1) / COLUMN_GROUP * COLUMN_GROUP, target_width);
+      resample_columns(plan, block, target_width, target_width, scratch->pixels, scratch->bytes_per_row, done,
+                       group_end, column, out_column);
+      done = group_end;
+    }
+    x = strip_end;
+    if (checked < target_width) {
+      if (hooks.observer) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d", static_cast<int>(checked));
+        hooks.show_progress(10, text);
+      }
+      if (hooks.progress.stopped()) return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
+                  const StageHooks& hooks) {
+  if (!reader->kind) return 0;
+  if (hooks.observer) {
+    hooks.observer->frame_status();
+    hooks.observer->progress_line(0, " Scaling along X");
+  }
+  if (!rewind_picture(reader)) return 0;
+  auto* out_line = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_width)));
+  if (!out_line) return 0;
+  if (!create_component_files(files, components)) {
+    arena_free(out_line);
+    return 0;
+  }
+  const int result = scale_lines(reader, files, components, out_line, target_width, hooks);
+  close_component_files(files);
+  arena_free(out_line);
+  return result;
+}
+
+int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
+                  int16_t target_height, const StageHooks& hooks) {
+  for (int c = 0; c < components; ++c) {
+    if (hooks.observer) {
+      char title[40];
+      std::snprintf(title, sizeof title, "Y-scale %s component", component_names[c]);
+      hooks.show_progress(0, title);
+      show_counter(hooks, 0, target_width);
+    }
+    if (!scale_component_along_y(files, c, target_width, picture_height, target_height, hooks)) return 0;
+  }
+  return 1;
+}
+
+int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
+                            int16_t picture_height, int16_t target_height, const StageHooks& hooks) {
+  const uint32_t block_size = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
+  auto* block = static_cast<uint8_t*>(Lbegmem(block_size));
+  if (!block) return 0;
+  Raster* scratch = raster_create(target_width, target_height, 0, 0);
+  if (!scratch) {
+    arena_free(block);
+    return 0;
+  }
+  auto* column = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(picture_height)));
+  auto* out_column = column ? static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_height))) : nullptr;
+  int result = 0;
+  if (out_column && read_component_file(files, component, block, block_size) &&
+      scale_columns(block, scratch, column, out_column, target_width, picture_height, target_height, hooks)) {
+    result = write_component_file(files, component, scratch->pixels,
+                                  static_cast<uint32_t>(target_width) * static_cast<uint32_t>(target_height));
+    if (hooks.observer) hooks.observer->show_tiled(*scratch);
+  }
+  arena_free_if_set(out_column);
+  arena_free_if_set(column);
+  arena_free(block);
+  raster_free(scratch);
+  return result;
+}
+
+void flip_rows(Raster* raster) {
+  if (!raster) return;
+  const int32_t row = raster->bytes_per_row;
+  for (int32_t k = 0; k < raster->height / 2; ++k) {
+    uint8_t* top = raster->pixels + k * row;
+    uint8_t* bottom = raster->pixels + (raster->height - 1 - k) * row;
+    std::swap_ranges(top, top + row, bottom);
+  }
+}

@@ -1,0 +1,28 @@
+// From the open picture to the three components of the frame, resampled to
+// the frame size. Resampling is separable and goes through the component
+// files on disk, so the true-colour picture is never held whole: the
+// horizontal pass keeps one picture line, the vertical pass one component
+// at frame width x picture height bytes. With transparent pixels asked for
+// (/T) and a picture that has alpha, the alpha travels as a fourth
+// component, resampled like the colours.
+#pragma once
+#include <cstdint>
+
+#include "memory/raster.h"
+#include "picture/component_files.h"
+#include "picture/frame_observer.h"
+#include "picture/picture_reader.h"
+
+// Every picture line, each of the first `components` resampled to
+// target_width, into the component files (created here, closed at the end).
+int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
+                  const StageHooks& hooks);
+// The first `components` files, picture_height lines each, resampled to
+// target_height lines; they are rewritten in place.
+int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
+                  int16_t target_height, const StageHooks& hooks);
+int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
+                            int16_t picture_height, int16_t target_height, const StageHooks& hooks);
+
+// Upside down in place: row k swaps with row height - 1 - k.
+void flip_rows(Raster* raster);

@@ -1,0 +1,57 @@
+// The picture of a frame, whatever kind of file holds it: a PNG file (told
+// by its signature) or a Targa file. Opened, read once into its grey
+// preview, then read line by line again by the resampling; every failure is
+// reported, with the picture's name. A reader is a record its caller holds.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "memory/raster.h"
+#include "picture/frame_observer.h"
+#include "picture/png_reader.h"
+#include "picture/targa_reader.h"
+
+// load_picture is asked for kind_targa, a picture file of either kind; a
+// PNG file is opened as kind_png.
+constexpr int kind_png = 3;
+
+struct PictureReader {
+  PictureReader() = default;
+  ~PictureReader();
+  PictureReader(const PictureReader&) = delete;
+  PictureReader& operator=(const PictureReader&) = delete;
+
+  int kind = 0;                  // kind_targa, kind_png; 0 while none is open
+  TargaReader targa;
+  PngPicture png;
+  std::string png_name;          // as the program built or read it, for messages
+  Raster* png_preview = nullptr;
+};
+
+// The file opened and checked, its buffers and its preview raster made.
+int open_picture(PictureReader* reader, const char* name);
+// The whole picture read once into the grey preview.
+int read_picture_preview(PictureReader* reader, const StageHooks& hooks);
+void close_picture(PictureReader* reader);
+// The preview is not needed once the conversion starts; its memory is.
+void free_picture_preview(PictureReader* reader);
+
+// The open, the preview and its showing in one: what a caller needs who does
+// nothing between them.
+int load_picture(PictureReader* reader, const char* name, int kind, const StageHooks& hooks);
+
+// While a picture is open, for the resampling.
+int16_t picture_width(const PictureReader& reader);
+int16_t picture_height(const PictureReader& reader);
+int picture_bottom_up(const PictureReader& reader);   // a PNG's rows come top first
+const Raster* picture_preview(const PictureReader& reader);
+int rewind_picture(PictureReader* reader);
+int read_picture_line(PictureReader* reader);
+const uint8_t* picture_component_line(const PictureReader& reader, int component);   // 0 red, 1 green, 2 blue
+// Whether the alpha of the picture can travel with its colours, and the
+// alpha of the line read last (0 to 255).
+int picture_has_alpha(const PictureReader& reader);
+const uint8_t* picture_alpha_line(PictureReader* reader);
+
+// The file opens and begins with the PNG signature.
+bool file_starts_as_png(const char* name);
