@@ -166,6 +166,7 @@ int32_t scan_words(SelectionState* state, int32_t slots_left, Rgb* palette, uint
     const int blue = std::countr_zero(open);
     const Rgb c{uint8_t(w >> 6), uint8_t(w & 63), uint8_t(blue)};
     palette[state->filled++] = c;
+    // The last colour a pass takes needs no ball: nothing after it is looked at.
     if (++added == slots_left) {
       const int32_t at = bits.before[w] + std::popcount(bits.present[w] & ((uint64_t(1) << blue) - 1));
       state->scan_pos = bits.list + at + 1;
