@@ -31,11 +31,13 @@ int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourSetti
 // ---- palette selection ----------------------------------------------------
 // The state one selection shares with its passes; `filled` carries over from
 // the final pass into the fill-up passes.
+struct ListBits;
 struct SelectionState {
   const Rgb* scan_pos;   // next colour of the list to visit
   int32_t remaining;     // colours not yet visited in this pass
   int16_t filled;        // palette entries 0 .. filled - 1 are valid
   uint64_t* coverage;    // scratch of the fast pass (COVERAGE_BYTES), or null
+  const ListBits* bits;  // the list as a bit set for the fast pass, or null
 };
 
 // Scratch of the fast pass: a bit for every colour of the cube that lies
@@ -45,6 +47,20 @@ constexpr uint32_t COVERAGE_WORDS = 64 * 64;
 constexpr uint32_t BALL_ROWS_MAX = 127 * 127;
 constexpr uint32_t COVERAGE_BYTES = COVERAGE_WORDS * 8 + BALL_ROWS_MAX * 4;
 constexpr int LARGEST_DISTANCE = 3 * 63 * 63;   // 11,907
+
+// The colours of a list in the layout of the coverage bits, so that the fast
+// pass finds the next colour not yet covered a word (64 colours) at a time;
+// and how many colours of the list lie in the words before each word, to
+// tell where in the list a pass stopped.
+struct ListBits {
+  const Rgb* list;
+  int32_t count;
+  uint64_t present[COVERAGE_WORDS];
+  int32_t before[COVERAGE_WORDS];
+};
+// False (bits unusable) unless the list is 6-bit and strictly ascending in
+// cube order, as list_colours makes it.
+bool list_bits_from(ListBits* bits, const Rgb* list, int32_t count);
 
 // Writes the choice into palette; *entries: how many entries from 0 on it
 // wrote (a few colours are copied, a search writes all 256).
@@ -85,21 +101,35 @@ int closest_colour_use_form(const char* name);
 
 // The candidates of each coarse cell of the cube for a fixed palette in
 // planes: a search over a cell's few candidates equals one over the whole
-// palette (see nearest_grid.cpp). Colours must be 6-bit.
-//   a cell's candidates: red, green, blue (int16, padded to a multiple of
-//   16 with copies of the first) and their palette indices (one byte each)
-//   cells that no longer fit into the pool search the whole palette
-constexpr uint32_t NEAR_GRID_POOL = 256 * 1024;
+// palette; a cell asked often gets a table of the answer for each of its
+// colours (see nearest_grid.cpp). Colours must be 6-bit.
+//   cells whose candidates no longer fit into the pool search the whole palette
+constexpr uint32_t NEAR_GRID_CANDIDATE_BYTES = 256 * 1024;
+constexpr uint32_t NEAR_GRID_TABLE_BYTES = 512 * 512;
+constexpr uint32_t NEAR_GRID_SCRATCH_BYTES = 256 * 96 * 2;
+constexpr uint32_t NEAR_GRID_POOL = NEAR_GRID_CANDIDATE_BYTES + NEAR_GRID_TABLE_BYTES + NEAR_GRID_SCRATCH_BYTES;
 struct NearGrid {
   const PalettePlanes* planes;
   uint8_t* pool;             // NEAR_GRID_POOL bytes
-  uint32_t used;             // bytes
+  uint8_t* answers;          // in the pool: for a cell with its table, the nearest position of each colour
+  uint32_t used;             // bytes of candidates
+  bool wide;                 // the processor's vector form is used
   uint32_t start[512];
   uint16_t count[512];
+  uint16_t searched[512];    // misses of the cell searched one by one; at the limit its table is made
   uint8_t built[512];
+  uint8_t tabled[512];
+  int16_t first[PLANE_ENTRIES];   // all ones: the first entry of its colour; 0: a repeat (or past n)
 };
 void near_grid_reset(NearGrid* grid, const PalettePlanes* planes);
-uint8_t near_grid_closest(NearGrid* grid, const Rgb& colour);
+uint8_t near_grid_search(NearGrid* grid, const Rgb& colour);
+// The position in the planes of the nearest entry (as closest_in_planes).
+inline uint8_t near_grid_closest(NearGrid* grid, const Rgb& c) {
+  const uint32_t cell = uint32_t(c.red >> 3) << 6 | uint32_t(c.green >> 3) << 3 | uint32_t(c.blue >> 3);
+  if (grid->tabled[cell])
+    return grid->answers[cell << 9 | uint32_t(c.red & 7) << 6 | uint32_t(c.green & 7) << 3 | uint32_t(c.blue & 7)];
+  return near_grid_search(grid, c);
+}
 
 // ---- progress lines on the graphics display --------------------------------
 void show_histogram_start(const StageHooks& hooks);

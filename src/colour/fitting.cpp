@@ -87,9 +87,23 @@ uint16_t nearest(FitCache* cache, const Rgb& c, int n, bool reference) {
   return closest_in_planes(&cache->planes, c, n);
 }
 
+// The search when the fitting runs direct: the palette's planes are all
+// 6-bit, so the grid answers every 6-bit colour.
+inline uint16_t nearest_direct(FitCache* cache, const Rgb& c) {
+  if ((c.red | c.green | c.blue) > 63) return nearest(cache, c, PALETTE_ENTRIES, false);
+  const uint8_t position = near_grid_closest(&cache->grid, c);
+  return cache->rules ? cache->free_index[position] : position;
+}
+
 // One pixel; the forms and /D are decided once a line by the caller, and
 // the error lives in the caller's variables (registers) along the line.
-inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool reference, int16_t* error) {
+// `direct`: every entry of the cache holds the nearest entry of the palette
+// as laid out, so a hit would answer what the search answers; the search
+// (through the grid's tables, mostly one look-up) is then asked at once,
+// with no probe whose outcome the processor cannot guess, and the entry is
+// written as a miss or a hit would leave it.
+inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool reference, int16_t* error,
+                        bool direct = false) {
   if (dither) {
     colour.red = uint8_t(clamp_component(int16_t(colour.red + error[0])));
     colour.green = uint8_t(clamp_component(int16_t(colour.green + error[1])));
@@ -97,11 +111,11 @@ inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool re
   }
   uint16_t index;
   uint8_t* entry = cache->entries ? cache->entries + fit_cache_entry(colour) * FIT_CACHE_ENTRY_BYTES : nullptr;
-  bool hit = entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
+  bool hit = !direct && entry && (reference ? probe_plain(entry, colour) : probe_fast(entry, colour));
   if (hit) {
     index = uint16_t(entry[4] | entry[5] << 8);
   } else {
-    index = nearest(cache, colour, n, reference);
+    index = direct ? nearest_direct(cache, colour) : nearest(cache, colour, n, reference);
     if (entry) {
       entry[0] = 1;
       entry[1] = colour.red;
@@ -123,18 +137,19 @@ inline uint16_t fit_one(FitCache* cache, Rgb colour, int n, bool dither, bool re
 
 // A line's pixels with the form and /D fixed at compile time, so that the
 // loop carries no test of them per pixel.
-template <bool DITHER, bool REFERENCE>
+template <bool DITHER, bool REFERENCE, bool DIRECT = false>
 void fit_pixels(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
                 const uint8_t* blue, int16_t* carried) {
   int16_t error[3] = {carried[0], carried[1], carried[2]};
   for (int x = 0; x < width; ++x)
     destination[x] =
-        uint8_t(fit_one(cache, Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error));
+        uint8_t(fit_one(cache, Rgb{red[x], green[x], blue[x]}, PALETTE_ENTRIES, DITHER, REFERENCE, error, DIRECT));
   std::copy(error, error + 3, carried);
 }
 
 template <bool REFERENCE>
 uint16_t fit_pixel_in(FitCache* cache, Rgb colour, int n, bool dither, int16_t* error) {
+  cache->empty = false;
   if (n < 1) n = 1;
   if (n > PALETTE_ENTRIES) n = PALETTE_ENTRIES;
   return fit_one(cache, colour, n, dither, REFERENCE, error);
@@ -143,6 +158,11 @@ uint16_t fit_pixel_in(FitCache* cache, Rgb colour, int n, bool dither, int16_t* 
 template <bool REFERENCE>
 void fit_pixels_in(FitCache* cache, uint8_t* destination, int16_t width, const uint8_t* red, const uint8_t* green,
                    const uint8_t* blue, bool dither, int16_t* error) {
+  if (!REFERENCE && cache->direct) {
+    if (dither) fit_pixels<true, false, true>(cache, destination, width, red, green, blue, error);
+    else fit_pixels<false, false, true>(cache, destination, width, red, green, blue, error);
+    return;
+  }
   if (dither) fit_pixels<true, REFERENCE>(cache, destination, width, red, green, blue, error);
   else fit_pixels<false, REFERENCE>(cache, destination, width, red, green, blue, error);
 }
@@ -172,6 +192,11 @@ int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither
   const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
   auto* line = static_cast<uint8_t*>(begmem(uint16_t(components * width)));
   if (!line) return 0;
+  // Fresh from its opening, the cache holds nothing the search would not
+  // answer: the rows may skip its probe. Once filled, it answers for this
+  // layout only.
+  cache->direct = cache->empty && cache->entries && cache->grid.pool && cache->planes.in_range;
+  cache->empty = false;
   uint8_t* row = raster->pixels;
   show_fitting_start(hooks);
   int result = 1;
@@ -189,6 +214,7 @@ int fit_rows(FitCache* cache, ComponentFiles* files, Raster* raster, bool dither
     }
     row += raster->bytes_per_row;
   }
+  cache->direct = false;
   arena_free(line);
   return result;
 }
@@ -219,6 +245,7 @@ int open_fit_cache(FitCache* cache, const Rgb* palette, const ColourForms& forms
   cache->entries = static_cast<uint8_t*>(begmem(FIT_CACHE_BYTES));
   if (!cache->entries) return 0;
   fill_words(0, cache->entries, FIT_CACHE_BYTES / 2);
+  cache->empty = true;
   // Without the grid's pool the misses search the whole palette: slower,
   // the same indices, so a short arena is no failure here.
   if (forms.scratch) cache->grid.pool = static_cast<uint8_t*>(arena_alloc(NEAR_GRID_POOL));

@@ -68,6 +68,8 @@ struct FitCache {
   int free_count = 0;
   PalettePlanes planes;
   NearGrid grid{};                 // its pool from the arena; none: search the planes
+  bool empty = false;              // as opened: no entry filled yet
+  bool direct = false;             // the rows under way skip the probe (fitting.cpp)
 };
 
 // Empty, for the palette with the given reserved entries; 0 without memory.

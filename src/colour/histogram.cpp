@@ -7,6 +7,7 @@
 #include "colour/palette_select.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "colour/colour_internal.h"
@@ -104,14 +105,21 @@ int32_t count_colours(const uint8_t* cube) {
 }
 
 void list_colours(const uint8_t* cube, Rgb* list) {
-  const uint8_t* byte = cube;
+  // The 64 blues of a red and green are eight consecutive bytes, blue 0 in
+  // the top bit of the first: read as one big-endian word, blue b is the
+  // b-th bit from the top, and the present ones come out in order by
+  // counting leading zeros.
+  const uint8_t* bytes = cube;
   for (int red = 0; red < 64; ++red)
-    for (int green = 0; green < 64; ++green)
-      for (int blue = 0; blue < 64; blue += 8, ++byte) {
-        if (*byte == 0) continue;   // eight absent colours at once
-        for (int bit = 0; bit < 8; ++bit)
-          if (*byte & (0x80 >> bit)) *list++ = Rgb{uint8_t(red), uint8_t(green), uint8_t(blue + bit)};
+    for (int green = 0; green < 64; ++green, bytes += 8) {
+      uint64_t row = 0;
+      for (int i = 0; i < 8; ++i) row = row << 8 | bytes[i];
+      while (row != 0) {
+        const int blue = std::countl_zero(row);
+        *list++ = Rgb{uint8_t(red), uint8_t(green), uint8_t(blue)};
+        row ^= (uint64_t(1) << 63) >> blue;
       }
+    }
 }
 
 int choose_palette(PaletteChoice* choice, const uint8_t* cube, const ColourSettings& settings, const StageHooks& hooks) {

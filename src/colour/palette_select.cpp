@@ -37,18 +37,23 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
     *entries = int16_t(count);
     return 1;
   }
-  SelectionState state{list, count, 0, nullptr};
+  SelectionState state{list, count, 0, nullptr, nullptr};
   // The fast pass needs a scratch block; without one the plain pass gives
   // the same palette, only slower, so a short arena is no failure here.
   // The list of a frame is always 6-bit; the bit set covers only that range.
-  if (forms.scratch && list_in_range(list, count))
+  ListBits* bits = nullptr;
+  if (forms.scratch && list_in_range(list, count)) {
     state.coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
+    bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
+    if (bits && list_bits_from(bits, list, count)) state.bits = bits;
+  }
 
   int high = slots < 128 ? WIDE_HIGH : NARROW_HIGH;
   int low = 0, threshold = FIRST_THRESHOLD;
   for (int pass = 1;; ++pass) {
     show_search_pass(hooks, pass, threshold);
     if (hooks.progress.stopped()) {
+      arena_free_if_set(bits);
       arena_free_if_set(state.coverage);
       return 0;
     }
@@ -78,6 +83,7 @@ int select_palette(const Rgb* list, int32_t count, Rgb* palette, int16_t slots, 
     // none, the list held repeats and no later pass can take more.
     if (high == 0 && added == 0) break;
   }
+  arena_free_if_set(bits);
   arena_free_if_set(state.coverage);
   return 1;
 }

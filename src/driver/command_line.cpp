@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/names.h"
 #include "platform/signals.h"
+#include "platform/staging.h"
 
 namespace {
 
@@ -441,6 +442,10 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   }
   if (reads_as_option(output) || make_file_name(output, ".FLI") < 0) {
     refuse("Outfile specification error.\n");
+  }
+  if (!staging_target_replaceable(output.c_str())) {
+    std::printf("Outfile specification error: %s is not a file.\n", output.c_str());
+    refuse("");
   }
   settings.output_name = output;
   read_options(argc, argv, options_from, settings);

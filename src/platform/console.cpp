@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +17,65 @@ struct Console {
   termios saved{};
   std::deque<int> keys;      // bytes read ahead while telling ESC from a key sequence
   bool ended = false;        // the last read found the input over (not a terminal): no key will come
+  // Standard input at an end it cannot come back from (/dev/null, a pipe
+  // whose writers have all gone): which file that was, so that the checks
+  // between pieces of work cost one fstat instead of a poll, a read and two
+  // terminal queries, for as long as standard input is still that file.
+  bool gone = false;
+  struct stat gone_file{};
 };
 Console console;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev &&
+         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// The device of the kernel's unnamed pipes, learnt from a pipe of our own:
+// a named FIFO lives on an ordinary file system, and a new writer may open
+// it after the last one closed. 0: unknown.
+dev_t unnamed_pipe_device() {
+  static const dev_t device = [] {
+    int ends[2];
+    if (pipe(ends) != 0) return dev_t(0);
+    struct stat own{};
+    dev_t found = fstat(ends[0], &own) == 0 ? own.st_dev : 0;
+    close(ends[0]);
+    close(ends[1]);
+    return found;
+  }();
+  return device;
+}
+
+// Called at the end of a non-terminal input: a regular file may still grow
+// and a named FIFO take a new writer, so only these two ends are final.
+void remember_if_final() {
+  struct stat in{};
+  if (fstat(STDIN_FILENO, &in) != 0) return;
+  bool final = false;
+  if (S_ISCHR(in.st_mode)) {
+    struct stat null_device{};
+    final = stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+            in.st_rdev == null_device.st_rdev;
+  } else if (S_ISFIFO(in.st_mode)) {
+    const dev_t pipes = unnamed_pipe_device();
+    final = pipes != 0 && in.st_dev == pipes;
+  }
+  if (!final) return;
+  console.gone = true;
+  console.gone_file = in;
+}
+
+// True while standard input is still the file that ended for good. The
+// descriptor may have been replaced since (a caller's dup2): then the
+// memory is dropped and the input is looked at again.
+bool still_gone() {
+  if (!console.gone) return false;
+  struct stat in{};
+  if (fstat(STDIN_FILENO, &in) == 0 && same_file(in, console.gone_file)) return true;
+  console.gone = false;
+  return false;
+}
 
 // A run in the background of a terminal must neither stop on it nor take
 // its keys: only the foreground process group reads them.
@@ -51,7 +109,10 @@ int read_byte() {
     // of input is no end in the run's key mode. Anything else at its end
     // stays there.
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
-    if (!isatty(STDIN_FILENO)) console.ended = true;
+    if (!isatty(STDIN_FILENO)) {
+      console.ended = true;
+      if (r == 0) remember_if_final();
+    }
     return -1;
   }
 }
@@ -104,6 +165,7 @@ int console_input_ended() { return console.keys.empty() && console.ended; }
 
 int console_key_waiting() {
   while (console.keys.empty()) {
+    if (still_gone()) return 0;
     // Nothing waiting is the common answer and costs one poll; only then
     // is the terminal's foreground asked.
     if (!byte_ready(0) || !in_foreground()) return 0;

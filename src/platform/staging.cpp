@@ -30,7 +30,15 @@ void forget() {
   staging = Staging{};
 }
 
+bool replaceable(const struct stat& entry) { return S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode); }
+
 }  // namespace
+
+int staging_target_replaceable(const char* target) {
+  struct stat entry {};
+  if (lstat(resolve_name(target).c_str(), &entry) != 0) return 1;
+  return replaceable(entry) ? 1 : 0;
+}
 
 int staging_create(const char* target) {
   staging_discard();
@@ -73,6 +81,13 @@ int staging_commit() {
   // The finished animation reaches the disk before it replaces the old one,
   // so that a crash at the wrong moment cannot leave neither.
   fsync(staging.file.fd);
+  // Checked again here: the name may have become a device or a FIFO while
+  // the frames were converted.
+  struct stat entry {};
+  if (fstatat(staging.directory, staging.target.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !replaceable(entry)) {
+    staging_discard();
+    return 0;
+  }
   int ok = renameat(staging.directory, staging.file.name.c_str(), staging.directory, staging.target.c_str()) == 0;
   if (!ok) unlinkat(staging.directory, staging.file.name.c_str(), 0);
   forget();

@@ -4,6 +4,11 @@
 #pragma once
 #include <string>
 
+// 1 when a finished animation may take the target's place: nothing of that
+// name exists, or a file (or a link) does. A device, a FIFO, a socket or a
+// directory of that name would be replaced by the rename, which as root
+// turns /dev/null into a plain file: those are never targets.
+int staging_target_replaceable(const char* target);
 int staging_create(const char* target);          // a file handle; 0 on failure
 int staging_commit();                            // rename over the target; 1 on success
 void staging_discard();                          // remove the unfinished file, if any

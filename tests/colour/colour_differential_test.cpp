@@ -43,11 +43,12 @@ struct PassResult {
   bool operator==(const PassResult&) const = default;
 };
 
+// The fast pass walks the list itself (bits null) or the list's bit set.
 PassResult run_pass(bool fast, const std::vector<Rgb>& list, int16_t prefilled, int32_t slots, int threshold,
-                    uint64_t* coverage) {
+                    uint64_t* coverage, const ListBits* bits = nullptr) {
   Palette palette{};
   for (int i = 0; i < prefilled; ++i) palette[i] = list[size_t(i) * 7 % list.size()];
-  SelectionState state{list.data(), int32_t(list.size()), prefilled, coverage};
+  SelectionState state{list.data(), int32_t(list.size()), prefilled, coverage, bits};
   int32_t added = fast ? threshold_pass_fast(&state, slots, palette, threshold)
                        : threshold_pass_plain(&state, slots, palette, threshold);
   return {std::vector<Rgb>(palette, palette + 256), added, state.remaining, state.filled,
@@ -90,13 +91,25 @@ TEST_F(Differential, ClosestColourOnRandomAndRealPalettes) {
 TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
   auto* coverage = static_cast<uint64_t*>(arena_alloc(COVERAGE_BYTES));
   ASSERT_NE(coverage, nullptr);
+  auto* bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
+  ASSERT_NE(bits, nullptr);
   auto same = [&](const std::vector<Rgb>& list, int t, int16_t prefilled, int32_t room) {
     int32_t slots = room - prefilled;   // as the fill-up passes ask
-    PassResult fast = run_pass(true, list, prefilled, slots, t, coverage);
+    EXPECT_TRUE(list_bits_from(bits, list.data(), int32_t(list.size())));
     PassResult plain = run_pass(false, list, prefilled, slots, t, coverage);
-    EXPECT_TRUE(fast == plain) << "threshold " << t << " prefilled " << prefilled << " slots " << slots
-                               << " colours " << list.size();
-    return fast == plain;
+    bool all_same = true;
+    // The balls are marked in the processor form of the nearest-entry search.
+    for (const char* form : {"avx2", "portable"}) {
+      if (!closest_colour_use_form(form)) continue;
+      for (const ListBits* walk : {static_cast<const ListBits*>(nullptr), static_cast<const ListBits*>(bits)}) {
+        PassResult fast = run_pass(true, list, prefilled, slots, t, coverage, walk);
+        EXPECT_TRUE(fast == plain) << form << " threshold " << t << " prefilled " << prefilled << " slots "
+                                   << slots << " colours " << list.size() << (walk ? " by words" : " by colours");
+        all_same = all_same && fast == plain;
+      }
+    }
+    closest_colour_use_form(nullptr);
+    return all_same;
   };
   std::mt19937 random(2);
   // With 256 slots the search stays within 0 .. 100 and the fill-ups below it.
@@ -114,6 +127,7 @@ TEST_F(Differential, ThresholdPassesAtEveryReachableThreshold) {
   for (int t : wide)
     for (int32_t room : {127, 40})
       if (!same(list, t, 0, room)) return;
+  arena_free(bits);
   arena_free(coverage);
 }
 
@@ -132,6 +146,33 @@ TEST_F(Differential, WholeSelectionOnRandomListsAndSlotCounts) {
       ASSERT_TRUE(std::equal(plain, plain + 256, fast)) << "colours " << list.size() << " slots " << slots;
     }
   }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// Only a list in strictly ascending cube order can be scanned as bits; any
+// other list (a caller's own order, repeats) takes the pass colour by colour
+// and must still give the plain palette.
+TEST_F(Differential, ListsOutOfCubeOrderGiveThePlainPalette) {
+  std::mt19937 random(6);
+  const std::vector<Rgb> sorted = random_list(random, 20000, 12);
+  auto* bits = static_cast<ListBits*>(arena_alloc(sizeof(ListBits)));
+  ASSERT_NE(bits, nullptr);
+  EXPECT_TRUE(list_bits_from(bits, sorted.data(), int32_t(sorted.size())));
+  std::vector<Rgb> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::vector<Rgb> repeats = sorted;
+  repeats.insert(repeats.begin() + 500, repeats[499]);
+  std::vector<Rgb> reversed(sorted.rbegin(), sorted.rend());
+  for (const auto& list : {shuffled, repeats, reversed}) {
+    EXPECT_FALSE(list_bits_from(bits, list.data(), int32_t(list.size())));
+    Palette plain{}, fast{};
+    colour_use_reference_forms(true);
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), plain, 256), 1);
+    colour_use_reference_forms(false);
+    ASSERT_EQ(select_into(list.data(), int32_t(list.size()), fast, 256), 1);
+    EXPECT_TRUE(std::equal(plain, plain + 256, fast));
+  }
+  arena_free(bits);
   EXPECT_TRUE(arena_all_free());
 }
 
@@ -202,6 +243,48 @@ TEST_F(Differential, FittingOnRandomAndRepeatingPalettes) {
       EXPECT_TRUE(std::equal(error[0], error[0] + 3, error[1]));
     }
   }
+  EXPECT_TRUE(arena_all_free());
+}
+
+// The grid's tables and the fitting that skips the cache's probe, in every
+// processor form, on palettes that make few and many candidates a cell:
+// the frame's own, a short palette padded with one colour (a palette file
+// of 16 colours), a grey ramp that photographs' colours lie far from.
+TEST_F(Differential, FittingAFrameInEveryFormOnPalettesOfFewAndManyCandidates) {
+  write_components(photo_frame(2));
+  std::vector<std::vector<Rgb>> palettes;
+  colour_use_reference_forms(false);
+  ASSERT_EQ(histogram_into(test_palette), 1);
+  palettes.emplace_back(test_palette, test_palette + 256);
+  std::vector<Rgb> padded(256, Rgb{0, 0, 0});
+  for (int i = 0; i < 16; ++i) padded[size_t(i) * 3] = palettes[0][size_t(i) * 16];
+  palettes.push_back(padded);
+  std::vector<Rgb> greys(256);
+  for (int i = 0; i < 256; ++i) greys[size_t(i)] = {uint8_t(i / 4), uint8_t(i / 4), uint8_t(i / 4)};
+  palettes.push_back(greys);
+  auto fit = [&](bool reference, const std::vector<Rgb>& palette, bool dither) {
+    DitherCarry carry;
+    carry.error[0] = -1;
+    carry.error[1] = 2;
+    Raster* frame = nullptr;
+    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME,
+                             ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry, &carry, &frame,
+                             test_hooks()),
+              1);
+    FrameResult r;
+    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+    r.error.assign(carry.error, carry.error + 3);
+    raster_free(frame);
+    return r;
+  };
+  for (const char* form : {"avx2", "sse2", "portable"}) {
+    if (!closest_colour_use_form(form)) continue;
+    for (size_t p = 0; p < palettes.size(); ++p)
+      for (bool dither : {false, true})
+        ASSERT_TRUE(fit(true, palettes[p], dither) == fit(false, palettes[p], dither))
+            << form << " palette " << p << " dither " << dither;
+  }
+  closest_colour_use_form(nullptr);
   EXPECT_TRUE(arena_all_free());
 }
 

@@ -2,6 +2,7 @@
 usage screen, and what it must not do (wait, create files, look further)."""
 import fcntl
 import os
+import stat
 import pty
 import select
 import subprocess
@@ -111,6 +112,26 @@ class CommandLine(E2ECase):
                 f.write(text)
         os.mkdir(os.path.join(self.work, "folder"))
         self.before = os.listdir(self.work)
+
+    def test_an_output_name_that_is_no_file_is_refused_and_left_alone(self):
+        # The finished animation would be renamed over it: as root a run
+        # writing to /dev/null would turn the device into a plain file.
+        kinds = [("FIFO.FLI", lambda path: os.mkfifo(path), stat.S_ISFIFO),
+                 ("FOLDER.FLI", lambda path: os.mkdir(path), stat.S_ISDIR)]
+        if os.geteuid() == 0:
+            kinds.append(("NULL.FLI", lambda path: os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
+                          stat.S_ISCHR))
+        for name, make, kind in kinds:
+            with self.subTest(name):
+                path = os.path.join(self.work, name)
+                make(path)
+                before = os.listdir(self.work)
+                result = run(["2", "bly", name.lower()], self.work)
+                self.assertStatus(result, 2)
+                self.assertIn("Outfile specification error: %s is not a file.\n" % name, result.out)
+                self.assertNotIn("Creating Velloscope file", result.out)
+                self.assertTrue(kind(os.lstat(path).st_mode), "%s was replaced" % name)
+                self.assertNothingLeft(self.work, before)
 
     def test_every_message_of_the_command_line(self):
         for args, message in MESSAGES:
