@@ -70,7 +70,10 @@ struct Shared {
   std::vector<uint8_t*> unions;  // gather: one colour union a worker
 
   std::mutex lock;
-  std::condition_variable changed;
+  // Each waits for one thing, so a change wakes only those who wait for it.
+  std::condition_variable said;        // the writer: a record's text or its end, a worker's end
+  std::condition_variable jobs_ready;  // idle workers: a job, or the end of the pass
+  std::condition_variable palettes;    // workers waiting for the palette of the frame before
   std::deque<std::unique_ptr<FrameRecord>> records;   // in frame order, from the oldest still needed
   std::deque<FrameRecord*> jobs;                      // handed out, not yet taken
   bool closing = false;                               // no more jobs come
@@ -87,7 +90,7 @@ class RecordSink final : public MessageSink {
     std::lock_guard<std::mutex> hold(shared_->lock);
     if (own_line) record_->text += '\n';
     for (const char* const* line = lines; *line; ++line) record_->text.append(*line).append("\n");
-    shared_->changed.notify_all();
+    shared_->said.notify_one();
   }
 
  private:
@@ -108,7 +111,7 @@ void show_status_line(Shared* shared, FrameRecord* record) {
   std::lock_guard<std::mutex> hold(shared->lock);
   record->text += frame_status_text(count.shown, count.total, shared->pass == Pass::gather);
   record->status_end = record->text.size();
-  shared->changed.notify_all();
+  shared->said.notify_one();
 }
 
 // The picture opened, its status line out, its preview read: as
@@ -134,7 +137,7 @@ bool previous_palette(Shared* shared, FrameRecord* record, Palette* previous) {
   for (const auto& kept : shared->records)
     if (kept->frame == record->frame - 1) before = kept.get();
   if (!before) return false;
-  shared->changed.wait(hold, [&] { return before->palette_known || before->done || shared->stop.load(); });
+  shared->palettes.wait(hold, [&] { return before->palette_known || before->done || shared->stop.load(); });
   if (!before->palette_known) return false;
   std::memcpy(*previous, before->palette, PALETTE_BYTES);
   return true;
@@ -143,7 +146,7 @@ bool previous_palette(Shared* shared, FrameRecord* record, Palette* previous) {
 void publish_palette(Shared* shared, FrameRecord* record) {
   std::lock_guard<std::mutex> hold(shared->lock);
   record->palette_known = true;
-  shared->changed.notify_all();
+  shared->palettes.notify_all();
 }
 
 int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files,
@@ -192,7 +195,9 @@ void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, Compone
   std::lock_guard<std::mutex> hold(shared->lock);
   record->result = result;
   record->done = true;
-  shared->changed.notify_all();
+  shared->said.notify_one();
+  // The next frame may be waiting for a palette this one will never have.
+  if (!record->palette_known) shared->palettes.notify_all();
 }
 
 void take_jobs(Shared* shared, int worker) {
@@ -203,7 +208,8 @@ void take_jobs(Shared* shared, int worker) {
     FrameRecord* record = nullptr;
     {
       std::unique_lock<std::mutex> hold(shared->lock);
-      shared->changed.wait(hold, [&] { return !shared->jobs.empty() || shared->closing || shared->stop.load(); });
+      shared->jobs_ready.wait(hold,
+                              [&] { return !shared->jobs.empty() || shared->closing || shared->stop.load(); });
       if (shared->stop.load() || shared->jobs.empty()) return;
       record = shared->jobs.front();
       shared->jobs.pop_front();
@@ -216,7 +222,7 @@ void worker_main(Shared* shared, int worker) {
   take_jobs(shared, worker);
   std::lock_guard<std::mutex> hold(shared->lock);
   --shared->running;
-  shared->changed.notify_all();
+  shared->said.notify_one();
 }
 
 // ---- the writer ----------------------------------------------------------
@@ -237,11 +243,12 @@ class Pool {
     std::unique_lock<std::mutex> hold(shared_->lock);
     shared_->closing = true;
     shared_->stop = true;
-    shared_->changed.notify_all();
+    shared_->jobs_ready.notify_all();
+    shared_->palettes.notify_all();
     // A worker stuck in a system call (the open of a FIFO no one writes)
     // is broken out of it, to see the stop, as the serial run is by the
     // signal that ends it.
-    while (!shared_->changed.wait_for(hold, STRAGGLER_WAIT, [&] { return shared_->running == 0; })) {
+    while (!shared_->said.wait_for(hold, STRAGGLER_WAIT, [&] { return shared_->running == 0; })) {
       for (auto& thread : threads_) interrupt_thread(thread.native_handle());
     }
     hold.unlock();
@@ -276,10 +283,10 @@ bool hand_out(Shared* shared, int16_t frame) {
   shared->records.push_back(std::move(record));
   if (named) {
     shared->jobs.push_back(queued);
+    shared->jobs_ready.notify_one();
   } else {
     queued->done = true;
   }
-  shared->changed.notify_all();
   return named;
 }
 
@@ -308,7 +315,7 @@ int follow(Shared* shared, FrameRecord* record) {
     if (status_out ? cancel_check() != 0 : signal_received() != 0) return 0;
     if (done) return 1;
     std::unique_lock<std::mutex> hold(shared->lock);
-    shared->changed.wait_for(hold, POLL_INTERVAL,
+    shared->said.wait_for(hold, POLL_INTERVAL,
                              [&] { return record->done || record->text.size() > record->shown; });
   }
 }

@@ -1,5 +1,6 @@
 #include "memory/arena.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cinttypes>
@@ -85,8 +86,27 @@ uint16_t read_word(const uint8_t* at) {
 
 void write_word(uint8_t* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
-// Blocks are taken and given from several threads at once.
-std::mutex arena_lock;
+// Blocks are taken and given from several threads at once, each time for
+// the length of a walk along the free list: a thread that finds the lock
+// taken spins a little before it sleeps, since the holder is about to let
+// go, and sleeping and waking cost more than the walk.
+class ArenaLock {
+ public:
+  ArenaLock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~ArenaLock() { pthread_mutex_destroy(&mutex_); }
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+ArenaLock arena_lock;
 
 [[noreturn]] void guard_failure(const char* format, unsigned word, const void* user) {
   char text[64];
@@ -103,7 +123,7 @@ uint32_t arena_start_size(uint32_t largest_paragraphs) {
 }
 
 void* take_paragraphs(uint32_t n) {
-  std::lock_guard<std::mutex> hold(arena_lock);
+  std::lock_guard<ArenaLock> hold(arena_lock);
   FreeSpan* previous = nullptr;
   for (FreeSpan* span = arena.head; span; previous = span, span = span->next) {
     if (span->paragraphs < n) continue;
@@ -119,7 +139,7 @@ void* take_paragraphs(uint32_t n) {
 }
 
 void give_paragraphs(void* block, uint32_t n) {
-  std::lock_guard<std::mutex> hold(arena_lock);
+  std::lock_guard<ArenaLock> hold(arena_lock);
   auto* b = static_cast<uint8_t*>(block);
   FreeSpan* head = arena.head;
   if (!head) {
@@ -243,7 +263,7 @@ void arena_free_if_set(void* u) {
 }
 
 std::size_t arena_free_spans(ArenaSpan* out, std::size_t max) {
-  std::lock_guard<std::mutex> hold(arena_lock);
+  std::lock_guard<ArenaLock> hold(arena_lock);
   std::size_t count = 0;
   for (FreeSpan* span = arena.head; span; span = span->next, ++count) {
     if (count < max) out[count] = {span, span->paragraphs};
