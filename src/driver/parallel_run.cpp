@@ -1,6 +1,5 @@
 #include "driver/parallel_run.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +17,6 @@
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
 #include "driver/picture_names.h"
-#include "memory/arena.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
@@ -315,8 +313,7 @@ int follow(Shared* shared, FrameRecord* record) {
     if (status_out ? cancel_check() != 0 : signal_received() != 0) return 0;
     if (done) return 1;
     std::unique_lock<std::mutex> hold(shared->lock);
-    shared->said.wait_for(hold, POLL_INTERVAL,
-                             [&] { return record->done || record->text.size() > record->shown; });
+    shared->said.wait_for(hold, POLL_INTERVAL, [&] { return record->done || record->text.size() > record->shown; });
   }
 }
 
