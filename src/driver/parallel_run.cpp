@@ -21,6 +21,7 @@
 #include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "stage/report.h"
+#include "ui/keyboard.h"
 #include "ui/messages.h"
 
 namespace {
@@ -288,6 +289,19 @@ bool hand_out(Shared* shared, int16_t frame) {
   return named;
 }
 
+// Whether the user or a signal stops the run now. The serial loop looks at
+// the keyboard a few hundred times a frame, and so at every key waiting
+// (a plain key is used up, ESC asks): so does the writer, before it goes on
+// to the next frame. Before its status line is out, a frame only answers
+// the signals, as the serial loop does.
+bool stop_asked(bool status_out) {
+  if (!status_out) return signal_received() != 0;
+  do {
+    if (cancel_check()) return true;
+  } while (keyboard_key_waiting());
+  return false;
+}
+
 // The frame's text printed as it comes, ESC, BACKSPACE and the signals
 // answered meanwhile, until the frame is done: 1 when it was made, 0 when
 // the run stops (its failure said, or the user's cancel). As in the serial
@@ -310,7 +324,7 @@ int follow(Shared* shared, FrameRecord* record) {
     }
     // A frame that failed has said why, and the run ends there.
     if (done && !record->result) return 0;
-    if (status_out ? cancel_check() != 0 : signal_received() != 0) return 0;
+    if (stop_asked(status_out)) return 0;
     if (done) return 1;
     std::unique_lock<std::mutex> hold(shared->lock);
     shared->said.wait_for(hold, POLL_INTERVAL, [&] { return record->done || record->text.size() > record->shown; });

@@ -171,6 +171,7 @@ SEQUENCES = [
     ("a picture of another depth in the middle", bad_depth_in_the_middle),
     ("ESC, then yes", cancelled(ESC + b"y")),
     ("ESC, then no", cancelled(b"a" + ESC + b"x\rn")),
+    ("plain keys, then ESC, then yes", cancelled(b"abcdef" + ESC + b"y")),
     ("ESC in the first pass of /G, then yes", cancelled(ESC + b"y", ["/G"])),
     ("ESC, then no, dithered", cancelled(ESC + b"n", ["/D"])),
 ]
