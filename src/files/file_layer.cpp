@@ -63,7 +63,7 @@ uint32_t file_transfer(FileHandle handle, void* buffer, uint32_t count, int func
   uint32_t remaining = count;
   while (remaining > 0) {
     uint32_t piece = std::min(remaining, FILE_PIECE);
-    if (transfer_observer) transfer_observer(piece);
+    if (FileTransferObserver observer = transfer_observer.load()) observer(piece);
     ssize_t moved;
     do {
       moved = function == FILE_WRITE ? write(handle, at, piece) : read(handle, at, piece);

@@ -185,20 +185,27 @@ struct FrameResult {
   bool operator==(const FrameResult&) const = default;
 };
 
+// The frame in the component files fitted to `palette`: its pixels and the
+// outgoing carry (the palette is the caller's to record).
+FrameResult fit_components(const Rgb* palette, const ColourSettings& settings, DitherCarry carry) {
+  FrameResult r;
+  Raster* frame = nullptr;
+  EXPECT_EQ(fit_to_palette(&components(), palette, FLI_FRAME, settings, carry, &carry, &frame, test_hooks()), 1);
+  if (!frame) return r;
+  r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
+  r.error.assign(carry.error, carry.error + 3);
+  raster_free(frame);
+  return r;
+}
+
 FrameResult colour_work(bool reference, bool dither, const int16_t* error_in) {
   colour_use_reference_forms(reference);
   DitherCarry carry;
   std::copy(error_in, error_in + 3, carry.error);
   std::copy(default_palette, default_palette + 256, test_palette);
-  FrameResult r;
   EXPECT_EQ(histogram_into(test_palette), 1);
-  Raster* frame = nullptr;
-  EXPECT_EQ(fit_to_palette(&components(), test_palette, FLI_FRAME, ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry,
-                           &carry, &frame, test_hooks()), 1);
+  FrameResult r = fit_components(test_palette, ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry);
   r.palette.assign(test_palette, test_palette + 256);
-  r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
-  r.error.assign(carry.error, carry.error + 3);
-  raster_free(frame);
   return r;
 }
 
@@ -266,16 +273,7 @@ TEST_F(Differential, FittingAFrameInEveryFormOnPalettesOfFewAndManyCandidates) {
     DitherCarry carry;
     carry.error[0] = -1;
     carry.error[1] = 2;
-    Raster* frame = nullptr;
-    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME,
-                             ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry, &carry, &frame,
-                             test_hooks()),
-              1);
-    FrameResult r;
-    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
-    r.error.assign(carry.error, carry.error + 3);
-    raster_free(frame);
-    return r;
+    return fit_components(palette.data(), ColourSettings{&colour_forms(reference), nullptr, false, dither}, carry);
   };
   for (const char* form : {"avx2", "sse2", "portable"}) {
     if (!closest_colour_use_form(form)) continue;
@@ -324,14 +322,7 @@ TEST_F(Differential, ReservedEntriesAndTransparentPixelsFitTheSameInEveryForm) {
     settings.rules = &rules;
     settings.with_alpha = with_alpha;
     settings.dither = dither;
-    DitherCarry carry;
-    Raster* frame = nullptr;
-    EXPECT_EQ(fit_to_palette(&components(), palette.data(), FLI_FRAME, settings, carry, &carry, &frame, test_hooks()), 1);
-    FrameResult r;
-    r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
-    r.error.assign(carry.error, carry.error + 3);
-    raster_free(frame);
-    return r;
+    return fit_components(palette.data(), settings, DitherCarry{});
   };
   for (const char* form : {"avx2", "sse2", "portable"}) {
     if (!closest_colour_use_form(form)) continue;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "memory/arena.h"
 #include "picture/picture_reader.h"
 
@@ -30,27 +31,9 @@ namespace {
 constexpr uint32_t FUZZ_ARENA_PARAGRAPHS = (8u << 20) / PARAGRAPH;
 constexpr size_t SIGNATURE_BYTES = 8;
 
-std::string work_dir;
-std::string picture_name;
+const std::string* picture_name = nullptr;
 
-void remove_work_dir() {
-  if (!picture_name.empty()) unlink(picture_name.c_str());
-  if (!work_dir.empty()) rmdir(work_dir.c_str());
-}
-
-void start_once() {
-  const int null = open("/dev/null", O_RDWR);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) std::abort();
-  close(null);
-  const char* base = std::getenv("TMPDIR");
-  if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/zorvex-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  work_dir = pattern;
-  picture_name = work_dir + "/PICTURE.PNG";
-  std::atexit(remove_work_dir);
-  if (!arena_init_with(FUZZ_ARENA_PARAGRAPHS)) std::abort();
-}
+void start_once() { picture_name = &start_fuzz_scratch("PICTURE.PNG", FUZZ_ARENA_PARAGRAPHS); }
 
 uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -67,27 +50,6 @@ void fix_crcs(std::vector<uint8_t>& file) {
   }
 }
 
-void write_picture(const std::vector<uint8_t>& bytes) {
-  const int fd = open(picture_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
-
-void check_arena_whole() {
-  ArenaSpan spans[2];
-  const std::size_t count = arena_free_spans(spans, 2);
-  if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
-    std::fprintf(stderr, "arena not whole after the reader closed: %zu free spans\n", count);
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> file(data, data + size);
   fix_crcs(file);
-  write_picture(file);
+  write_fuzz_picture(file.data(), file.size());
   {
     PictureReader reader;
-    if (load_picture(&reader, picture_name.c_str(), kind_targa, StageHooks{})) {
+    if (load_picture(&reader, picture_name->c_str(), kind_targa, StageHooks{})) {
       const int16_t height = picture_height(reader);
       const int16_t width = picture_width(reader);
       if (rewind_picture(&reader)) {
@@ -113,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  unlink(picture_name.c_str());
+  unlink(picture_name->c_str());
   check_arena_whole();
   return 0;
 }

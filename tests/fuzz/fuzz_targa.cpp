@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "memory/arena.h"
 #include "picture/picture_reader.h"
 
@@ -72,32 +73,10 @@ AnsweringBackend backend;
 FrameDisplay display;
 #endif
 
-std::string work_dir;
-std::string picture_name;
-
-void remove_work_dir() {
-  if (!picture_name.empty()) unlink(picture_name.c_str());
-  if (!work_dir.empty()) rmdir(work_dir.c_str());
-}
+const std::string* picture_name = nullptr;
 
 void start_once() {
-  // The reader's messages go to standard output; libFuzzer reports on
-  // standard error. No keys wait on standard input, so the cancel check
-  // never asks.
-  const int null = open("/dev/null", O_RDWR);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) std::abort();
-  close(null);
-
-  // TMPDIR first, so that scripts/fuzz can clear up after runs it had to stop.
-  const char* base = std::getenv("TMPDIR");
-  if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/zorvex-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  work_dir = pattern;
-  picture_name = work_dir + "/PICTURE.TGA";
-  std::atexit(remove_work_dir);
-
-  if (!arena_init_with(FUZZ_ARENA_PARAGRAPHS)) std::abort();
+  picture_name = &start_fuzz_scratch("PICTURE.TGA", FUZZ_ARENA_PARAGRAPHS);
 #if ZORVEX_FUZZ_SCREEN
   window_use_backend(&backend);
   open_display(1);
@@ -106,52 +85,30 @@ void start_once() {
 #endif
 }
 
-void write_picture(const uint8_t* data, size_t size) {
-  const int fd = open(picture_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
-
-// The arena is whole when its free list is one span over the entire region.
-void check_arena_whole() {
-  ArenaSpan spans[2];
-  const std::size_t count = arena_free_spans(spans, 2);
-  if (count != 1 || spans[0].start != arena_region_start() || spans[0].paragraphs != arena_region_paragraphs()) {
-    std::fprintf(stderr, "arena not whole after the reader closed: %zu free spans\n", count);
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = (start_once(), true);
   (void)started;
 
-  write_picture(data, size);
+  write_fuzz_picture(data, size);
   StageHooks hooks;
 #if ZORVEX_FUZZ_SCREEN
   hooks.observer = &display;
 #endif
   {
     PictureReader reader;
-    if (load_picture(&reader, picture_name.c_str(), kind_targa, hooks)) {
+    if (load_picture(&reader, picture_name->c_str(), kind_targa, hooks)) {
       const int16_t height = picture_height(reader);
       if (rewind_picture(&reader)) {
         for (int16_t i = 0; i < height; ++i) {
           if (!read_picture_line(&reader)) break;
-        picture_alpha_line(&reader);   // as transparent pixels (/T) ask for it
+          picture_alpha_line(&reader);   // as transparent pixels (/T) ask for it
         }
       }
     }
   }
-  unlink(picture_name.c_str());
+  unlink(picture_name->c_str());
   check_arena_whole();
   return 0;
 }
