@@ -5,7 +5,10 @@
 
 #include "stage/frame_size.h"
 
-void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m);
+// rounded: a shrunk sample is the nearest to its area's mean instead of
+// below it (enlarging rounds either way); the 6-bit frames of the default
+// run keep the truncation their files were made with.
+void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m, bool rounded = false);
 
 // The same resampling laid out once for a pass that resamples many lines of
 // the same lengths (every picture line, every column): the spans, weights
@@ -31,9 +34,10 @@ struct ResamplePlan {
   int16_t n;
   int16_t m;
   ResampleKind kind;
+  bool rounded;            // as resample_line's
   int32_t factor;          // shrinking by a whole factor (n = factor x m), else 0
   int32_t taps;            // taps a target, 0 when a span is too long for them
-  uint32_t bias;           // half of M when enlarging, else 0
+  uint32_t bias[RESAMPLE_PLAN_MAX];   // half of M when enlarging, half the divisor rounded, else 0
   int32_t first[RESAMPLE_PLAN_MAX];
   int32_t end[RESAMPLE_PLAN_MAX];
   int32_t tail[RESAMPLE_PLAN_MAX];
@@ -45,7 +49,7 @@ struct ResamplePlan {
   uint16_t tap_weight[RESAMPLE_MAX_TAPS][RESAMPLE_PLAN_MAX];
 };
 
-void resample_plan(ResamplePlan* plan, int16_t n, int16_t m);
+void resample_plan(ResamplePlan* plan, int16_t n, int16_t m, bool rounded = false);
 void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* target);
 
 // The plan applied down columns x0 to x1 - 1 of a block of n rows (source
