@@ -2,7 +2,10 @@
 // mode, and 8-bit palettes): the components resampled with rounding,
 // fitted to the nearest entry of the palette as 8-bit colours.
 #pragma once
+#include <vector>
+
 #include "colour/rgb.h"
+#include "colour/weighted_histogram.h"
 #include "driver/frame_pipeline.h"
 
 // Whether the frame's components are read with 8 bits.
@@ -18,3 +21,25 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
 // The same for a palette on the 6-bit scale, each entry as players show it.
 int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
                   Raster** frame, const StageHooks& hooks);
+
+// The quality mode's own choice for the frame (no /P, no /G): the
+// quantizer over the frame's colours and their counts, every free entry
+// chosen, those left over and the reserved ones black. The entries are in
+// no particular order until match_quality_frame places them.
+int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                           PaletteChoice* choice, const StageHooks& hooks);
+// Whether frames choose their palettes so, and are matched on the writer.
+bool quality_frames(const FrameSettings& settings);
+
+// The frame's colours and their counts from its component files (each
+// frame of the first pass of /G).
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                     std::vector<WeightedColour>* colours);
+// The one palette of the animation from every frame's colours: free
+// entries from the quantizer, reserved and unfilled ones black.
+void choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
+
+struct Run;
+// On the writer, in frame order, before the frame is written: a quality
+// frame's entries matched to the palette of the frame written before it.
+void match_quality_frame(Run* run, Raster* frame);

@@ -58,6 +58,7 @@ struct FrameRecord {
   bool with_alpha = false;
   DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
   ComponentPlanes planes;        // the components, for putting the start right (/D)
+  std::vector<WeightedColour> colours;   // gather: the frame's colours and their counts
 
   ~FrameRecord() { raster_free(fitted); }
 };
@@ -67,7 +68,7 @@ struct Shared {
   Run* run = nullptr;
   Pass pass = Pass::convert;
   Palette chain_start{};         // the palette before the pass's first frame
-  std::vector<uint8_t*> unions;  // gather: one colour union a worker
+  AnimationHistogram* histogram = nullptr;   // gather: every frame's colours, added in frame order
 
   std::mutex lock;
   // Each waits for one thing, so a change wakes only those who wait for it.
@@ -175,23 +176,23 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
                    &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks);
 }
 
-int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   const StageHooks hooks{worker_progress(shared), nullptr};
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
   const int result = gather_frame_colours(reader, files, frame_settings(*shared->run, record->frame), &scratch,
-                                          shared->unions[static_cast<std::size_t>(worker)], hooks, nullptr);
+                                          &record->colours, hooks, nullptr);
   close_picture(reader);
   return result;
 }
 
-void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   RecordSink sink(shared, record);
   ThreadMessageSink messages(&sink);
   const RunSettings& settings = shared->run->settings;
   if (!settings.list_mode) record->name = numbered_picture_name(settings.input_prefix, record->frame);
   const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
-                                                   : gather_frame_of(shared, record, reader, files, worker);
+                                                   : gather_frame_of(shared, record, reader, files);
   std::lock_guard<std::mutex> hold(shared->lock);
   record->result = result;
   record->done = true;
@@ -214,7 +215,7 @@ void take_jobs(Shared* shared, int worker) {
       record = shared->jobs.front();
       shared->jobs.pop_front();
     }
-    work_on(shared, record, &reader, &files, worker);
+    work_on(shared, record, &reader, &files);
   }
 }
 
@@ -348,7 +349,8 @@ int write_record(Run* run, FrameRecord* record) {
     run->state.carry = outgoing;
   }
   if (record->bottom_up) flip_rows(frame);
-  std::memcpy(run->state.palette, record->palette, PALETTE_BYTES);
+  match_quality_frame(run, frame);
+  std::memcpy(run->state.palette, frame->palette, PALETTE_BYTES);
   return write_converted_frame(run, frame);
 }
 
@@ -376,6 +378,11 @@ int run_pass(Shared* shared, int workers) {
       result = 0;
       break;
     }
+    if (shared->pass == Pass::gather) {
+      // In frame order, like the serial loop.
+      shared->histogram->add(record->colours);
+      std::vector<WeightedColour>().swap(record->colours);
+    }
   }
   shared->stop = true;
   return result;
@@ -391,20 +398,10 @@ void convert_in_parallel(Run* run, int workers) {
   run_pass(&shared, workers);
 }
 
-int gather_in_parallel(Run* run, int workers, uint8_t* colour_union) {
+int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram) {
   Shared shared;
   shared.run = run;
   shared.pass = Pass::gather;
-  int result = 1;
-  for (int w = 0; w < workers && result; ++w) {
-    uint8_t* cube = colour_union_create();
-    if (cube) shared.unions.push_back(cube);
-    else result = 0;
-  }
-  result = result && run_pass(&shared, workers);
-  for (uint8_t* cube : shared.unions) {
-    if (result) colour_union_merge(colour_union, cube);
-    colour_union_free(cube);
-  }
-  return result;
+  shared.histogram = histogram;
+  return run_pass(&shared, workers);
 }

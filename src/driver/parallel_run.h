@@ -14,6 +14,7 @@
 // writer answers ESC, BACKSPACE and the signals while it waits. At most
 // twice as many frames as workers are under way at once.
 #pragma once
+#include "colour/weighted_histogram.h"
 #include <cstdint>
 
 #include "driver/driver.h"
@@ -21,5 +22,6 @@
 // The frame loop of convert_all; a stop leaves the animation open, as the
 // serial loop does.
 void convert_in_parallel(Run* run, int workers);
-// The first pass of /G: the colours of every frame into colour_union.
-int gather_in_parallel(Run* run, int workers, uint8_t* colour_union);
+// The first pass of /G: the colours of every frame and their counts into
+// the histogram, added in frame order.
+int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram);

@@ -29,6 +29,8 @@ struct RunSettings {
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one
   int16_t workers = 0;                 // /J: threads that work on frames; 0: one a usable processor
+  // quality: /Q, pictures read with 8 bits and a quantizer's palette a frame
+  int16_t quality_option = 0;          // 1 with /Q
 };
 
 // The most worker threads a run takes (/J, and the default on a larger

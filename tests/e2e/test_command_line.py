@@ -22,6 +22,7 @@ USAGE = (
     "              /G       -- One palette for the whole animation\n"
     "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
     "              /P<file> -- Palette file to use\n"
+    "              /Q       -- Quality: the best picture, at some cost in speed\n"
     "              /S<ms>   -- Delay between frames in milliseconds\n"
     "              /T<n>    -- Transparent pixels become palette entry n\n"
     "              /V       -- Use VGA display when compiling\n"
