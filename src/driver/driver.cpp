@@ -248,7 +248,8 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
   settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
-  if (run.settings.quality_option) settings.component_bits = 8;
+  // /G is the quantizer's too, and reads pictures as /Q does.
+  if (run.settings.quality_option || run.settings.global_palette_option) settings.component_bits = 8;
   return settings;
 }
 

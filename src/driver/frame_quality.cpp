@@ -114,7 +114,10 @@ void match_quality_frame(Run* run, Raster* frame) {
   Palette previous, palette;
   std::memcpy(previous, run->previous_frame->palette, PALETTE_BYTES);
   std::memcpy(palette, frame->palette, PALETTE_BYTES);
-  match_to_previous(previous, settings.colour.rules, palette, frame->pixels, frame->width, frame->height,
-                    frame->bytes_per_row);
+  // The frame before, upright as this one is now; its rows as long.
+  const Raster* before = run->previous_frame;
+  const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
+  match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,
+                    IndexFrame{frame->pixels, frame->width, frame->height, frame->bytes_per_row});
   std::memcpy(frame->palette, palette, PALETTE_BYTES);
 }
