@@ -39,8 +39,10 @@ TEST(Nearest8, MatchesTheFullSearch) {
     for (int k = 0; k < 3000; ++k) {
       const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
                 b = static_cast<int>(random() % 256);
-      ASSERT_EQ(nearest8(search, r, g, b), brute_nearest(palette.data(), usable, r, g, b))
-          << "trial " << trial << " colour " << r << "," << g << "," << b;
+      // Any hint, a reserved entry's too, leaves the answer as it is.
+      const int hint = static_cast<int>(random() % 257) - 1;
+      ASSERT_EQ(nearest8(search, r, g, b, hint), brute_nearest(palette.data(), usable, r, g, b))
+          << "trial " << trial << " colour " << r << "," << g << "," << b << " hint " << hint;
     }
   }
 }
