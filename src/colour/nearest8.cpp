@@ -20,9 +20,9 @@ int component(const Rgb8& c, int axis) {
   }
 }
 
-// A distance along the axis squared, as a bound of the squared distance:
-// the sum's steps are sqrt(3) times as long as the space's.
-int axis_squared(int axis, int d) { return axis == 3 ? (d * d + 2) / 3 : d * d; }
+// The sum's steps are sqrt(3) times as long as the space's: a distance d
+// along it bounds the squared distance by d^2 / 3.
+int axis_scale(int axis) { return axis == 3 ? 3 : 1; }
 
 uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
 
@@ -63,6 +63,13 @@ void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usab
     search->searched[i] = false;
   }
   for (int k = 0; k < count; ++k) search->searched[order[k]] = true;
+  for (int a = 0; a < count; ++a) {
+    int32_t nearest = INT32_MAX;
+    const Rgb8& c = palette[order[a]];
+    for (int b = 0; b < count; ++b)
+      if (b != a) nearest = std::min(nearest, distance8(palette[order[b]], c.red, c.green, c.blue));
+    search->alone[order[a]] = nearest;
+  }
   for (int k = 0; k < count; ++k) {
     search->index[k] = order[k];
     search->colour[k] = palette[order[k]];
@@ -85,6 +92,9 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int
   if (hint >= 0 && hint < PALETTE_ENTRIES && search.searched[hint]) {
     best = distance8(search.entry[hint], red, green, blue);
     best_index = hint;
+    // d(x, other) >= d(hint, other) - d(x, hint) > d(x, hint): strictly
+    // nearer than every other entry, so no tie to settle either.
+    if (int64_t{best} * 4 < int64_t{search.alone[hint]}) return static_cast<uint8_t>(hint);
   }
   auto consider = [&](int k) {
     const int d = distance8(search.colour[k], red, green, blue);
@@ -97,8 +107,17 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int
   if (best_index == PALETTE_ENTRIES) consider(start);
   // Up the axis, then down, each until the axis alone is farther than the
   // best: an entry at exactly the best can still tie with a lower index.
-  for (int k = start; k < search.count && axis_squared(axis, search.key[k] - value) <= best; ++k) consider(k);
-  for (int k = start - 1; k >= 0 && axis_squared(axis, value - search.key[k]) <= best; --k) consider(k);
+  const int scale = axis_scale(axis);
+  for (int k = start; k < search.count; ++k) {
+    const int d = search.key[k] - value;
+    if (d * d > best * scale) break;
+    consider(k);
+  }
+  for (int k = start - 1; k >= 0; --k) {
+    const int d = value - search.key[k];
+    if (d * d > best * scale) break;
+    consider(k);
+  }
   return static_cast<uint8_t>(best_index);
 }
 

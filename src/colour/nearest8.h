@@ -35,6 +35,10 @@ struct NearestSearch8 {
   Rgb8 colour[PALETTE_ENTRIES] = {};    // sorted: its colour
   Rgb8 entry[PALETTE_ENTRIES] = {};     // by entry: the palette
   bool searched[PALETTE_ENTRIES] = {};  // by entry: one of the sorted ones
+  // By entry: the squared distance to the nearest other searched entry. A
+  // colour nearer to an entry than half that is nearer to it than to any
+  // other: a hint that close is the answer without a walk.
+  int32_t alone[PALETTE_ENTRIES] = {};
 };
 
 // usable[i] false leaves entry i out; null: every entry. Entries that repeat
