@@ -22,11 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "picture/png_chunk_filter.h"
+
 struct spng_ctx;
 
 constexpr size_t PNG_SIGNATURE_BYTES = 8;
 // True when the bytes begin with the eight bytes every PNG file begins with.
 bool is_png_signature(const uint8_t* bytes, size_t count);
+// True for eight bytes that are the signature with a byte or a few damaged
+// (a bit lost, a letter changed, a line end converted by a text-mode
+// transfer) and with its third byte, 'N', whole: no Targa picture has that
+// image type, so such a file could never be read as one, and the PNG reader
+// says what is wrong with it.
+bool is_damaged_png_signature(const uint8_t* bytes, size_t count);
 
 // Widths and heights are signed 16-bit numbers everywhere in the program, as
 // for Targa pictures; libspng refuses larger ones before allocating anything.
@@ -77,6 +85,7 @@ class PngPicture {
 
  private:
   bool start_decoding();
+  int read_to_the_end();
   void note_alpha();
   uint8_t* whole_row(uint32_t row) const;
   bool fail(int spng_status);
@@ -85,6 +94,7 @@ class PngPicture {
 
   std::string path_;
   std::FILE* file_ = nullptr;
+  PngChunkFilter filter_;
   spng_ctx* ctx_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
