@@ -39,10 +39,10 @@ bool is_damaged_png_signature(const uint8_t* bytes, size_t count);
 // Widths and heights are signed 16-bit numbers everywhere in the program, as
 // for Targa pictures; libspng refuses larger ones before allocating anything.
 constexpr uint32_t PNG_MAX_SIDE = 32767;
-// Ancillary chunks (text, ICC profiles, Exif) are held in memory while they
-// are read: one at most 16 MiB, all of them at most 64 MiB, and at most 1,000
-// of the kinds kept as lists. Real pictures carry far less, and the sum stays
-// far below the preview of a 32,767 x 32,767 picture. Image data is streamed
+// The limits of what libspng holds of the chunks it is given: one at most
+// 16 MiB, all of them at most 64 MiB, at most 1,000 of the kinds kept as
+// lists. Only the chunks that change pixels reach it (PLTE, tRNS: a few
+// hundred bytes), so only a damaged file meets them; image data is streamed
 // and not counted.
 constexpr size_t PNG_MAX_CHUNK_BYTES = size_t{16} << 20;
 constexpr size_t PNG_MAX_CHUNK_CACHE_BYTES = size_t{64} << 20;
