@@ -297,7 +297,8 @@ struct OptionLetter {
   bool takes_text;
 };
 constexpr OptionLetter OPTION_LETTERS[] = {
-    {'D', false}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
+    {'D', false}, {'G', false}, {'J', true}, {'P', true}, {'Q', false}, {'S', true}, {'T', true}, {'V', false},
+    {'X', true},
 };
 
 // Unknown letters and text after a letter that takes none are ignored, as

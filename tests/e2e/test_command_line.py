@@ -179,6 +179,7 @@ class CommandLine(E2ECase):
             (["/"], [], ["ZORVEX: / is not an option; ignored."]),
             (["/Dxyz"], ["/D"], ['ZORVEX: /Dxyz is read as /D; "xyz" ignored.']),
             (["/gfoo"], ["/G"], ['ZORVEX: /gfoo is read as /G; "foo" ignored.']),
+            (["/qbest"], ["/Q"], ['ZORVEX: /qbest is read as /Q; "best" ignored.']),
             (["/Y0", "/D", "/y0", "/Y0", "/!"], ["/D"],
              ["ZORVEX: /Y0 is not an option; ignored.", "ZORVEX: /y0 is not an option; ignored.",
               "ZORVEX: /! is not an option; ignored."]),
