@@ -162,8 +162,11 @@ void refine(const std::vector<WeightedColour>& colours, PaletteGrid grid, std::v
     std::vector<Moments> members(static_cast<size_t>(k));
     for (size_t i = 0; i < colours.size(); ++i) {
       const Rgb8& c = colours[i].colour;
-      // Colours come in cell order: the one before is a near neighbour.
-      const uint8_t j = nearest8(search, c.red, c.green, c.blue, i > 0 ? nearest[i - 1] : -1);
+      // The entry of the round before, whose entries moved little, is the
+      // best guess; in the first round the colour before (they come in
+      // cell order, neighbours).
+      const int hint = round > 0 ? nearest[i] : i > 0 ? nearest[i - 1] : -1;
+      const uint8_t j = nearest8(search, c.red, c.green, c.blue, hint);
       nearest[i] = j;
       cost[i] = static_cast<uint64_t>(distance8(palette[j], c.red, c.green, c.blue)) * colours[i].count;
       members[j].add(colours[i]);
