@@ -1,0 +1,47 @@
+#include "driver/work_budget.h"
+
+#include <algorithm>
+
+bool WorkBudget::fits(const WorkNeeds& needs) const {
+  if (holders_ == 0) return true;
+  const uint64_t memory_limit = std::max(BUDGET_MEMORY_FLOOR, largest_.memory);
+  const uint64_t disk_limit = std::max(BUDGET_DISK_FLOOR, largest_.disk);
+  return taken_.memory + needs.memory <= memory_limit && taken_.disk + needs.disk <= disk_limit;
+}
+
+bool WorkBudget::reserve(int16_t frame, const WorkNeeds& needs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  largest_.memory = std::max(largest_.memory, needs.memory);
+  largest_.disk = std::max(largest_.disk, needs.disk);
+  const auto place = waiting_.insert(frame);
+  changed_.wait(hold, [&] { return abandoned_ || (place == waiting_.begin() && fits(needs)); });
+  waiting_.erase(place);
+  // The next in turn may fit beside this one.
+  changed_.notify_all();
+  if (abandoned_) return false;
+  ++holders_;
+  taken_.memory += needs.memory;
+  taken_.disk += needs.disk;
+  peak_.memory = std::max(peak_.memory, taken_.memory);
+  peak_.disk = std::max(peak_.disk, taken_.disk);
+  return true;
+}
+
+void WorkBudget::release(const WorkNeeds& needs) {
+  std::lock_guard<std::mutex> hold(lock_);
+  --holders_;
+  taken_.memory -= needs.memory;
+  taken_.disk -= needs.disk;
+  changed_.notify_all();
+}
+
+void WorkBudget::abandon() {
+  std::lock_guard<std::mutex> hold(lock_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
+WorkNeeds WorkBudget::peak() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return peak_;
+}
