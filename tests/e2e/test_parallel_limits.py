@@ -13,8 +13,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-from e2e_support import (EARLIER, ZORVEX, E2ECase, Result, check_binary, checked, exit_status, peak_rss_kb,
-                         scenes, write_numbered)
+from e2e_support import (EARLIER, ZORVEX, E2ECase, Result, check_binary, checked, exit_status, noise_picture,
+                         peak_rss_kb, scenes, write_numbered)
 from bomb_pictures import write_bomb
 
 PRLIMIT = "/usr/bin/prlimit"
@@ -113,6 +113,65 @@ class PictureBudget(E2ECase):
               (BOMB_COPIES, BOMB_SIDE, BOMB_SIDE, peaks["/J1"], peaks["/J4"]))
         self.assertEqual(made["/J4"], made["/J1"])
         self.assertLessEqual(peaks["/J4"], peaks["/J1"] + WORKER_SLACK_KB)
+
+
+# A file system of 1 MiB for the animation and the temporary files, the
+# pictures elsewhere: 320 x 480 noise pictures, whose component files take
+# 460,800 bytes at once and whose frames some 64,800 bytes of the animation.
+DISK_BYTES = 1 << 20
+DISK_FRAMES = 12
+STATUS_LINE = re.compile(r"\*\*Processing frame (\d+) of %d\.\.\." % DISK_FRAMES)
+COMPONENTS = ("red", "green", "blue")
+# What a full disk may say, the lines after the frame's status line.
+FULL_DISK_ENDINGS = [[name, "File truncated!"] for name in COMPONENTS + ("FUN.FLI",)] + \
+    [["No room for frame 0 temp file"]]
+
+
+class FullDisk(E2ECase):
+    """The serial run meets the full disk with the component files of one
+    frame; frames side by side have theirs at once, so the disk may fill
+    sooner, and the writer may meet it with the animation. Every worker
+    count stops with one of the same messages, after the frames before in
+    order, and leaves the disk as it was."""
+
+    def mount_small_disk(self, where):
+        os.makedirs(where)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % DISK_BYTES, "tmpfs", where],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: %s" % done.stderr.decode("latin-1").strip())
+        self.addCleanup(subprocess.run, ["umount", where], check=True)
+
+    def test_a_full_disk_ends_every_worker_count_alike(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        work = self.scratch()
+        os.makedirs(os.path.join(work, "PICS"))
+        write_numbered(os.path.join(work, "PICS"), "BLY", [noise_picture(320, 480, seed) for seed in range(DISK_FRAMES)])
+        disk = os.path.join(work, "disk")
+        self.mount_small_disk(disk)
+        with open(os.path.join(disk, "FUN.FLI"), "wb") as f:
+            f.write(EARLIER)
+        stops = {}
+        for workers in ("/J1", "/J2", "/J15"):
+            with self.subTest(workers):
+                result = run_with([], [str(DISK_FRAMES), "../PICS/bly", "fun", workers], disk)
+                self.assertStatus(result, 1)
+                self.assertNotIn("successfully", result.out)
+                lines = result.out.split("\n")
+                frames = [int(m.group(1)) for m in map(STATUS_LINE.match, lines) if m]
+                self.assertEqual(frames, list(range(1, len(frames) + 1)), repr(result))
+                last = max(i for i, line in enumerate(lines) if STATUS_LINE.match(line))
+                ending = [STATUS_LINE.sub("", lines[last])] + [line for line in lines[last + 1:] if line]
+                self.assertIn(ending, FULL_DISK_ENDINGS, repr(result))
+                stops[workers] = (frames[-1], ending)
+                self.assertEqual(sorted(os.listdir(disk)), ["FUN.FLI"])
+                with open(os.path.join(disk, "FUN.FLI"), "rb") as f:
+                    self.assertEqual(f.read(), EARLIER)
+        print("\nfull disk of %d KiB: %s" % (DISK_BYTES >> 10, "; ".join(
+            "%s frame %d, %s" % (workers, frame, " / ".join(ending)) for workers, (frame, ending) in stops.items())))
+        # One frame at a time, the component files are what fills it.
+        self.assertIn(stops["/J1"][1][0], COMPONENTS)
 
 
 if __name__ == "__main__":
