@@ -45,3 +45,8 @@ WorkNeeds WorkBudget::peak() const {
   std::lock_guard<std::mutex> hold(lock_);
   return peak_;
 }
+
+int WorkBudget::waiting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int>(waiting_.size());
+}

@@ -43,8 +43,9 @@ class WorkBudget {
   // Every wait, now and later, ends with false: the run stops.
   void abandon();
 
-  // The most held at once so far.
+  // The most held at once so far, and the frames waiting now.
   WorkNeeds peak() const;
+  int waiting() const;
 
  private:
   bool fits(const WorkNeeds& needs) const;
