@@ -380,7 +380,7 @@ void say_workers_started(int started, int workers) {
   if (started == 0)
     std::fprintf(stderr, "ZORVEX: no worker thread could be started; the frames are made one at a time.\n");
   else
-    std::fprintf(stderr, "ZORVEX: only %d of %d worker threads could be started; %d work on the frames.\n",
+    std::fprintf(stderr, "ZORVEX: only %d of %d worker threads could be started; the run goes on with %d.\n",
                  started, workers, started);
 }
 

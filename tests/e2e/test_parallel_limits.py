@@ -22,7 +22,7 @@ SETPRIV = "/usr/bin/setpriv"
 NOBODY = 65534
 
 NONE_STARTED = "ZORVEX: no worker thread could be started; the frames are made one at a time.\n"
-SOME_STARTED = re.compile(r"ZORVEX: only (\d+) of (\d+) worker threads could be started; \1 work on the frames\.\n")
+SOME_STARTED = re.compile(r"ZORVEX: only (\d+) of (\d+) worker threads could be started; the run goes on with \1\.\n")
 
 
 def sanitized_binary():
