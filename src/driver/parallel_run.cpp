@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +261,8 @@ class Pool {
         ++shared->running;
       }
     } catch (const std::exception&) {
+      // std::system_error (EAGAIN) from a thread, or bad_alloc: those
+      // started so far are the pool.
     }
   }
   int started() const { return static_cast<int>(threads_.size()); }
