@@ -6,6 +6,7 @@ needs much more memory than the serial run does."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -13,8 +14,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-from e2e_support import (EARLIER, ZORVEX, E2ECase, Result, check_binary, checked, exit_status, noise_picture,
-                         peak_rss_kb, scenes, write_numbered)
+from e2e_support import (EARLIER, ZORVEX, E2ECase, Interactive, Result, check_binary, checked, exit_status,
+                         noise_picture, peak_rss_kb, scenes, write_numbered)
 from bomb_pictures import write_bomb
 
 PRLIMIT = "/usr/bin/prlimit"
@@ -98,11 +99,15 @@ WORKER_SLACK_KB = 32 * 1024
 
 
 class PictureBudget(E2ECase):
-    def test_huge_pictures_take_the_memory_of_one(self):
+    def bombs(self):
         work = self.scratch()
         write_bomb(os.path.join(work, "BOMB0001.png"), BOMB_SIDE, BOMB_SIDE, interlaced=True)
         for n in range(2, BOMB_COPIES + 1):
             shutil.copy(os.path.join(work, "BOMB0001.png"), os.path.join(work, "BOMB%04d.png" % n))
+        return work
+
+    def test_huge_pictures_take_the_memory_of_one(self):
+        work = self.bombs()
         peaks, made = {}, {}
         for workers in ("/J1", "/J4"):
             name = "OUT" + workers[1:]
@@ -113,6 +118,20 @@ class PictureBudget(E2ECase):
               (BOMB_COPIES, BOMB_SIDE, BOMB_SIDE, peaks["/J1"], peaks["/J4"]))
         self.assertEqual(made["/J4"], made["/J1"])
         self.assertLessEqual(peaks["/J4"], peaks["/J1"] + WORKER_SLACK_KB)
+
+    def test_a_signal_ends_the_run_while_pictures_wait_their_turn(self):
+        work = self.bombs()
+        before = os.listdir(work)
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                session = Interactive([str(BOMB_COPIES), "bomb", "out", "/J4"], work)
+                # Frame 1 is being read; the other three wait for the budget.
+                session.wait_for("**Processing frame 1 of %d..." % BOMB_COPIES)
+                session.signal(number)
+                result = session.finish(timeout=60)
+                self.assertEqual(result.status, 128 + number, result)
+                self.assertNotIn("**Processing frame 2", result.out)
+                self.assertNothingLeft(work, before)
 
 
 # A file system of 1 MiB for the animation and the temporary files, the
