@@ -64,5 +64,6 @@ struct PictureCost {
 };
 PictureCost picture_cost(const char* name, int16_t frame_width, int components);
 
-// The file opens and begins with the PNG signature.
+// The file opens and begins with the PNG signature, or with one damaged
+// beyond what a Targa picture could begin with.
 bool file_starts_as_png(const char* name);
