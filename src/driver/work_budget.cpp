@@ -9,8 +9,18 @@ bool WorkBudget::fits(const WorkNeeds& needs) const {
   return taken_.memory + needs.memory <= memory_limit && taken_.disk + needs.disk <= disk_limit;
 }
 
+namespace {
+
+// A picture whose cost is not known (a FIFO, a file that does not open)
+// takes no share: its open may wait on someone else, and its failure is the
+// open's to report.
+bool nothing(const WorkNeeds& needs) { return needs.memory == 0 && needs.disk == 0; }
+
+}  // namespace
+
 bool WorkBudget::reserve(int16_t frame, const WorkNeeds& needs) {
   std::unique_lock<std::mutex> hold(lock_);
+  if (nothing(needs)) return !abandoned_;
   largest_.memory = std::max(largest_.memory, needs.memory);
   largest_.disk = std::max(largest_.disk, needs.disk);
   const auto place = waiting_.insert(frame);
@@ -28,6 +38,7 @@ bool WorkBudget::reserve(int16_t frame, const WorkNeeds& needs) {
 }
 
 void WorkBudget::release(const WorkNeeds& needs) {
+  if (nothing(needs)) return;
   std::lock_guard<std::mutex> hold(lock_);
   --holders_;
   taken_.memory -= needs.memory;

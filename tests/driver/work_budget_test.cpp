@@ -62,6 +62,17 @@ TEST(WorkBudget, AnyPictureRunsWhenNothingIsHeld) {
   EXPECT_EQ(budget.peak().memory, huge.memory);
 }
 
+TEST(WorkBudget, APictureOfUnknownCostTakesNoShare) {
+  WorkBudget budget;
+  const WorkNeeds huge{64 * 1024 * MIB, 0};
+  // A FIFO held open by no writer takes its share before a huge picture.
+  ASSERT_TRUE(budget.reserve(2, WorkNeeds{}));
+  ASSERT_TRUE(budget.reserve(1, huge));
+  budget.release(huge);
+  budget.release(WorkNeeds{});
+  EXPECT_EQ(budget.waiting(), 0);
+}
+
 TEST(WorkBudget, FramesAreServedInFrameOrder) {
   WorkBudget budget;
   const WorkNeeds whole{BUDGET_MEMORY_FLOOR, 0};
