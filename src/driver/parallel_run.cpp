@@ -391,7 +391,11 @@ int run_pass(Shared* shared, int workers) {
   Run* run = shared->run;
   const RunSettings& settings = run->settings;
   Pool pool(shared, workers);
-  if (pool.started() < workers) say_workers_started(pool.started(), workers);
+  // /G's two passes each start their threads: the user hears of it once.
+  if (pool.started() < workers && !run->workers_short_said) {
+    say_workers_started(pool.started(), workers);
+    run->workers_short_said = true;
+  }
   if (pool.started() == 0) return PARALLEL_NOT_RUN;
   const int window = FRAMES_PER_WORKER * pool.started();
   int16_t next = settings.first_frame;

@@ -61,31 +61,33 @@ class ThreadLimits(E2ECase):
         work = self.scratch()
         os.chmod(work, 0o777)
         write_numbered(work, "BLY", scenes(160, 100, 16))
-        serial = run_with([], ["16", "bly", "fun", "/J1"], work)
-        self.assertStatus(serial, 0)
-        with open(os.path.join(work, "FUN.FLI"), "rb") as f:
-            wanted = f.read()
-        before = os.listdir(work)
-        for what, limit, most in THREAD_LIMITS:
-            with self.subTest(what):
-                prefix = limit()
-                if prefix[0] == SETPRIV and (os.geteuid() != 0 or not os.access(SETPRIV, os.X_OK)):
-                    self.skipTest("another user's process limit needs root and setpriv")
-                os.remove(os.path.join(work, "FUN.FLI"))
-                result = run_with(prefix, ["16", "bly", "fun", "/J15"], work)
-                self.assertStatus(result, 0)
-                self.assertEqual(result.out, serial.out)
-                some = SOME_STARTED.fullmatch(result.err)
-                if most == 0:
-                    self.assertEqual(result.err, NONE_STARTED)
-                else:
-                    self.assertTrue(result.err == NONE_STARTED or some, repr(result))
-                    if some:
-                        self.assertEqual(int(some.group(2)), 15)
-                        self.assertLessEqual(int(some.group(1)), most)
-                with open(os.path.join(work, "FUN.FLI"), "rb") as f:
-                    self.assertEqual(f.read(), wanted)
-                self.assertNothingLeft(work, before)
+        # /G starts threads for each of its two passes: the line comes once all the same.
+        for options in ([], ["/G"]):
+            serial = run_with([], ["16", "bly", "fun", "/J1"] + options, work)
+            self.assertStatus(serial, 0)
+            with open(os.path.join(work, "FUN.FLI"), "rb") as f:
+                wanted = f.read()
+            before = os.listdir(work)
+            for what, limit, most in THREAD_LIMITS:
+                with self.subTest(what, options=options):
+                    prefix = limit()
+                    if prefix[0] == SETPRIV and (os.geteuid() != 0 or not os.access(SETPRIV, os.X_OK)):
+                        self.skipTest("another user's process limit needs root and setpriv")
+                    os.remove(os.path.join(work, "FUN.FLI"))
+                    result = run_with(prefix, ["16", "bly", "fun", "/J15"] + options, work)
+                    self.assertStatus(result, 0)
+                    self.assertEqual(result.out, serial.out)
+                    some = SOME_STARTED.fullmatch(result.err)
+                    if most == 0:
+                        self.assertEqual(result.err, NONE_STARTED)
+                    else:
+                        self.assertTrue(result.err == NONE_STARTED or some, repr(result))
+                        if some:
+                            self.assertEqual(int(some.group(2)), 15)
+                            self.assertLessEqual(int(some.group(1)), most)
+                    with open(os.path.join(work, "FUN.FLI"), "rb") as f:
+                        self.assertEqual(f.read(), wanted)
+                    self.assertNothingLeft(work, before)
 
 
 # Four copies of an interlaced 1-bit picture of 8,192 x 8,192: an 8 KB file
