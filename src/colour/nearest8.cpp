@@ -1,7 +1,7 @@
 #include "colour/nearest8.h"
 
 #include <algorithm>
-#include <vector>
+#include "memory/arena_allocator.h"
 
 void widen_palette(const Rgb* six_bit, Rgb8* eight_bit) {
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
@@ -143,7 +143,7 @@ class FitCache8 {
 
  private:
   const NearestSearch8& search_;
-  std::vector<uint32_t> slots_;
+  ArenaVector<uint32_t> slots_;
 };
 
 // The diffusion: Floyd-Steinberg's weights (7 ahead, 3, 5, 1 on the next
@@ -158,8 +158,8 @@ constexpr int DITHER_CAP = 24;   // 8-bit units a pixel may be moved by its neig
 struct ErrorRows {
   explicit ErrorRows(int32_t width)
       : current(static_cast<size_t>(width + 2) * 3, 0), next(static_cast<size_t>(width + 2) * 3, 0) {}
-  std::vector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
-  std::vector<int32_t> next;
+  ArenaVector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
+  ArenaVector<int32_t> next;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "colour/palette_matching.h"
 
 #include <cstring>
-#include <vector>
+#include "memory/arena_allocator.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void match_to_previous(const Rgb* previous, const uint8_t* before, const Palette
                        const IndexFrame& frame) {
   uint32_t count[PALETTE_ENTRIES] = {};
   // Which entry each pixel held before: counts of (new entry, old entry).
-  std::vector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);
+  ArenaVector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
     const uint8_t* old = before ? before + static_cast<int64_t>(y) * frame.stride : nullptr;

@@ -45,7 +45,7 @@ struct Box {
   Moments moments;
 };
 
-Box make_box(const std::vector<WeightedColour>& colours, const std::vector<uint32_t>& order, size_t begin,
+Box make_box(const ColourList& colours, const ArenaVector<uint32_t>& order, size_t begin,
              size_t end) {
   Box box{begin, end, {}};
   for (size_t i = begin; i < end; ++i) box.moments.add(colours[order[i]]);
@@ -54,7 +54,7 @@ Box make_box(const std::vector<WeightedColour>& colours, const std::vector<uint3
 
 // The box cut across its widest-spread axis where the two halves' squared
 // error is least; false when it holds one colour.
-bool split_box(const std::vector<WeightedColour>& colours, std::vector<uint32_t>& order, std::vector<uint32_t>& scratch,
+bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVector<uint32_t>& scratch,
                const Box& box, Box* low, Box* high) {
   if (box.end - box.begin < 2) return false;
   int axis = 0;
@@ -115,8 +115,8 @@ Rgb8 mean_on_grid(PaletteGrid grid, const uint64_t* sum, uint64_t count) {
 
 // The box whose best cut lowers the squared error most is cut next; each
 // box's cut is worked out once, as the box is made.
-void split_start(const std::vector<WeightedColour>& colours, int k, PaletteGrid grid, std::vector<Rgb8>* entries) {
-  std::vector<uint32_t> order(colours.size()), scratch(colours.size());
+void split_start(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries) {
+  ArenaVector<uint32_t> order(colours.size()), scratch(colours.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   struct Candidate {
     Box box, low, high;
@@ -128,7 +128,7 @@ void split_start(const std::vector<WeightedColour>& colours, int k, PaletteGrid 
       c.gain = box.moments.error() - c.low.moments.error() - c.high.moments.error();
     return c;
   };
-  std::vector<Candidate> boxes{evaluate(make_box(colours, order, 0, order.size()))};
+  ArenaVector<Candidate> boxes{evaluate(make_box(colours, order, 0, order.size()))};
   while (static_cast<int>(boxes.size()) < k) {
     size_t best = 0;
     for (size_t b = 1; b < boxes.size(); ++b)
@@ -146,10 +146,10 @@ void split_start(const std::vector<WeightedColour>& colours, int k, PaletteGrid 
 // grid point nearest its colours' mean. An entry left with no colour (or
 // one that came to repeat another) takes the colour that costs most where
 // it is, so that every entry serves.
-void refine(const std::vector<WeightedColour>& colours, PaletteGrid grid, std::vector<Rgb8>* entries, int rounds) {
+void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int rounds) {
   const int k = static_cast<int>(entries->size());
-  std::vector<uint8_t> nearest(colours.size());
-  std::vector<uint64_t> cost(colours.size());
+  ArenaVector<uint8_t> nearest(colours.size());
+  ArenaVector<uint64_t> cost(colours.size());
   for (int round = 0; round <= rounds; ++round) {
     Palette8 palette{};
     bool usable[PALETTE_ENTRIES] = {};
@@ -159,7 +159,7 @@ void refine(const std::vector<WeightedColour>& colours, PaletteGrid grid, std::v
     }
     NearestSearch8 search;
     open_nearest8(&search, palette.data(), usable);
-    std::vector<Moments> members(static_cast<size_t>(k));
+    ArenaVector<Moments> members(static_cast<size_t>(k));
     for (size_t i = 0; i < colours.size(); ++i) {
       const Rgb8& c = colours[i].colour;
       // The entry of the round before, whose entries moved little, is the
@@ -173,7 +173,7 @@ void refine(const std::vector<WeightedColour>& colours, PaletteGrid grid, std::v
     }
     if (round == rounds) break;
     bool moved = false;
-    std::vector<int> idle;
+    ArenaVector<int> idle;
     for (int j = 0; j < k; ++j) {
       const Moments& m = members[static_cast<size_t>(j)];
       if (m.count == 0) {
@@ -186,7 +186,7 @@ void refine(const std::vector<WeightedColour>& colours, PaletteGrid grid, std::v
     }
     if (!idle.empty()) {
       // The costliest colours, costliest first (ties in colour order).
-      std::vector<uint32_t> costly(colours.size());
+      ArenaVector<uint32_t> costly(colours.size());
       for (size_t i = 0; i < costly.size(); ++i) costly[i] = static_cast<uint32_t>(i);
       const size_t wanted = std::min(costly.size(), idle.size() * 4 + 16);
       std::partial_sort(costly.begin(), costly.begin() + static_cast<std::ptrdiff_t>(wanted), costly.end(),
@@ -233,12 +233,12 @@ Rgb8 on_grid(PaletteGrid grid, Rgb8 colour) {
   return {grid_value(grid, colour.red * 16), grid_value(grid, colour.green * 16), grid_value(grid, colour.blue * 16)};
 }
 
-void quantize(const std::vector<WeightedColour>& colours, int k, PaletteGrid grid, std::vector<Rgb8>* entries) {
+void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries) {
   entries->clear();
   if (k <= 0 || colours.empty()) return;
   // The colours as the grid can hold them: when they are few enough, each
   // is an entry and nothing is lost but the grid's own rounding.
-  std::vector<uint32_t> keys;
+  ArenaVector<uint32_t> keys;
   keys.reserve(colours.size());
   for (const WeightedColour& w : colours) keys.push_back(packed(on_grid(grid, w.colour)));
   std::sort(keys.begin(), keys.end());

@@ -8,14 +8,16 @@
 // same colours give the same palette on any thread.
 #pragma once
 #include <cstdint>
-#include <vector>
-
 #include "colour/rgb.h"
+#include "memory/arena_allocator.h"
 
 struct WeightedColour {
   Rgb8 colour;
   uint64_t count;
 };
+
+using ColourList = ArenaVector<WeightedColour>;
+using EntryList = ArenaVector<Rgb8>;
 
 enum class PaletteGrid : uint8_t { six_bit, eight_bit };
 
@@ -27,4 +29,5 @@ Rgb8 on_grid(PaletteGrid grid, Rgb8 colour);
 // Up to k entries (as 8-bit colours on the grid) into *entries: fewer only
 // when the colours come to fewer distinct grid colours, which then are
 // exactly the entries. colours: each distinct, any order.
-void quantize(const std::vector<WeightedColour>& colours, int k, PaletteGrid grid, std::vector<Rgb8>* entries);
+// Its work memory comes from the arena: std::bad_alloc when it runs out.
+void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries);

@@ -1,6 +1,7 @@
 #include "colour/weighted_histogram.h"
 
 #include <algorithm>
+#include <new>
 
 #include "colour/nearest8.h"
 #include "colour/palette_rules.h"
@@ -12,8 +13,8 @@ constexpr size_t CELLS = size_t{1} << (3 * CELL_BITS);
 
 // Sorted by a byte at a time, lowest first: three counting passes over the
 // frame instead of a comparison sort.
-void radix_sort(std::vector<uint32_t>* keys) {
-  std::vector<uint32_t> other(keys->size());
+void radix_sort(ArenaVector<uint32_t>* keys) {
+  ArenaVector<uint32_t> other(keys->size());
   for (int shift = 0; shift < 24; shift += 8) {
     uint32_t count[257] = {};
     for (uint32_t k : *keys) ++count[((k >> shift) & 255) + 1];
@@ -32,8 +33,8 @@ uint32_t cell_key(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
-                   bool six_bit, bool cells, std::vector<WeightedColour>* colours) {
-  std::vector<uint32_t> keys;
+                   bool six_bit, bool cells, ColourList* colours) {
+  ArenaVector<uint32_t> keys;
   keys.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int32_t p = 0; p < n; ++p) {
     if (alpha && alpha[p] < ALPHA_OPAQUE_FROM) continue;
@@ -64,9 +65,16 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
   }
 }
 
-AnimationHistogram::AnimationHistogram() : cells_(CELLS) {}
+bool AnimationHistogram::open() {
+  try {
+    cells_.assign(CELLS, Cell{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
-void AnimationHistogram::add(const std::vector<WeightedColour>& colours) {
+void AnimationHistogram::add(const ColourList& colours) {
   for (const WeightedColour& w : colours) {
     const size_t cell = size_t{w.colour.red} >> 2 << 12 | size_t{w.colour.green} >> 2 << 6 | size_t{w.colour.blue} >> 2;
     Cell& c = cells_[cell];
@@ -77,7 +85,7 @@ void AnimationHistogram::add(const std::vector<WeightedColour>& colours) {
   }
 }
 
-void AnimationHistogram::colours(std::vector<WeightedColour>* out) const {
+void AnimationHistogram::colours(ColourList* out) const {
   out->clear();
   for (const Cell& c : cells_) {
     if (c.count == 0) continue;

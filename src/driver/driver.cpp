@@ -188,8 +188,7 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
-  match_quality_frame(run, frame);
-  const int written = write_converted_frame(run, frame);
+  const int written = match_quality_frame(run, frame) && write_converted_frame(run, frame);
   raster_free(frame);
   return written;
 }
@@ -209,15 +208,18 @@ void show_palette_choice() {
 // from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   AnimationHistogram histogram;
+  if (!histogram.open()) {
+    report_out_of_memory();
+    return 0;
+  }
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
   run->colour_pass = true;
   run->next_list_name = 0;
-  int result = 1;
-  if (workers > 1) {
-    result = gather_in_parallel(run, workers, &histogram);
-  } else {
-    std::vector<WeightedColour> colours;
+  int result = workers > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
+  if (result == PARALLEL_NOT_RUN) {
+    result = 1;
+    ColourList colours;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       std::string frame_name;
       if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
@@ -232,7 +234,7 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   run->colour_pass = false;
   if (result) {
     show_palette_choice();
-    choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette);
+    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette);
   }
   return result;
 }
@@ -310,9 +312,7 @@ void convert_all(Run* run) {
   const int workers = frame_workers(run->settings);
   if (run->settings.global_palette_option && !gather_animation_palette(run, &files, workers)) return;
   run->next_list_name = 0;
-  if (workers > 1) {
-    convert_in_parallel(run, workers);
-  } else {
+  if (workers <= 1 || convert_in_parallel(run, workers) == PARALLEL_NOT_RUN) {
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       if (!convert_one_frame(run, &files)) break;
     }

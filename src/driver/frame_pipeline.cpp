@@ -103,7 +103,7 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
 }
 
 int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
-                         FrameState* state, std::vector<WeightedColour>* colours, const StageHooks& hooks,
+                         FrameState* state, ColourList* colours, const StageHooks& hooks,
                          FrameDisplay* display) {
   const bool with_alpha = frame_has_alpha(*reader, settings);
   const int result = resample_picture(reader, files, settings, with_alpha, state->palette, hooks, display) &&

@@ -50,7 +50,7 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
 // The first pass of /G: the picture resampled exactly as for its frame, its
 // colours and their counts into *colours; no frame is made.
 int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
-                         FrameState* state, std::vector<WeightedColour>* colours, const StageHooks& hooks,
+                         FrameState* state, ColourList* colours, const StageHooks& hooks,
                          FrameDisplay* display);
 
 // ---- the two halves of convert_frame, for frames worked on side by side ----

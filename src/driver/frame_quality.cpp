@@ -1,8 +1,9 @@
 #include "driver/frame_quality.h"
 
-#include "colour/nearest8.h"
 #include <cstring>
+#include <new>
 
+#include "colour/nearest8.h"
 #include "colour/palette_matching.h"
 #include "colour/quantizer.h"
 #include "driver/driver.h"
@@ -28,8 +29,13 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   input.alpha = with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr;
   input.width = size.width;
   input.height = size.height;
-  fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
-              (*frame)->bytes_per_row);
+  try {
+    fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
+                (*frame)->bytes_per_row);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;   // the caller frees the frame
+  }
   return 1;
 }
 
@@ -56,7 +62,7 @@ int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool wi
 
 // Entries of the quantizer (on the 6-bit grid, as 8 bits) into the free
 // entries of the palette, ascending; the rest black.
-void place_entries(const std::vector<Rgb8>& entries, const PaletteRules* rules, Rgb* palette) {
+void place_entries(const EntryList& entries, const PaletteRules* rules, Rgb* palette) {
   std::memset(palette, 0, PALETTE_BYTES);
   size_t next = 0;
   for (int i = 0; i < PALETTE_ENTRIES && next < entries.size(); ++i) {
@@ -79,45 +85,67 @@ bool quality_frames(const FrameSettings& settings) {
   return eight_bit_components(settings) && !settings.user_palette && !settings.animation_palette;
 }
 
-int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
-                     std::vector<WeightedColour>* colours) {
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
   ComponentPlanes planes;
   if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
-  frame_colours(planes.plane[0], planes.plane[1], planes.plane[2], with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr,
-                settings.size.pixels(), !eight_bit_components(settings), true, colours);
+  try {
+    frame_colours(planes.plane[0], planes.plane[1], planes.plane[2],
+                  with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr, settings.size.pixels(),
+                  !eight_bit_components(settings), true, colours);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
   return 1;
 }
 
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
                            PaletteChoice* choice, const StageHooks& hooks) {
   if (hooks.progress.stopped()) return 0;
-  std::vector<WeightedColour> colours;
+  ColourList colours;
   if (!frame_colours_of(files, settings, with_alpha, &colours)) return 0;
-  std::vector<Rgb8> entries;
-  quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
-  place_entries(entries, settings.colour.rules, choice->colours);
+  try {
+    EntryList entries;
+    quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
+    place_entries(entries, settings.colour.rules, choice->colours);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
   choice->choose_first(PALETTE_ENTRIES);
   return 1;
 }
 
-void choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette) {
-  std::vector<WeightedColour> colours;
-  histogram.colours(&colours);
-  std::vector<Rgb8> entries;
-  quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
-  place_entries(entries, settings.colour.rules, palette);
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette) {
+  try {
+    ColourList colours;
+    histogram.colours(&colours);
+    EntryList entries;
+    quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
+    place_entries(entries, settings.colour.rules, palette);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  return 1;
 }
 
-void match_quality_frame(Run* run, Raster* frame) {
+int match_quality_frame(Run* run, Raster* frame) {
   const FrameSettings settings = frame_settings(*run, run->frame);
-  if (!quality_frames(settings) || run->frame == run->settings.first_frame) return;
+  if (!quality_frames(settings) || run->frame == run->settings.first_frame) return 1;
   Palette previous, palette;
   std::memcpy(previous, run->previous_frame->palette, PALETTE_BYTES);
   std::memcpy(palette, frame->palette, PALETTE_BYTES);
   // The frame before, upright as this one is now; its rows as long.
   const Raster* before = run->previous_frame;
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
-  match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,
-                    IndexFrame{frame->pixels, frame->width, frame->height, frame->bytes_per_row});
+  try {
+    match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,
+                      IndexFrame{frame->pixels, frame->width, frame->height, frame->bytes_per_row});
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
   std::memcpy(frame->palette, palette, PALETTE_BYTES);
+  return 1;
 }

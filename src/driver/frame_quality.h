@@ -2,8 +2,6 @@
 // mode, and 8-bit palettes): the components resampled with rounding,
 // fitted to the nearest entry of the palette as 8-bit colours.
 #pragma once
-#include <vector>
-
 #include "colour/rgb.h"
 #include "colour/weighted_histogram.h"
 #include "driver/frame_pipeline.h"
@@ -33,13 +31,14 @@ bool quality_frames(const FrameSettings& settings);
 
 // The frame's colours and their counts from its component files (each
 // frame of the first pass of /G).
-int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
-                     std::vector<WeightedColour>* colours);
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours);
 // The one palette of the animation from every frame's colours: free
-// entries from the quantizer, reserved and unfilled ones black.
-void choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
+// entries from the quantizer, reserved and unfilled ones black; 0 without
+// memory (reported).
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
 
 struct Run;
 // On the writer, in frame order, before the frame is written: a quality
-// frame's entries matched to the palette of the frame written before it.
-void match_quality_frame(Run* run, Raster* frame);
+// frame's entries matched to the palette of the frame written before it;
+// 0 without memory (reported).
+int match_quality_frame(Run* run, Raster* frame);

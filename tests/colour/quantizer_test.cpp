@@ -10,8 +10,19 @@
 #include "colour/nearest8.h"
 #include "colour/palette_matching.h"
 #include "colour/weighted_histogram.h"
+#include "memory/arena.h"
 
 namespace {
+
+// The quantizer's memory comes from the arena: one of 48 MB for each test
+// (an animation's histogram takes 8 MB).
+class ArenaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena_init_with(3u << 20)); }
+};
+using Quantizer = ArenaTest;
+using WeightedHistogram = ArenaTest;
+using PaletteMatching = ArenaTest;
 
 uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
 
@@ -20,7 +31,7 @@ Rgb8 six_bit_colour(std::mt19937& random) {
           widen_component(static_cast<uint8_t>(random() % 64))};
 }
 
-std::vector<WeightedColour> distinct(std::vector<WeightedColour> colours) {
+ColourList distinct(ColourList colours) {
   std::sort(colours.begin(), colours.end(), [](const auto& a, const auto& b) { return packed(a.colour) < packed(b.colour); });
   colours.erase(std::unique(colours.begin(), colours.end(),
                             [](const auto& a, const auto& b) { return packed(a.colour) == packed(b.colour); }),
@@ -30,7 +41,7 @@ std::vector<WeightedColour> distinct(std::vector<WeightedColour> colours) {
 
 // The weighted squared error of the colours fitted to the entries, and how
 // many colours each entry takes.
-double fitted_error(const std::vector<WeightedColour>& colours, const std::vector<Rgb8>& entries,
+double fitted_error(const ColourList& colours, const EntryList& entries,
                     std::vector<int>* takers = nullptr) {
   Palette8 palette{};
   bool usable[PALETTE_ENTRIES] = {};
@@ -51,7 +62,7 @@ double fitted_error(const std::vector<WeightedColour>& colours, const std::vecto
   return error / weight;
 }
 
-void expect_on_grid(const std::vector<Rgb8>& entries, PaletteGrid grid) {
+void expect_on_grid(const EntryList& entries, PaletteGrid grid) {
   for (const Rgb8& e : entries) {
     const Rgb8 snapped = on_grid(grid, e);
     EXPECT_EQ(packed(snapped), packed(e));
@@ -60,7 +71,7 @@ void expect_on_grid(const std::vector<Rgb8>& entries, PaletteGrid grid) {
 
 // The grid of an FLI palette is what players show of a 6-bit entry; a mean
 // in sixteenths goes to its nearest level, a half to the lower one.
-TEST(Quantizer, SixBitGrid) {
+TEST_F(Quantizer, SixBitGrid) {
   const struct {
     int64_t sixteenths;
     uint8_t six_bit, eight_bit;
@@ -75,17 +86,17 @@ TEST(Quantizer, SixBitGrid) {
 
 // k distinct colours into k entries come out exact, whatever their counts;
 // fewer colours than entries give as many entries.
-TEST(Quantizer, FewColoursComeOutExact) {
+TEST_F(Quantizer, FewColoursComeOutExact) {
   std::mt19937 random(11);
   for (int k : {1, 7, 200, 256}) {
-    std::vector<WeightedColour> colours;
+    ColourList colours;
     std::set<uint32_t> wanted;
     while (static_cast<int>(wanted.size()) < k) {
       const Rgb8 c = six_bit_colour(random);
       if (wanted.insert(packed(c)).second) colours.push_back({c, 1 + random() % 5000});
     }
     for (int entries : {k, 256}) {
-      std::vector<Rgb8> out;
+      EntryList out;
       quantize(colours, entries, PaletteGrid::six_bit, &out);
       std::set<uint32_t> got;
       for (const Rgb8& e : out) got.insert(packed(e));
@@ -98,13 +109,13 @@ TEST(Quantizer, FewColoursComeOutExact) {
 // One colour of a million pixels and a spread of colours of one pixel each:
 // the heavy colour gets an entry of its own, exactly, and the spread shares
 // the rest instead of being left to one entry.
-TEST(Quantizer, ClustersOfVeryDifferentCounts) {
+TEST_F(Quantizer, ClustersOfVeryDifferentCounts) {
   const Rgb8 heavy{widen_component(40), widen_component(10), widen_component(20)};
-  std::vector<WeightedColour> colours{{heavy, 1000000}};
+  ColourList colours{{heavy, 1000000}};
   for (int g = 0; g < 60; ++g)
     colours.push_back({{widen_component(5), widen_component(static_cast<uint8_t>(g)), widen_component(60)}, 1});
   for (int k : {2, 4, 8}) {
-    std::vector<Rgb8> out;
+    EntryList out;
     quantize(colours, k, PaletteGrid::six_bit, &out);
     ASSERT_EQ(out.size(), static_cast<size_t>(k));
     EXPECT_EQ(std::count_if(out.begin(), out.end(), [&](const Rgb8& e) { return packed(e) == packed(heavy); }), 1);
@@ -116,13 +127,13 @@ TEST(Quantizer, ClustersOfVeryDifferentCounts) {
 
 // A smooth ramp of more colours than entries: every entry serves, no two
 // are alike, and the error is that of even steps, not of a few wide ones.
-TEST(Quantizer, GradientNeedsEveryEntry) {
-  std::vector<WeightedColour> colours;
+TEST_F(Quantizer, GradientNeedsEveryEntry) {
+  ColourList colours;
   for (int v = 0; v < 256; ++v)
     colours.push_back({{static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2)}, 10});
   for (int k : {16, 64}) {
     for (PaletteGrid grid : {PaletteGrid::six_bit, PaletteGrid::eight_bit}) {
-      std::vector<Rgb8> out;
+      EntryList out;
       quantize(colours, k, grid, &out);
       ASSERT_EQ(out.size(), static_cast<size_t>(k));
       expect_on_grid(out, grid);
@@ -142,17 +153,17 @@ TEST(Quantizer, GradientNeedsEveryEntry) {
 
 // Photograph-like colours: the refinement beats the plain cut it starts
 // from, the answer does not depend on the run, and every entry serves.
-TEST(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
+TEST_F(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
   std::mt19937 random(5);
   std::normal_distribution<double> spread(0, 18);
-  std::vector<WeightedColour> colours;
+  ColourList colours;
   for (int i = 0; i < 30000; ++i) {
     const int centre = static_cast<int>(random() % 6);
     auto at = [&](int base) { return static_cast<uint8_t>(std::clamp(base + static_cast<int>(spread(random)), 0, 255)); };
     colours.push_back({{at(40 * centre), at(200 - 30 * centre), at(90 + 25 * centre)}, 1 + random() % 9});
   }
   colours = distinct(colours);
-  std::vector<Rgb8> first, again;
+  EntryList first, again;
   quantize(colours, 256, PaletteGrid::six_bit, &first);
   quantize(colours, 256, PaletteGrid::six_bit, &again);
   ASSERT_EQ(first.size(), 256u);
@@ -162,7 +173,7 @@ TEST(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
   const double error = fitted_error(colours, first, &takers);
   for (size_t j = 0; j < takers.size(); ++j) EXPECT_GT(takers[j], 0) << "entry " << j;
   // A palette that ignores the colours (a 6 x 7 x 6 cube) does far worse.
-  std::vector<Rgb8> cube;
+  EntryList cube;
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 7; ++g)
       for (int b = 0; b < 6; ++b)
@@ -171,12 +182,12 @@ TEST(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
   EXPECT_LT(error, uniform / 4);   // 93 against 557 as made
 }
 
-TEST(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
+TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
   const uint8_t red[] = {1, 1, 200, 200, 5, 6};
   const uint8_t green[] = {2, 2, 100, 100, 5, 6};
   const uint8_t blue[] = {3, 3, 50, 50, 5, 7};
   const uint8_t alpha[] = {255, 255, 10, 255, 255, 255};
-  std::vector<WeightedColour> colours;
+  ColourList colours;
   frame_colours(red, green, blue, alpha, 6, false, false, &colours);
   uint64_t total = 0;
   for (const auto& w : colours) total += w.count;
@@ -195,19 +206,20 @@ TEST(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
 }
 
 // Frames added in any order give the same table.
-TEST(WeightedHistogram, AnimationHistogramIsOrderFree) {
+TEST_F(WeightedHistogram, AnimationHistogramIsOrderFree) {
   std::mt19937 random(2);
-  std::vector<std::vector<WeightedColour>> frames(5);
+  std::vector<ColourList> frames(5);
   for (auto& frame : frames)
     for (int i = 0; i < 500; ++i)
       frame.push_back({{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())},
                        1 + random() % 100});
   AnimationHistogram forward, backward;
+  ASSERT_TRUE(forward.open() && backward.open());
   for (size_t f = 0; f < frames.size(); ++f) {
     forward.add(frames[f]);
     backward.add(frames[frames.size() - 1 - f]);
   }
-  std::vector<WeightedColour> a, b;
+  ColourList a, b;
   forward.colours(&a);
   backward.colours(&b);
   ASSERT_EQ(a.size(), b.size());
@@ -221,7 +233,7 @@ TEST(WeightedHistogram, AnimationHistogramIsOrderFree) {
 // still parts, the colour it showed before, within a level; colours the
 // palette before holds keep their entries; reserved entries stay; entries
 // no pixel takes keep the colours before.
-TEST(PaletteMatching, KeepsWhatStillServes) {
+TEST_F(PaletteMatching, KeepsWhatStillServes) {
   Palette previous{};
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
     previous[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), static_cast<uint8_t>(63 - i % 64)};
