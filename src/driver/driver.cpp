@@ -15,6 +15,7 @@
 #include "colour/palette_select.h"
 #include "display/text.h"
 #include "driver/command_line.h"
+#include "driver/output_format.h"
 #include "driver/parallel_run.h"
 #include "driver/picture_names.h"
 #include "files/file_layer.h"
@@ -146,27 +147,30 @@ int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display,
 int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
   const int16_t first = run->settings.first_frame;
   const char* output = run->settings.output_name.c_str();
+  const int speed = animation_speed(run->settings);
   Raster* previous = run->previous_frame;
+  OutputPalette previous_palette(*run, previous->palette), frame_palette(*run, frame->palette);
   if (run->frame == first) {
     if (!write_frame_zero(frame, run->size)) return 0;
   } else {
     if (run->frame == first + 1) {
-      if (!fli_create(&run->fli, buffer, output, run->size, previous->pixels, previous->palette,
-                      run->settings.fli_speed))
+      if (!fli_create(&run->fli, buffer, output, run->size, previous->pixels, previous_palette.bytes(), speed))
         return 0;
       run->fli_open = true;
     }
-    if (!fli_add_frame(&run->fli, buffer, previous->pixels, previous->palette, frame->pixels, frame->palette))
+    if (!fli_add_frame(&run->fli, buffer, previous->pixels, previous_palette.bytes(), frame->pixels,
+                       frame_palette.bytes()))
       return 0;
   }
   if (run->frame == run->settings.end_frame - 1) {
     if (run->frame == first) {
-      if (!fli_create(&run->fli, buffer, output, run->size, frame->pixels, frame->palette, run->settings.fli_speed))
+      if (!fli_create(&run->fli, buffer, output, run->size, frame->pixels, frame_palette.bytes(), speed))
         return 0;
       run->fli_open = true;
     }
     if (!read_frame_zero(previous, run->size)) return 0;
-    if (!fli_finish(&run->fli, buffer, frame->pixels, frame->palette, previous->pixels, previous->palette))
+    const OutputPalette first_palette(*run, previous->palette);
+    if (!fli_finish(&run->fli, buffer, frame->pixels, frame_palette.bytes(), previous->pixels, first_palette.bytes()))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
@@ -253,7 +257,7 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
 }
 
 int write_converted_frame(Run* run, const Raster* frame) {
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run->fli.format, run->size)));
   if (!buffer) {
     report_message("Can't allocate compression buffer");
     return 0;
@@ -289,8 +293,8 @@ int start_up(Run* run) {
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  run->previous_frame =
-      raster_create(run->size.width, std::max(run->size.height, PREVIOUS_FRAME_ROWS), 0, 0);
+  const int16_t previous_rows = run->settings.flc_option ? run->size.height : std::max(run->size.height, PREVIOUS_FRAME_ROWS);
+  run->previous_frame = raster_create(run->size.width, previous_rows, 0, 0);
   if (!run->previous_frame) {
     report_message("Can't allocate RAM for FLI buffer");
     return 0;
@@ -373,6 +377,7 @@ int zorvex_main(int argc, char** argv) {
     } else if (line.end == CommandLine::go_on) {
       run.settings = std::move(line.settings);
       output_name = run.settings.output_name;
+      choose_output(&run);
       if (start_up(&run)) {
         if (graphics_on == 0) {
           print_banner();
