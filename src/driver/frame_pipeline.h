@@ -28,6 +28,10 @@ struct FrameSettings {
   const Rgb* animation_palette = nullptr;         // /G: the one palette of every frame, taken whole
   bool announce_palette_format = false;           // say how the palette file was read (the first frame)
   MessageSink* notes = nullptr;   // where that is said; null: standard output
+  // 6: components read as 6 bits and resampled with truncation, as files
+  // have always been made; 8: read with their 8 bits, resampled with
+  // rounding and fitted as 8-bit colours (frame_quality.h).
+  int component_bits = 6;
 };
 
 // Whether the frame's alpha travels with its colours: transparent pixels

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "colour/nearest8.h"
+
 void choose_output(Run* run) {
   if (!run->settings.flc_option) return;
   run->fli.format = AnimationFormat::flc;
@@ -15,6 +17,6 @@ int animation_speed(const RunSettings& settings) {
 
 OutputPalette::OutputPalette(const Run& run, const uint8_t* palette) : bytes_(palette) {
   if (run.fli.format != AnimationFormat::flc) return;
-  widen_palette(reinterpret_cast<const Rgb*>(palette), eight_);
-  bytes_ = reinterpret_cast<const uint8_t*>(eight_);
+  widen_palette(reinterpret_cast<const Rgb*>(palette), eight_.data());
+  bytes_ = reinterpret_cast<const uint8_t*>(eight_.data());
 }

@@ -16,6 +16,7 @@
 #include "colour/palette_select.h"
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
+#include "driver/frame_quality.h"
 #include "driver/picture_names.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
@@ -335,8 +336,10 @@ int follow(Shared* shared, FrameRecord* record) {
 int write_record(Run* run, FrameRecord* record) {
   run->frame = record->frame;
   Raster* frame = record->fitted;
-  if (run->settings.dither_option) {
-    ColourSettings colour = frame_settings(*run, record->frame).colour;
+  const FrameSettings settings = frame_settings(*run, record->frame);
+  // 8-bit components keep their error within the frame.
+  if (run->settings.dither_option && !eight_bit_components(settings)) {
+    ColourSettings colour = settings.colour;
     colour.with_alpha = record->with_alpha;
     DitherCarry outgoing = record->guessed_out;
     if (refit_with_true_carry(record->planes.plane, record->palette, run->size, colour, DitherCarry{},

@@ -64,6 +64,8 @@ uint8_t* flush_literal(const uint8_t* from, int length, uint8_t* out, int& packe
   return out;
 }
 
+bool same_entry(const Rgb8& a, const Rgb8& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
 int same_bytes(const uint8_t* pixels, int limit) {
   int i = 1;
   while (i < limit && pixels[i] == pixels[0]) ++i;
@@ -264,10 +266,10 @@ uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination) {
 
 uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palette, uint8_t* destination) {
   int first = 0;
-  while (first < PALETTE_ENTRIES && old_palette[first] == new_palette[first]) ++first;
+  while (first < PALETTE_ENTRIES && same_entry(old_palette[first], new_palette[first])) ++first;
   if (first == PALETTE_ENTRIES) return destination;
   int last = PALETTE_ENTRIES - 1;
-  while (old_palette[last] == new_palette[last]) --last;
+  while (same_entry(old_palette[last], new_palette[last])) --last;
   // One packet over the whole changed range, unchanged entries within it
   // included: two players mishandle a second packet.
   const int count = last - first + 1;

@@ -6,7 +6,10 @@
 
 #include "stage/frame_size.h"
 
-void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m);
+// rounded: a shrunk sample is the nearest to its area's mean instead of
+// below it (enlarging rounds either way); the 6-bit frames of the default
+// run keep the truncation their files were made with.
+void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m, bool rounded = false);
 
 // The same resampling laid out once for a pass that resamples many lines of
 // the same lengths (every picture line, every column): the spans, weights
@@ -28,9 +31,10 @@ struct ResamplePlan {
   int16_t n = 0;
   int16_t m = 0;
   ResampleKind kind = ResampleKind::unplanned;
+  bool rounded = false;    // as resample_line's
   int32_t factor = 0;      // shrinking by a whole factor (n = factor x m), else 0
   int32_t taps = 0;        // taps a target, 0 when a span is too long for them
-  uint32_t bias = 0;       // half of M when enlarging, else 0
+  std::vector<uint32_t> bias;                        // half of M when enlarging, half the divisor rounded, else 0
   std::vector<int32_t> first;
   std::vector<int32_t> end;
   std::vector<int32_t> tail;
@@ -42,7 +46,7 @@ struct ResamplePlan {
   std::vector<uint16_t> tap_weight;                  // tap k of target i at k x m + i
 };
 
-void resample_plan(ResamplePlan* plan, int16_t n, int16_t m);
+void resample_plan(ResamplePlan* plan, int16_t n, int16_t m, bool rounded = false);
 void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* target);
 
 // The plan applied down columns x0 to x1 - 1 of a block of n rows (source
