@@ -253,6 +253,7 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
   settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
+  output_frame_settings(run, &settings);
   return settings;
 }
 

@@ -237,6 +237,96 @@ class Options(E2ECase):
         self.assertNotEqual(files["/J1"], files["/J1 /D"])
 
 
+def game_palette8():
+    """An 8-bit game palette: pairs of entries that differ only in their low
+    two bits (10 and 11, 12 and 13, ...), which a 6-bit palette could not
+    tell apart, among colours far from them."""
+    entries = [(255 - i, (i * 37) % 256, (i * 91) % 256) for i in range(256)]
+    pairs = [((100, 100, 100), (101, 100, 100)), ((200, 50, 3), (200, 50, 2)), ((17, 230, 129), (19, 231, 130))]
+    for k, (a, b) in enumerate(pairs):
+        entries[10 + 2 * k], entries[11 + 2 * k] = a, b
+    return entries, [c for pair in pairs for c in pair]
+
+
+def stripes(colours, width=480, height=300, alpha=None):
+    """Flat vertical stripes of the colours; with alpha, the last stripe clear."""
+    picture = Image.new("RGBA" if alpha else "RGB", (width, height))
+    step = width // len(colours)
+    for k, c in enumerate(colours):
+        fill = c + ((0,) if alpha and k == len(colours) - 1 else (255,)) if alpha else c
+        picture.paste(fill, (k * step, 0, (k + 1) * step, height))
+    return picture, [k * step + step // 2 for k in range(len(colours))]
+
+
+def centres(frame, xs, scale, y):
+    return [frame.getpixel((int(x * scale), y)) for x in xs]
+
+
+class EightBitPalettes(E2ECase):
+    def test_the_files_values_are_carried_byte_for_byte(self):
+        from test_palettes import act, gimp, jasc, pillow_png, raw, riff
+        entries, _ = game_palette8()
+        wanted = b"".join(bytes(e) for e in entries)
+        files = [("GAME.ACT", act(entries, 256)), ("GAME.PAL", raw(entries)), ("GAME.JSC", jasc(entries)),
+                 ("GAME.GPL", gimp(entries)), ("GAME.RIF", riff(entries)), ("GAME.PNG", pillow_png(entries))]
+        work = self.scratch()
+        names = write_numbered(work, "BLY", scenes(400, 300, 3))
+        for name, data in files:
+            with self.subTest(name):
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+                result = run(["3", "bly", "fun", "/F640x480", "/P" + name], work)
+                self.assertSucceeded(result, "FUN.FLC")
+                pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), 640, 480)
+                for i, palette in enumerate(palettes):
+                    self.assertEqual(b"".join(bytes(e) for e in palette), wanted, "palette of frame %d" % i)
+
+    def test_a_6_bit_file_is_widened(self):
+        work = self.scratch()
+        names = write_numbered(work, "BLY", scenes(400, 300, 2))
+        six = [((i * 5) % 64, (i * 3) % 64, 63 - i % 64) for i in range(256)]
+        with open(os.path.join(work, "GAME.COL"), "wb") as f:
+            f.write(b"".join(bytes(e) for e in six))
+        self.assertSucceeded(run(["2", "bly", "fun", "/F", "/Pgame"], work), "FUN.FLC")
+        _, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), 320, 200)
+        self.assertEqual(palettes[0], [tuple((v << 2) | (v >> 4) for v in e) for e in six])
+        self.assertEqual(palettes[0][0][2], 255, "63 becomes 255")
+
+    def test_entries_that_differ_in_their_low_bits_are_two_colours(self):
+        from test_palettes import act
+        entries, pair_colours = game_palette8()
+        work = self.scratch()
+        with open(os.path.join(work, "GAME.ACT"), "wb") as f:
+            f.write(act(entries, 256))
+        picture, xs = stripes(pair_colours)
+        picture.save(os.path.join(work, "BLY0001.PNG"))
+        for options, expected in (([], list(range(10, 16))),
+                                  # Reserved: the other of the pair is the nearest left.
+                                  (["/X10,13"], [11, 11, 12, 12, 14, 15])):
+            with self.subTest(options=options):
+                result = run(["1", "bly", "fun", "/F640x400", "/Pgame.act"] + options, work)
+                self.assertSucceeded(result, "FUN.FLC")
+                frame = decode_pillow(os.path.join(work, "FUN.FLC"))[0]
+                self.assertEqual(centres(frame, xs, 640 / 480, 200), expected)
+
+    def test_the_transparent_entry_takes_only_clear_pixels(self):
+        from test_palettes import act
+        entries, pair_colours = game_palette8()
+        work = self.scratch()
+        with open(os.path.join(work, "GAME.ACT"), "wb") as f:
+            f.write(act(entries, 256))
+        # The stripe of entry 10's own colour is opaque; the last one is clear.
+        picture, xs = stripes(pair_colours, alpha=True)
+        picture.save(os.path.join(work, "BLY0001.PNG"))
+        result = run(["1", "bly", "fun", "/F640x400", "/Pgame.act", "/T10"], work)
+        self.assertSucceeded(result, "FUN.FLC")
+        frame = decode_pillow(os.path.join(work, "FUN.FLC"))[0]
+        self.assertEqual(centres(frame, xs, 640 / 480, 200), [11, 11, 12, 13, 14, 10])
+        clear = [i % 640 for i, v in enumerate(frame.getdata()) if v == 10]
+        self.assertGreaterEqual(min(clear), 640 * 5 // 6 - 1, "entry 10 holds the clear stripe only")
+        self.assertEqual(len(clear) % 400, 0)
+
+
 class Refusals(E2ECase):
     def test_bad_sizes_and_junk_are_refused_before_any_work(self):
         general = ("FLC frame size error: %s is not /F or /F<width>x<height> with an even width of 2 to 4096 "
