@@ -163,8 +163,7 @@ uint32_t write_built_frame(FliWriter* fli, const uint8_t* buffer, uint32_t size)
   return size;
 }
 
-int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
-               const uint8_t* palette, int speed) {
+int fli_open(FliWriter* fli, const char* name, FrameSize size, int speed) {
   fli->name = name;
   fli->size = size;
   fli->frame_two_offset = 0;
@@ -192,7 +191,13 @@ int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size
     fli->handle = 0;
     return 0;
   }
-  return write_frame(fli, buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
+  return 1;
+}
+
+int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
+               const uint8_t* palette, int speed) {
+  return fli_open(fli, name, size, speed) &&
+         write_frame(fli, buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
 }
 
 int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,

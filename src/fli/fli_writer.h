@@ -34,7 +34,10 @@ struct FliWriter {
   bool created = false;   // the file was created, whatever happened after
 };
 
-// speed: the header's delay in the format's unit.
+// The file created with its header alone: the first frame follows with
+// write_built_frame. speed: the header's delay in the format's unit.
+int fli_open(FliWriter* fli, const char* name, FrameSize size, int speed);
+// fli_open and the first frame built from the picture.
 int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
                const uint8_t* palette, int speed);
 int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
