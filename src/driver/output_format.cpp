@@ -9,6 +9,7 @@ void choose_output(Run* run) {
   if (!run->settings.flc_option) return;
   run->fli.format = AnimationFormat::flc;
   run->size = run->settings.frame_size;
+  if (run->size.width != FLI_FRAME.width || run->size.height != FLI_FRAME.height) run->display.fit_frames_of(run->size);
   if (run->settings.palette_option)
     run->file_palette8_read = read_palette_file8(run->settings.palette_name, run->file_palette8.data()) != 0;
 }
