@@ -327,6 +327,43 @@ class EightBitPalettes(E2ECase):
         self.assertEqual(len(clear) % 400, 0)
 
 
+# Allegro 4's player, built beside the program (tests/support/allegro_frames.cpp).
+ALLEGRO_FRAMES = os.path.join(os.path.dirname(os.environ.get("ZORVEX_BINARY", "")), "tests", "allegro_frames")
+XVFB_RUN = "/usr/bin/xvfb-run"
+
+
+def play_allegro(path, width, height, frames):
+    """What Allegro 4's player shows for `frames` frames, looping: (indices,
+    6-bit palette) each."""
+    require_tool(ALLEGRO_FRAMES)
+    require_tool(XVFB_RUN)
+    done = subprocess.run([XVFB_RUN, "-a", ALLEGRO_FRAMES, path, str(frames)], capture_output=True, timeout=120)
+    if done.returncode != 0:
+        raise AssertionError("Allegro's player fails on %s: %s" % (path, done.stderr.decode("latin-1")))
+    size = width * height + 768
+    if len(done.stdout) != frames * size:
+        raise AssertionError("Allegro's player gave %d bytes, not %d frames" % (len(done.stdout), frames))
+    return [(done.stdout[i:i + width * height], done.stdout[i + width * height:i + size])
+            for i in range(0, len(done.stdout), size)]
+
+
+class Players(E2ECase):
+    def test_allegros_player_shows_every_frame_and_loops(self):
+        """The player of Allegro games: every frame, the ring frame back to
+        the first, then the second again from oframe2."""
+        for (w, h), count in (((640, 480), 4), ((2, 1), 3), ((4096, 16), 3), ((320, 200), 1)):
+            with self.subTest(size="%dx%d" % (w, h)):
+                work = self.scratch()
+                names = write_numbered(work, "BLY", scenes(400, 300, count))
+                self.assertSucceeded(run([str(count), "bly", "fun", "/F%dx%d" % (w, h), "/D"], work), "FUN.FLC")
+                pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h)
+                shown = play_allegro(os.path.join(work, "FUN.FLC"), w, h, count + 2)
+                for i, (indices, palette) in enumerate(shown):
+                    k = i % count if i < count else (i - count) % count
+                    self.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))
+                    self.assertEqual(palette, bytes(v >> 2 for e in palettes[k] for v in e), "palette of %d" % i)
+
+
 class Refusals(E2ECase):
     def test_bad_sizes_and_junk_are_refused_before_any_work(self):
         general = ("FLC frame size error: %s is not /F or /F<width>x<height> with an even width of 2 to 4096 "
