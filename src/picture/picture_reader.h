@@ -56,5 +56,6 @@ void set_picture_component_bits(PictureReader* reader, int bits);
 int picture_has_alpha(const PictureReader& reader);
 const uint8_t* picture_alpha_line(PictureReader* reader);
 
-// The file opens and begins with the PNG signature.
+// The file opens and begins with the PNG signature, or with one damaged
+// beyond what a Targa picture could begin with.
 bool file_starts_as_png(const char* name);
