@@ -336,7 +336,7 @@ struct OptionLetter {
   bool takes_text;
 };
 constexpr OptionLetter OPTION_LETTERS[] = {
-    {'D', false}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
+    {'D', false}, {'F', true}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
 };
 
 // Unknown letters and text after a letter that takes none are ignored, as

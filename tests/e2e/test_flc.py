@@ -155,6 +155,7 @@ class Sizes(E2ECase):
                 names = write_numbered(work, "BLY", scenes(pw, ph, 3), top_down=bool(pw % 3))
                 result = run(["3", "bly", "fun", "/F%dx%d" % (w, h)], work)
                 self.assertSucceeded(result, "FUN.FLC")
+                self.assertEqual(result.err, "", "/F is an option, with text of its own")
                 self.assertIn("\nCreating Velloscope file: FUN.FLC", result.out)
                 check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h, min_psnr=bound)
                 self.assertEqual(sorted(os.listdir(work)), sorted(names + ["FUN.FLC"]))
