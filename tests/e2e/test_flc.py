@@ -223,6 +223,26 @@ class Options(E2ECase):
                 if "/G" in options:
                     self.assertEqual(len({tuple(p) for p in palettes}), 1, "one palette for every frame")
 
+    def test_transparent_pixels_take_the_transparent_entry(self):
+        """Pictures clear above their middle: those pixels, and no others,
+        become entry 5 (/T5), with the palette chosen and with /D."""
+        work = self.scratch()
+        pictures = []
+        for picture in scenes(400, 300, 2, alpha=True):
+            alpha = Image.new("L", (400, 300), 255)
+            alpha.paste(0, (0, 0, 400, 150))
+            picture.putalpha(alpha)
+            pictures.append(picture)
+        for i, picture in enumerate(pictures):
+            picture.save(os.path.join(work, "BLY%04d.PNG" % (i + 1)))
+        for options in (["/T5"], ["/T5", "/D"]):
+            with self.subTest(options=options):
+                self.assertSucceeded(run(["2", "bly", "fun", "/F640x480"] + options, work), "FUN.FLC")
+                for frame in decode_pillow(os.path.join(work, "FUN.FLC")):
+                    rows = frame.tobytes()
+                    self.assertEqual(set(rows[:640 * 239]), {5}, "the clear half")
+                    self.assertNotIn(5, set(rows[640 * 241:]), "the opaque half")
+
     def test_worker_counts_give_the_same_file(self):
         work = self.scratch()
         write_numbered(work, "BLY", scenes(640, 480, 6))
