@@ -366,19 +366,36 @@ TEST_F(Window, AnFlcFrameIsShownWholeScaledToFit) {
   start_zorvex({"@list.txt", "fun", "/V", "/F640x480"});
   ASSERT_TRUE(find_window());
   point_at(300, 20);
-  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_flc_frame.png",
+  // 640 x 480 fits the screen as 266 x 200 from column 27: bars beside it,
+  // the white half left of the middle, the grey half right of it. Between
+  // frames the palette is the next picture's grey ramp for a moment, so
+  // the screen is looked at until it shows a frame in its colours.
+  auto frame_shown = [&] {
+    return grey_near(screen(10, 150), 0) && grey_near(screen(310, 150), 0) && screen(60, 150).r > 200 &&
+           screen(260, 150).r > 80 && screen(260, 150).r < 180;
+  };
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = screenshot() && frame_shown();
+    if (!shown) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(shown) << screen(10, 150).r << " " << screen(60, 150).r << " " << screen(260, 150).r << " "
+                     << screen(310, 150).r << shot_error;
+  screenshot("window_flc_frame.png");
+  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_flc_stop_box.png",
                            [&] { run_program({XDOTOOL, "key", "Escape"}); }))
       << slurp(out_path) << shot_error;
-  // 640 x 480 fits the screen as 266 x 200 from column 27: bars beside it,
-  // the white half left of the middle, the grey half right of it.
-  EXPECT_TRUE(grey_near(screen(10, 150), 0)) << screen(10, 150).r;
-  EXPECT_TRUE(grey_near(screen(310, 150), 0)) << screen(310, 150).r;
-  EXPECT_GT(screen(60, 150).r, 200);
-  EXPECT_TRUE(screen(260, 150).r > 80 && screen(260, 150).r < 180) << screen(260, 150).r;
   point_at(130, 110);
   run_program({XDOTOOL, "click", "1"});
-  EXPECT_EQ(wait_exit(zorvex_pid, 30s), 1) << slurp(out_path);
+  int status = wait_exit(zorvex_pid, 5s, false);
+  if (status == -1) {
+    // The pointer's move may have come before the window took it: once more.
+    point_at(131, 110);
+    run_program({XDOTOOL, "click", "1"});
+    status = wait_exit(zorvex_pid, 30s);
+  }
   zorvex_pid = -1;
+  EXPECT_EQ(status, 1) << slurp(out_path);
 }
 
 TEST_F(Window, AnFlcIsTheSameWithAndWithoutTheWindow) {
