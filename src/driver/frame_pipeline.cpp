@@ -12,6 +12,13 @@ namespace {
 
 int components_of(bool with_alpha) { return with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS; }
 
+// 8-bit components fitted to the 8-bit palette file where there is one.
+int fit_frame_eight(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
+                    Raster** frame, const StageHooks& hooks) {
+  if (settings.palette8) return fit_frame8(files, settings, with_alpha, settings.palette8, frame, hooks);
+  return fit_frame8_to(files, settings, with_alpha, palette, frame, hooks);
+}
+
 // The picture's components resampled into the component files, along x,
 // then (when its height is not the frame's) along y; between the two the
 // palette takes the grey ramp of the picture's reading again.
@@ -69,7 +76,7 @@ int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with
   if (!choose_colours(files, settings, colour, &choice, hooks)) return 0;
   overlay_choice(choice, state->palette);
   const int fitted = eight_bit_components(settings)
-                         ? fit_frame8_to(files, settings, with_alpha, state->palette, frame, hooks)
+                         ? fit_frame_eight(files, settings, with_alpha, state->palette, frame, hooks)
                          : fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry,
                                           frame, hooks);
   if (!fitted) {
@@ -163,7 +170,7 @@ int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_al
   if (eight_bit_components(settings)) {
     // The error stays within the frame: nothing to put right afterwards.
     *outgoing = DitherCarry{};
-    result = fit_frame8_to(files, settings, with_alpha, palette, frame, hooks);
+    result = fit_frame_eight(files, settings, with_alpha, palette, frame, hooks);
   } else {
     result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
              (!keep || read_planes(*files, settings.size, components_of(with_alpha), keep));

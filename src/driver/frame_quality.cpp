@@ -130,14 +130,13 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
   return 1;
 }
 
-int match_quality_frame(Run* run, Raster* frame) {
-  const FrameSettings settings = frame_settings(*run, run->frame);
-  if (!quality_frames(settings) || run->frame == run->settings.first_frame) return 1;
+int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame) {
+  const FrameSettings settings = frame_settings(run, frame_number);
+  if (!quality_frames(settings) || !before) return 1;
   Palette previous, palette;
-  std::memcpy(previous, run->previous_frame->palette, PALETTE_BYTES);
+  std::memcpy(previous, before->palette, PALETTE_BYTES);
   std::memcpy(palette, frame->palette, PALETTE_BYTES);
-  // The frame before, upright as this one is now; its rows as long.
-  const Raster* before = run->previous_frame;
+  // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
   try {
     match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,

@@ -38,7 +38,8 @@ int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool 
 int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
 
 struct Run;
-// On the writer, in frame order, before the frame is written: a quality
-// frame's entries matched to the palette of the frame written before it;
-// 0 without memory (reported).
-int match_quality_frame(Run* run, Raster* frame);
+// In frame order, once the frame before is final and before this one is
+// built: a quality frame's entries matched to the palette (and pixels) of
+// the frame before, `before` (upright, as `frame` is; null for the first
+// frame); 0 without memory (reported).
+int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame);

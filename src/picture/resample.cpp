@@ -152,7 +152,7 @@ void lay_out_taps(ResamplePlan* plan, int32_t n, int32_t m) {
     const int32_t start = std::min(plan->first[i], n - taps);
     plan->tap_start[i] = start;
     for (int32_t k = 0; k < RESAMPLE_MAX_TAPS; ++k)
-      plan->tap_weight[k][i] = k < taps ? static_cast<uint16_t>(span_weight(*plan, i, start + k)) : 0;
+      plan->tap_weight[static_cast<size_t>(k) * static_cast<size_t>(m) + static_cast<size_t>(i)] = k < taps ? static_cast<uint16_t>(span_weight(*plan, i, start + k)) : 0;
   }
 }
 
@@ -234,10 +234,11 @@ void shrink_whole_rounded(const uint8_t* __restrict source, uint8_t* __restrict 
 
 template <int TAPS>
 void run_taps(const ResamplePlan& plan, const uint8_t* source, uint8_t* target) {
+  const uint16_t* weights = plan.tap_weight.data();
   for (int32_t i = 0; i < plan.m; ++i) {
     const uint8_t* s = source + plan.tap_start[i];
     uint32_t sum = plan.bias[i];
-    for (int32_t k = 0; k < TAPS; ++k) sum += plan.tap_weight[k][i] * uint32_t{s[k]};
+    for (int32_t k = 0; k < TAPS; ++k) sum += weights[k * plan.m + i] * uint32_t{s[k]};
     target[i] = planned_quotient(plan, sum, plan.divisor[i], plan.inverse[i]);
   }
 }
@@ -344,7 +345,15 @@ void resample_plan(ResamplePlan* plan, int16_t n, int16_t m, bool rounded) {
   plan->rounded = rounded;
   plan->factor = 0;
   plan->taps = 0;
-  if (m <= 0 || n <= 0 || m > RESAMPLE_PLAN_MAX) {
+  if (m > 0 && n > 0 && n != m && n != 1) {
+    const auto targets = static_cast<size_t>(m);
+    for (auto* table : {&plan->first, &plan->end, &plan->tail, &plan->tap_start}) table->assign(targets, 0);
+    for (auto* table : {&plan->first_weight, &plan->tail_weight, &plan->divisor, &plan->bias})
+      table->assign(targets, 0);
+    plan->inverse.assign(targets, 0.0f);
+    plan->tap_weight.assign(targets * RESAMPLE_MAX_TAPS, 0);
+  }
+  if (m <= 0 || n <= 0) {
     plan->kind = ResampleKind::unplanned;
   } else if (n > m) {
     plan->kind = ResampleKind::shrink;

@@ -79,20 +79,21 @@ TEST(ResampleLine, EnlargingInterpolatesAcrossLongLines) {
 }
 
 // The planned forms must give resample_line's bytes exactly: every case
-// (shrink, copy, replicate, enlarge, a target too long to plan), lengths
+// (shrink, copy, replicate, enlarge, at targets far beyond 320), lengths
 // around the ones pictures have, and bytes up to 255 so that the largest
 // sums are met.
 TEST(ResamplePlan, LinesAndColumnsMatchResampleLine) {
   const std::pair<int, int> sizes[] = {
       {640, 320}, {480, 200}, {1920, 320}, {1080, 200}, {321, 320}, {399, 200}, {201, 200}, {32767, 320},
       {32767, 1},  {2, 1},    {320, 320},  {200, 200},  {1, 320},   {1, 1},     {2, 320},   {192, 200},
-      {256, 320}, {319, 320}, {100, 200}, {7, 3},      {3, 7},     {400, 321}, {200, 400}, {5000, 32767}};
+      {256, 320}, {319, 320}, {100, 200}, {7, 3},      {3, 7},     {400, 321}, {200, 400}, {5000, 32767},
+      {640, 4096}, {4096, 640}, {1920, 1024}, {480, 768}, {2, 4096}, {32767, 4096}};
   std::mt19937 random(7);
   for (auto [n, m] : sizes) {
     SCOPED_TRACE(testing::Message() << n << " to " << m);
     ResamplePlan plan;
     resample_plan(&plan, static_cast<int16_t>(n), static_cast<int16_t>(m));
-    EXPECT_EQ(plan.kind == ResampleKind::unplanned, m > RESAMPLE_PLAN_MAX);
+    EXPECT_NE(plan.kind, ResampleKind::unplanned) << "every length has its plan";
     for (int fill : {0, 1, 2}) {   // noise, all 255, noise in 0..63
      // Narrower and wider than the sixteen columns worked at once.
      for (int width : {5, 37}) {
