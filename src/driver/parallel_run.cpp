@@ -17,6 +17,7 @@
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
 #include "driver/picture_names.h"
+#include "driver/video_input.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
@@ -116,7 +117,7 @@ void show_status_line(Shared* shared, FrameRecord* record) {
 // The picture opened, its status line out, its preview read: as
 // load_frame_picture does it for the serial loop.
 int open_frame_picture(Shared* shared, FrameRecord* record, PictureReader* reader, const StageHooks& hooks) {
-  if (!open_picture(reader, record->name.c_str())) return 0;
+  if (!open_frame_source(shared->run->settings, record->frame, record->name, reader, hooks.progress)) return 0;
   show_status_line(shared, record);
   if (read_picture_preview(reader, hooks)) return 1;
   close_picture(reader);

@@ -5,10 +5,18 @@
 #include <vector>
 
 #include "colour/palette_rules.h"
+#include "video/video_source.h"
 
 // The delay between frames in the header, in 1/70 s as players count it,
 // when /S does not set one.
 constexpr int16_t DEFAULT_FLI_SPEED = 5;
+
+// A clip named on the command line: what its probe found and how the
+// animation samples it.
+struct VideoInput {
+  VideoProbe probe;
+  VideoTiming timing;
+};
 
 struct RunSettings {
   int16_t list_mode = 0;
@@ -29,6 +37,10 @@ struct RunSettings {
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one
   int16_t workers = 0;                 // /J: threads that work on frames; 0: one a usable processor
+  // video: the third form, a clip as the source of the frames
+  int16_t video_mode = 0;
+  std::string video_name;              // as the user typed it
+  VideoInput video;                    // what the clip holds and how it is sampled
 };
 
 // The most worker threads a run takes (/J, and the default on a larger
