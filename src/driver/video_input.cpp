@@ -1,6 +1,7 @@
 #include "driver/video_input.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +15,9 @@ constexpr int32_t FLI_UNITS_PER_SECOND = 70;
 constexpr int64_t MAX_VIDEO_FRAMES = INT16_MAX;
 // Decoded frames waiting for the workers, for each worker, besides two.
 constexpr int FRAMES_AHEAD_PER_WORKER = 2;
+// Less missing than this at the end of a video is not worth a note: a
+// container's stated length may count a last picture's time differently.
+constexpr double MIN_MISSING_SECONDS = 0.25;
 
 std::string delay_text(int32_t delay, int32_t units) {
   char text[48];
@@ -44,7 +48,11 @@ void print_video_lines(const RunSettings& settings) {
     std::printf("%" PRId64 " frame, no length\n", probe.packets);
   }
   if (probe.has_audio) std::printf("Its sound is ignored: an animation has none.\n");
-  if (probe.header_seconds > 0 && seconds > 0 && probe.header_seconds - seconds > 1.0) {
+  // Pictures that end well before the length the file states: the file
+  // was most likely cut short, and the animation ends where they do.
+  const double frame_seconds = probe.packets > 0 ? seconds / probe.packets : 0;
+  if (probe.header_seconds > 0 && seconds > 0 &&
+      probe.header_seconds - seconds > std::max(MIN_MISSING_SECONDS, 2 * frame_seconds)) {
     std::printf("Note: the file says it lasts %s, but its pictures end at %s; it may be cut short.\n",
                 video_time_text(probe.header_seconds).c_str(), video_time_text(seconds).c_str());
   }
@@ -109,10 +117,7 @@ int open_frame_source(const RunSettings& settings, int16_t frame, const std::str
   std::string problem;
   if (!video_take_frame(frame - settings.first_frame, &decoded, &problem, progress)) {
     // No words: the run was stopped meanwhile, and says so itself.
-    if (!problem.empty()) {
-      const char* const lines[] = {settings.video_name.c_str(), problem.c_str(), nullptr};
-      report_lines(lines);
-    }
+    if (!problem.empty()) report_on_own_line(("The video " + settings.video_name + " " + problem).c_str());
     return 0;
   }
   return open_video_picture(reader, std::move(decoded), settings.video_name.c_str());

@@ -149,8 +149,8 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
     return false;
   }
   if (refused_format(format->name)) {
-    *problem = std::string("a ") + format->name +
-               " file, which opens other files or streams by itself: such files are refused";
+    *problem = std::string("its format, ") + format->name +
+               ", opens other files or streams named inside it, and such files are refused";
     return false;
   }
 
@@ -428,7 +428,7 @@ void Decoding::fail(double seconds, const std::string& what) {
   std::lock_guard<std::mutex> hold(p_->lock);
   if (p_->failed_from >= 0) return;
   p_->failed_from = next_;
-  p_->failure = "The video cannot be decoded at " + video_time_text(seconds) + ": " + what;
+  p_->failure = "cannot be decoded at " + video_time_text(seconds) + ": " + what;
   p_->changed.notify_all();
 }
 
@@ -543,7 +543,7 @@ void decode_pass(Pass* p) {
   if (!open_container(p->name, &opened, &problem) || !open_decoder(&opened, &problem)) {
     std::lock_guard<std::mutex> hold(p->lock);
     p->failed_from = 0;
-    p->failure = "The video no longer opens: " + problem;
+    p->failure = "no longer opens: " + problem;
     p->changed.notify_all();
     return;
   }
@@ -591,9 +591,14 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
     *problem = "its video has no time base";
     return false;
   }
-  if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
-      format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+  // The length the file states for its video, else for all its streams
+  // (a sound track may run on a little); a guess from the bit rate is none.
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    probe->header_seconds = static_cast<double>(stream->duration) * probe->time_num / probe->time_den;
+  } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+             format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     probe->header_seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+  }
 
   AVPacket* packet = av.packet_alloc();
   AVFrame* frame = av.frame_alloc();
@@ -645,6 +650,13 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
       last_duration = (last - first) / (probe->packets - 1);
     probe->start = first;
     probe->end = std::max(last + std::max<int64_t>(last_duration, 0), last_end);
+    // An FLI or FLC animation ends with its ring frame, which leads from the
+    // last picture back to the first and is no picture of its own: read
+    // again, it would show the first picture twice at every loop.
+    if (probe->format == "flic" && probe->packets > 1 && last > first) {
+      --probe->packets;
+      probe->end = last;
+    }
   }
   av.frame_free(&frame);
   av.packet_free(&packet);

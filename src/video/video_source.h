@@ -61,7 +61,8 @@ int64_t video_frame_count(const VideoProbe& probe, int32_t delay, int32_t units_
 bool video_pass_start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing,
                       int frames_ahead);
 // Frame `index` of the pass, by any thread, once each: 1 with the frame;
-// 0 when the video could not give it (*problem says why and when) or the
+// 0 when the video could not give it (*problem says why and when, to
+// follow "The video NAME ") or the
 // pass stops (*problem empty). Waits meanwhile, asking `progress`.
 int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
                      const Progress& progress);
