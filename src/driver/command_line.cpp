@@ -439,7 +439,9 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
     read_list_form(argc, argv, settings);
     output = argv[2];
     options_from = 3;
-  } else if (operand_names_video(argv[1])) {
+  } else if (operand_names_video(argv[1]) && !(argc > 3 && argv[3][0] != '/')) {
+    // Three operands before the options are the numbered form, whose count
+    // is refused as ever ("12a bly fun").
     if (argc < 3) show_usage();
     settings.video_mode = 1;
     settings.video_name = argv[1];

@@ -129,6 +129,10 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
     *problem = "not a regular file (a video is read more than once)";
     return false;
   }
+  if (info.st_size == 0) {
+    *problem = "the file is empty";
+    return false;
+  }
   // "file:" first, so that no part of the name is taken for a protocol.
   const std::string url = "file:" + path;
 
