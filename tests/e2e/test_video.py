@@ -290,12 +290,15 @@ class Refusals(E2ECase):
         os.mkdir(os.path.join(self.work, "folder.mp4"))
         with open(os.path.join(self.work, "empty.mp4"), "w"):
             pass
+        # FFmpeg 5.1 reads the container of an animated WebP, not its pictures.
+        make_clip(self.work, "anim.webp", "testsrc2", 10, 0.5, args=["-c:v", "libwebp_anim"])
         # (operand, its message after "Sorry, ZORVEX can't read the video X: ")
         for name, words in (("missing.mp4", "No such file or directory"),
                             ("notes.txt", "not a video libavformat knows"),
                             ("empty.mp4", "the file is empty"),
                             ("tone.wav", "it holds no video stream"),
-                            ("folder.mp4", "not a regular file")):
+                            ("folder.mp4", "not a regular file"),
+                            ("anim.webp", "its first picture does not decode")):
             with self.subTest(name=name):
                 self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
 
