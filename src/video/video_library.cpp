@@ -56,6 +56,7 @@ bool load_all() {
   find(table.frame_free, util, "av_frame_free");
   find(table.frame_unref, util, "av_frame_unref");
   find(table.frame_move_ref, util, "av_frame_move_ref");
+  find(table.frame_ref, util, "av_frame_ref");
   find(table.pix_fmt_desc_get, util, "av_pix_fmt_desc_get");
   find(table.media_type_string, util, "av_get_media_type_string");
   find(table.find_decoder, codec, "avcodec_find_decoder");

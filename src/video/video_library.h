@@ -30,6 +30,7 @@ struct VideoLibrary {
   decltype(&av_frame_free) frame_free;
   decltype(&av_frame_unref) frame_unref;
   decltype(&av_frame_move_ref) frame_move_ref;
+  decltype(&av_frame_ref) frame_ref;
   decltype(&av_pix_fmt_desc_get) pix_fmt_desc_get;
   decltype(&av_get_media_type_string) media_type_string;
   // libavcodec

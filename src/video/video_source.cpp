@@ -343,6 +343,33 @@ bool frame_damaged(const AVFrame* frame) {
 
 // ---- the pass's decoding thread and the frames it keeps --------------------
 
+// A decoded picture that some frames of the animation show. The decoding
+// thread only decodes; the first worker to take one of its frames converts
+// it, on its own thread, and lets the decoder's picture go.
+struct Shown {
+  const VideoLibrary* av = nullptr;
+  AVFrame* decoded = nullptr;   // until converted
+  std::once_flag converting;
+  VideoFrame made;
+  std::string problem;          // the conversion failed
+
+  ~Shown() {
+    if (decoded) av->frame_free(&decoded);
+  }
+};
+
+// Each thread converts with a context of its own.
+thread_local std::unique_ptr<Converter> thread_converter;
+
+void convert_shown(Shown* shown) {
+  std::call_once(shown->converting, [shown] {
+    if (!thread_converter) thread_converter = std::make_unique<Converter>(*shown->av);
+    if (!thread_converter->convert(shown->decoded, &shown->made, &shown->problem) && shown->problem.empty())
+      shown->problem = "a picture that does not convert";
+    shown->av->frame_free(&shown->decoded);
+  });
+}
+
 struct Pass {
   std::string name;
   VideoProbe probe;
@@ -351,7 +378,7 @@ struct Pass {
 
   std::mutex lock;
   std::condition_variable changed;
-  std::map<int64_t, std::shared_ptr<const VideoFrame>> kept;   // made, not yet taken
+  std::map<int64_t, std::shared_ptr<Shown>> kept;   // frames made, not yet taken
   int64_t failed_from = -1;    // frames from here on cannot be made
   std::string failure;
   bool stop = false;
@@ -381,7 +408,7 @@ bool tick_before(const Pass& p, int64_t index, int64_t timestamp) {
 
 class Decoding {
  public:
-  Decoding(Pass* p, Opened* opened) : p_(p), opened_(opened), converter_(*opened->av) {}
+  Decoding(Pass* p, Opened* opened) : p_(p), opened_(opened) {}
   ~Decoding() {
     const VideoLibrary& av = *opened_->av;
     av.frame_free(&pending_);
@@ -407,13 +434,12 @@ class Decoding {
 
   Pass* p_;
   Opened* opened_;
-  Converter converter_;
   AVPacket* packet_ = nullptr;
   AVFrame* incoming_ = nullptr;
   AVFrame* pending_ = nullptr;   // the picture shown last, not yet replaced
   bool have_pending_ = false;
   int64_t pending_time_ = 0;
-  std::shared_ptr<const VideoFrame> pending_made_;   // its conversion, once a frame needed it
+  std::shared_ptr<Shown> pending_shown_;   // handed on, once a frame of the animation shows it
   int64_t next_ = 0;               // the next frame of the animation to make
   double last_seconds_ = 0;        // of the last picture decoded, for messages
 };
@@ -440,7 +466,7 @@ bool Decoding::keep(int64_t index) {
   std::unique_lock<std::mutex> hold(p_->lock);
   p_->changed.wait(hold, [&] { return p_->stop || p_->kept.size() < p_->ahead; });
   if (p_->stop) return false;
-  p_->kept.emplace(index, pending_made_);
+  p_->kept.emplace(index, pending_shown_);
   p_->changed.notify_all();
   return true;
 }
@@ -449,15 +475,16 @@ bool Decoding::keep(int64_t index) {
 // all the animation's frames left); false when the pass is over.
 bool Decoding::emit_pending_until(int64_t timestamp, bool to_the_end) {
   while (next_ < p_->timing.frames && (to_the_end || tick_before(*p_, next_, timestamp))) {
-    if (!pending_made_) {
-      auto made = std::make_shared<VideoFrame>();
-      std::string problem;
-      made->seconds = seconds_of(*p_, pending_time_);
-      if (!converter_.convert(pending_, made.get(), &problem)) {
-        fail(made->seconds, problem);
+    if (!pending_shown_) {
+      auto shown = std::make_shared<Shown>();
+      shown->av = opened_->av;
+      shown->made.seconds = seconds_of(*p_, pending_time_);
+      shown->decoded = opened_->av->frame_alloc();
+      if (!shown->decoded || opened_->av->frame_ref(shown->decoded, pending_) < 0) {
+        fail(shown->made.seconds, "no memory for a decoded picture");
         return false;
       }
-      pending_made_ = std::move(made);
+      pending_shown_ = std::move(shown);
     }
     if (!keep(next_)) return false;
     ++next_;
@@ -480,7 +507,7 @@ bool Decoding::accept(AVFrame* frame) {
   if (have_pending_ && timestamp > pending_time_ && !emit_pending_until(timestamp, false)) return false;
   av.frame_unref(pending_);
   av.frame_move_ref(pending_, frame);
-  pending_made_.reset();
+  pending_shown_.reset();
   pending_time_ = timestamp;
   have_pending_ = true;
   return true;
@@ -715,9 +742,16 @@ int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, st
       if (ready) {
         auto found = pass->kept.find(index);
         if (found != pass->kept.end()) {
-          *frame = std::move(found->second);
+          std::shared_ptr<Shown> shown = std::move(found->second);
           pass->kept.erase(found);
           pass->changed.notify_all();
+          hold.unlock();
+          convert_shown(shown.get());
+          if (!shown->problem.empty()) {
+            *problem = "cannot be decoded at " + video_time_text(shown->made.seconds) + ": " + shown->problem;
+            return 0;
+          }
+          *frame = std::shared_ptr<const VideoFrame>(shown, &shown->made);
           return 1;
         }
         *problem = pass->failure;
