@@ -293,11 +293,45 @@ void check_option_set(RunSettings& settings) {
   }
 }
 
+// Every option letter, and whether the text after it belongs to the option
+// (/P's file name, /S's delay...). A new option adds its line.
+struct OptionLetter {
+  char letter;
+  bool takes_text;
+};
+constexpr OptionLetter OPTION_LETTERS[] = {
+    {'D', false}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
+};
+
+// Unknown letters and text after a letter that takes none are ignored, as
+// they always were (scripts rely on it), but a typing mistake is named on
+// standard error, once for each spelling.
+void name_mistyped_option(const std::string& typed, const std::string& option, std::vector<std::string>& named) {
+  const char letter = option.size() > 1 ? option[1] : '\0';
+  const OptionLetter* known = nullptr;
+  for (const OptionLetter& entry : OPTION_LETTERS) {
+    if (entry.letter == letter) known = &entry;
+  }
+  std::string warning;
+  if (!known) {
+    warning = "ZORVEX: " + typed + " is not an option; ignored.";
+  } else if (!known->takes_text && option.size() > 2) {
+    warning = "ZORVEX: " + typed + " is read as /" + letter + "; \"" + typed.substr(2) + "\" ignored.";
+  } else {
+    return;
+  }
+  if (std::find(named.begin(), named.end(), typed) != named.end()) return;
+  named.push_back(typed);
+  std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
 void read_options(int argc, char** argv, int first, RunSettings& settings) {
+  std::vector<std::string> named;
   for (int i = first; i < argc; ++i) {
     std::string option = argv[i];
     upper_case(option);
     if (option.empty() || option[0] != '/') show_usage();
+    name_mistyped_option(argv[i], option, named);
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
       settings.dither_option = 1;

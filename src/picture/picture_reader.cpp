@@ -83,7 +83,7 @@ bool file_starts_as_png(const char* name) {
   uint8_t bytes[PNG_SIGNATURE_BYTES];
   const uint32_t got = file_transfer(handle, bytes, sizeof bytes, FILE_READ);
   file_close(handle);
-  return is_png_signature(bytes, got);
+  return is_png_signature(bytes, got) || is_damaged_png_signature(bytes, got);
 }
 
 int open_picture(PictureReader* reader, const char* name) {

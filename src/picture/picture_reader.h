@@ -60,5 +60,6 @@ const uint8_t* picture_component_line(const PictureReader& reader, int component
 int picture_has_alpha(const PictureReader& reader);
 const uint8_t* picture_alpha_line(PictureReader* reader);
 
-// The file opens and begins with the PNG signature.
+// The file opens and begins with the PNG signature, or with one damaged
+// beyond what a Targa picture could begin with.
 bool file_starts_as_png(const char* name);

@@ -5,8 +5,10 @@
 // height, bit depth, colour type, compression, filter, interlace), PLTE and
 // tRNS before the image data, the image data as one zlib stream split over
 // IDAT chunks, IEND last. libspng checks the CRCs, the zlib stream's Adler
-// checksum and the scanline filters; ancillary chunks with a bad CRC are
-// skipped, as in other decoders.
+// checksum and the scanline filters. The chunks that do not change a pixel
+// never reach it (see png_chunk_filter.h). Once the last row is decoded, the
+// file is read on to IEND, so that the CRC of the last IDAT chunk is checked
+// and a file cut after its image data is found; bytes after IEND are not read.
 //
 // libspng cannot seek back, so a rewind of a picture whose rows are not held
 // starts a fresh context at the beginning of the file.
@@ -25,10 +27,29 @@ constexpr int RGBA_BYTES = 4;
 // than stdio's 4 KiB save a little of the time.
 constexpr size_t PNG_STREAM_BYTES = 65536;
 
+int read_kept_chunks(spng_ctx*, void* user, void* dest, size_t length) {
+  switch (static_cast<PngChunkFilter*>(user)->read(static_cast<uint8_t*>(dest), length)) {
+    case PngChunkFilter::ok:
+      return 0;
+    case PngChunkFilter::ended:
+      return SPNG_IO_EOF;
+    case PngChunkFilter::failed:
+      break;
+  }
+  return SPNG_IO_ERROR;
+}
+
 }  // namespace
 
 bool is_png_signature(const uint8_t* bytes, size_t count) {
   return count >= PNG_SIGNATURE_BYTES && std::memcmp(bytes, PNG_SIGNATURE, PNG_SIGNATURE_BYTES) == 0;
+}
+
+bool is_damaged_png_signature(const uint8_t* bytes, size_t count) {
+  if (count < PNG_SIGNATURE_BYTES || bytes[2] != PNG_SIGNATURE[2] || is_png_signature(bytes, count)) return false;
+  size_t same = 0;
+  for (size_t i = 0; i < PNG_SIGNATURE_BYTES; ++i) same += bytes[i] == PNG_SIGNATURE[i] ? 1 : 0;
+  return same >= PNG_SIGNATURE_BYTES - 3;
 }
 
 PngPicture::~PngPicture() { close(); }
@@ -84,11 +105,20 @@ bool PngPicture::open(const std::string& path) {
   whole_.reset(new (std::nothrow) uint8_t[bytes]);
   if (!whole_) return fail("not enough memory for this picture");
   if (!interlaced_) return true;
-  const int status = spng_decode_image(ctx_, whole_.get(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  int status = spng_decode_image(ctx_, whole_.get(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (status == 0) status = read_to_the_end();
   if (status != 0) return fail(status);
   note_alpha();
   whole_complete_ = true;
   return true;
+}
+
+// After the last row: the rest of the last IDAT chunk and its CRC, then
+// the chunks up to IEND.
+int PngPicture::read_to_the_end() {
+  const int status = spng_decode_chunks(ctx_);
+  if (status == 0 && filter_.ended_early()) return SPNG_IO_EOF;
+  return status;
 }
 
 uint8_t* PngPicture::whole_row(uint32_t row) const {
@@ -101,11 +131,11 @@ bool PngPicture::start_decoding() {
   if (ctx_) spng_ctx_free(ctx_);
   ctx_ = spng_ctx_new(0);
   if (!ctx_) return fail(SPNG_EMEM);
-  std::rewind(file_);
+  filter_.start(file_);
   spng_set_image_limits(ctx_, PNG_MAX_SIDE, PNG_MAX_SIDE);
   spng_set_chunk_limits(ctx_, PNG_MAX_CHUNK_BYTES, PNG_MAX_CHUNK_CACHE_BYTES);
   spng_set_option(ctx_, SPNG_CHUNK_COUNT_LIMIT, PNG_MAX_CHUNK_COUNT);
-  int status = spng_set_png_file(ctx_, file_);
+  int status = spng_set_png_stream(ctx_, read_kept_chunks, &filter_);
   if (status != 0) return fail(status);
   spng_ihdr ihdr{};
   status = spng_get_ihdr(ctx_, &ihdr);
@@ -158,6 +188,10 @@ bool PngPicture::read_row() {
     const int status = spng_decode_row(ctx_, rgba, size_t{width_} * RGBA_BYTES);
     if (status != 0 && status != SPNG_EOI) return fail(status);
     if (status == SPNG_EOI && next_row_ + 1 != height_) return fail(SPNG_EIDAT_TOO_SHORT);
+    if (next_row_ + 1 == height_) {
+      const int end_status = read_to_the_end();
+      if (end_status != 0) return fail(end_status);
+    }
     split_row(rgba);
     if (whole_ && next_row_ + 1 == height_) whole_complete_ = true;
   }

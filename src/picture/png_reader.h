@@ -22,19 +22,27 @@
 #include <string>
 #include <vector>
 
+#include "picture/png_chunk_filter.h"
+
 struct spng_ctx;
 
 constexpr size_t PNG_SIGNATURE_BYTES = 8;
 // True when the bytes begin with the eight bytes every PNG file begins with.
 bool is_png_signature(const uint8_t* bytes, size_t count);
+// True for eight bytes that are the signature with a byte or a few damaged
+// (a bit lost, a letter changed, a line end converted by a text-mode
+// transfer) and with its third byte, 'N', whole: no Targa picture has that
+// image type, so such a file could never be read as one, and the PNG reader
+// says what is wrong with it.
+bool is_damaged_png_signature(const uint8_t* bytes, size_t count);
 
 // Widths and heights are signed 16-bit numbers everywhere in the program, as
 // for Targa pictures; libspng refuses larger ones before allocating anything.
 constexpr uint32_t PNG_MAX_SIDE = 32767;
-// Ancillary chunks (text, ICC profiles, Exif) are held in memory while they
-// are read: one at most 16 MiB, all of them at most 64 MiB, and at most 1,000
-// of the kinds kept as lists. Real pictures carry far less, and the sum stays
-// far below the preview of a 32,767 x 32,767 picture. Image data is streamed
+// The limits of what libspng holds of the chunks it is given: one at most
+// 16 MiB, all of them at most 64 MiB, at most 1,000 of the kinds kept as
+// lists. Only the chunks that change pixels reach it (PLTE, tRNS: a few
+// hundred bytes), so only a damaged file meets them; image data is streamed
 // and not counted.
 constexpr size_t PNG_MAX_CHUNK_BYTES = size_t{16} << 20;
 constexpr size_t PNG_MAX_CHUNK_CACHE_BYTES = size_t{64} << 20;
@@ -77,6 +85,7 @@ class PngPicture {
 
  private:
   bool start_decoding();
+  int read_to_the_end();
   void note_alpha();
   uint8_t* whole_row(uint32_t row) const;
   bool fail(int spng_status);
@@ -85,6 +94,7 @@ class PngPicture {
 
   std::string path_;
   std::FILE* file_ = nullptr;
+  PngChunkFilter filter_;
   spng_ctx* ctx_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

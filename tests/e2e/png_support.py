@@ -156,3 +156,65 @@ def chunk_offsets(data, kind):
             offsets.append(at)
         at += 12 + length
     return offsets
+
+
+def grey_png(width, height, depth):
+    """A grey PNG of 1 to 8 bits, a ramp of samples, filter 0 on every row."""
+    per_byte = 8 // depth
+    rows = []
+    for y in range(height):
+        samples = [(x + y) % (1 << depth) for x in range(width)]
+        row = bytearray()
+        for at in range(0, width, per_byte):
+            byte = 0
+            for i, sample in enumerate(samples[at:at + per_byte]):
+                byte |= sample << (8 - depth * (i + 1))
+            row.append(byte)
+        rows.append(b"\0" + bytes(row))
+    return SIGNATURE + ihdr(width, height, depth, 0) + chunk(b"IDAT", zlib.compress(b"".join(rows))) + \
+        chunk(b"IEND", b"")
+
+
+def _signature_byte(data, offset, value):
+    return data[:offset] + bytes([value]) + data[offset + 1:]
+
+
+def _header_field(data, offset, value):
+    """IHDR with one byte of its data changed and its CRC made to match."""
+    fields = bytearray(data[16:29])
+    fields[offset] = value
+    return data[:8] + chunk(b"IHDR", bytes(fields)) + data[33:]
+
+
+def _last_idat_crc_wrong(data):
+    at = chunk_offsets(data, b"IDAT")[-1]
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    crc = at + 8 + length
+    return data[:crc] + bytes([data[crc] ^ 0x20]) + data[crc + 1:]
+
+
+def _without_image_data(data):
+    at = chunk_offsets(data, b"IDAT")[0]
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    return data[:at] + data[at + 12 + length:]
+
+
+# The damaged files of the usual PNG test suite, one of each kind, rebuilt
+# here: (name, contents, what is wrong in the decoder's words).
+DAMAGED = [
+    ("xs1n0g01", lambda: _signature_byte(grey_png(32, 32, 1), 0, 0x09), "invalid signature"),
+    ("xs2n0g01", lambda: _signature_byte(grey_png(32, 32, 1), 1, ord("Q")), "invalid signature"),
+    ("xs4n0g01", lambda: _signature_byte(grey_png(32, 32, 1), 3, ord("g")), "invalid signature"),
+    ("xs7n0g01", lambda: _signature_byte(grey_png(32, 32, 1), 6, ord(" ")), "invalid signature"),
+    ("xcrn0g04", lambda: grey_png(32, 32, 4).replace(b"\n", b"\r\n"), "invalid signature"),
+    ("xlfn0g04", lambda: grey_png(32, 32, 4).replace(b"\r", b"\r\n"), "invalid signature"),
+    ("xhdn0g08", lambda: _signature_byte(grey_png(32, 32, 8), 29, grey_png(32, 32, 8)[29] ^ 1),
+     "invalid chunk checksum"),
+    ("xc1n0g08", lambda: _header_field(grey_png(32, 32, 8), 9, 1), "invalid color type"),
+    ("xc9n2c08", lambda: _header_field(rgb_png(32, 32), 9, 9), "invalid color type"),
+    ("xd0n2c08", lambda: _header_field(rgb_png(32, 32), 8, 0), "invalid bit depth"),
+    ("xd3n2c08", lambda: _header_field(rgb_png(32, 32), 8, 3), "invalid bit depth"),
+    ("xd9n2c08", lambda: _header_field(rgb_png(32, 32), 8, 99), "invalid bit depth"),
+    ("xdtn0g01", lambda: _without_image_data(grey_png(32, 32, 1)), None),
+    ("xcsn0g01", lambda: _last_idat_crc_wrong(grey_png(32, 32, 1)), "invalid chunk checksum"),
+]

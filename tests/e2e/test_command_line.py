@@ -174,6 +174,29 @@ class CommandLine(E2ECase):
         self.assertIn("VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n", result.out)
         self.assertIn("**Processing frame 2 of 2...", result.out)
 
+    def test_mistyped_options_are_ignored_and_named_once_on_standard_error(self):
+        # (options, the options they are read as, the lines on standard error)
+        cases = [
+            (["/Y0"], [], ["ZORVEX: /Y0 is not an option; ignored."]),
+            (["/"], [], ["ZORVEX: / is not an option; ignored."]),
+            (["/Dxyz"], ["/D"], ['ZORVEX: /Dxyz is read as /D; "xyz" ignored.']),
+            (["/gfoo"], ["/G"], ['ZORVEX: /gfoo is read as /G; "foo" ignored.']),
+            (["/Y0", "/D", "/y0", "/Y0", "/!"], ["/D"],
+             ["ZORVEX: /Y0 is not an option; ignored.", "ZORVEX: /y0 is not an option; ignored.",
+              "ZORVEX: /! is not an option; ignored."]),
+            (["/D", "/G", "/S100", "/J2", "/X0,250-255", "/T0", "/d", "/g"], None, []),
+        ]
+        for options, read_as, warnings in cases:
+            with self.subTest(options=options):
+                result = run(["2", "bly", "fun"] + options, self.work)
+                self.assertSucceeded(result, "FUN.FLI")
+                self.assertEqual(result.err.splitlines(), warnings)
+                if read_as is not None:
+                    made = open(os.path.join(self.work, "FUN.FLI"), "rb").read()
+                    plain = run(["2", "bly", "fun"] + read_as, self.work)
+                    self.assertEqual((plain.status, plain.out), (result.status, result.out))
+                    self.assertEqual(open(os.path.join(self.work, "FUN.FLI"), "rb").read(), made)
+
     def test_unknown_options_are_accepted_and_the_last_palette_counts(self):
         with open(os.path.join(self.work, "B.COL"), "wb") as f:
             f.write(bytes(range(64)) * 12)

@@ -11,7 +11,10 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (E2ECase, FFMPEG, MIN_PSNR_DB, check_animation, peak_rss_kb, require_tool, run, save_pillow,
                          scenes)
-from png_support import (SIGNATURE, WRITERS, chunk, chunk_offsets, header_of, ihdr, read_png_rgb, rgb_png)
+from png_support import (DAMAGED, SIGNATURE, WRITERS, chunk, chunk_offsets, grey_png, header_of, ihdr, read_png_rgb,
+                         rgb_png)
+
+from PIL import Image
 
 EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
 
@@ -169,6 +172,11 @@ BROKEN = [
     ("cut inside the header", lambda: rgb_png(64, 48)[:20], TRUNCATED),
     ("cut inside the image data", truncated_in_image_data, TRUNCATED),
     ("cut before the last image data", lambda: rgb_png(64, 48)[:-20], TRUNCATED),
+    ("cut right after the image data", lambda: rgb_png(64, 48)[:-12], TRUNCATED),
+    ("cut inside the CRC of the last image data", lambda: rgb_png(64, 48)[:-14], TRUNCATED),
+    ("bad CRC of the last image data", lambda: with_byte_changed(rgb_png(64, 48, idat_pieces=3),
+                                                                len(rgb_png(64, 48, idat_pieces=3)) - 13),
+     [UNREADABLE, "invalid chunk checksum"]),
     ("bad CRC of the header", bad_ihdr_crc, [UNREADABLE, "invalid chunk checksum"]),
     ("bad CRC of image data", bad_idat_crc, [UNREADABLE, "invalid chunk checksum"]),
     ("bad zlib stream", bad_zlib_stream, [UNREADABLE, "IDAT stream error"]),
@@ -187,36 +195,109 @@ BROKEN = [
 ]
 
 
+def text(kind, keyword, body):
+    return chunk(kind, keyword + b"\0" + body)
+
+
+def with_chunks(png, before=(), after=()):
+    """The PNG with chunks after IHDR and before IEND."""
+    header_end = len(SIGNATURE) + 25
+    return png[:header_end] + b"".join(before) + png[header_end:-12] + b"".join(after) + png[-12:]
+
+
+# (case, chunks after IHDR, chunks before IEND): none changes a pixel.
+EXTRA_CHUNKS = [
+    ("1,001 small text chunks", [text(b"tEXt", b"Comment", b"note %d" % i) for i in range(1001)], []),
+    ("compressed text inflating to 8.1 MiB", [text(b"zTXt", b"Comment", b"\0" + zlib.compress(b"z" * 8500000))], []),
+    ("ICC profile of 17 MiB", [text(b"iCCP", b"profile", b"\0" + zlib.compress(os.urandom(17 << 20), 0))], []),
+    ("international text, time, Exif, unknown ancillary",
+     [text(b"iTXt", b"Title", b"\0\0en\0\0caf\xc3\xa9"), chunk(b"tIME", bytes([7, 234, 12, 24, 20, 0, 0])),
+      chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\0"), chunk(b"prVt", b"anything")], []),
+    ("text after the image data", [], [text(b"tEXt", b"Comment", b"x" * 100)] * 1001 +
+     [text(b"zTXt", b"Comment", b"\0" + zlib.compress(b"z" * 8500000))]),
+]
+
+
+class ExtraChunks(E2ECase):
+    def test_chunks_that_change_no_pixel_leave_the_animation_as_it_was(self):
+        """Each picture gives byte for byte the animation of the same file
+        without its extra chunks, in no more memory: the chunks are passed
+        over, not held or inflated."""
+        work = self.scratch()
+        pictures = scenes(400, 300, 2)
+        for i, picture in enumerate(pictures):
+            picture.save(os.path.join(work, "PLAIN%04d.PNG" % (i + 1)))
+        self.assertSucceeded(run(["2", "plain", "plain"], work), "PLAIN.FLI")
+        plain = read_bytes(os.path.join(work, "PLAIN.FLI"))
+        plain_peak = peak_rss_kb(["2", "plain", "plain"], work)
+        for case, before, after in EXTRA_CHUNKS:
+            with self.subTest(case):
+                for i in range(len(pictures)):
+                    with open(os.path.join(work, "EXTRA%04d.PNG" % (i + 1)), "wb") as f:
+                        f.write(with_chunks(read_bytes(os.path.join(work, "PLAIN%04d.PNG" % (i + 1))), before,
+                                            after))
+                # A file other decoders read too (Pillow refuses text that inflates to megabytes).
+                require_tool(FFMPEG)
+                subprocess.run([FFMPEG, "-v", "error", "-i", os.path.join(work, "EXTRA0001.PNG"), "-f", "null", "-"],
+                               check=True, capture_output=True)
+                result = run(["2", "extra", "extra"], work)
+                self.assertSucceeded(result, "EXTRA.FLI")
+                self.assertEqual(read_bytes(os.path.join(work, "EXTRA.FLI")), plain)
+                self.assertLess(peak_rss_kb(["2", "extra", "extra"], work), plain_peak + 4096)
+
+
 class BrokenPictures(E2ECase):
-    def test_each_broken_png_is_refused_with_one_message(self):
+    def assertRefusedAsFrame2(self, contents, message):
         good = scenes(64, 48, 2)
+        work = self.scratch()
+        good[0].save(os.path.join(work, "BLY0001.PNG"))
+        with open(os.path.join(work, "BLY0002.PNG"), "wb") as f:
+            f.write(contents)
+        good[1].save(os.path.join(work, "BLY0003.PNG"))
+        with open(os.path.join(work, "FUN.FLI"), "wb") as f:
+            f.write(EARLIER)
+        before = os.listdir(work)
+        result = run(["3", "bly", "fun"], work, timeout=60)
+        self.assertStatus(result, 1)
+        self.assertLess(result.elapsed, 20, "refusing a picture took %.1f s" % result.elapsed)
+        # After the status line of frame 2, or of frame 1 when the
+        # header is at fault (it is read first, as for Targa files).
+        said = result.out.split("**Processing frame 1 of 3...", 1)[-1].replace(
+            "\n**Processing frame 2 of 3...", "")
+        lines = said.split("\n")
+        self.assertEqual(lines[0], "BLY0002.PNG", repr(result))
+        if message:
+            self.assertEqual(lines[1:1 + len(message)], message, repr(result))
+        else:
+            self.assertTrue(lines[1], repr(result))
+        self.assertNotIn("**Processing frame 3", result.out)
+        self.assertNotIn("successfully", result.out)
+        self.assertNothingLeft(work, before)
+        self.assertEqual(read_bytes(os.path.join(work, "FUN.FLI")), EARLIER)
+
+    def test_each_broken_png_is_refused_with_one_message(self):
         for case, contents, message in BROKEN:
             with self.subTest(case):
-                work = self.scratch()
-                good[0].save(os.path.join(work, "BLY0001.PNG"))
-                with open(os.path.join(work, "BLY0002.PNG"), "wb") as f:
+                self.assertRefusedAsFrame2(contents(), message)
+
+    def test_every_kind_of_damaged_file_of_the_png_test_suite_is_refused(self):
+        """Bad signatures (a text-mode copy's line ends among them) go to the
+        PNG reader, not to the Targa reader's words; a wrong CRC of the last
+        image data is found though every row decodes before it."""
+        work = self.scratch()
+        self.assertEqual(len(DAMAGED), 14)
+        for name, contents, problem in DAMAGED:
+            with self.subTest(name):
+                self.assertRefusedAsFrame2(contents(), [UNREADABLE, problem] if problem else [UNREADABLE])
+        # The files undamaged are good pictures, to Pillow and to the program.
+        for name, contents in (("n0g01", lambda: grey_png(32, 32, 1)), ("n0g04", lambda: grey_png(32, 32, 4)),
+                               ("n0g08", lambda: grey_png(32, 32, 8)), ("n2c08", lambda: rgb_png(32, 32))):
+            with self.subTest(name):
+                with open(os.path.join(work, "GOOD0001.PNG"), "wb") as f:
                     f.write(contents())
-                good[1].save(os.path.join(work, "BLY0003.PNG"))
-                with open(os.path.join(work, "FUN.FLI"), "wb") as f:
-                    f.write(EARLIER)
-                before = os.listdir(work)
-                result = run(["3", "bly", "fun"], work, timeout=60)
-                self.assertStatus(result, 1)
-                self.assertLess(result.elapsed, 20, "refusing a picture took %.1f s" % result.elapsed)
-                # After the status line of frame 2, or of frame 1 when the
-                # header is at fault (it is read first, as for Targa files).
-                said = result.out.split("**Processing frame 1 of 3...", 1)[-1].replace(
-                    "\n**Processing frame 2 of 3...", "")
-                lines = said.split("\n")
-                self.assertEqual(lines[0], "BLY0002.PNG", repr(result))
-                if message:
-                    self.assertEqual(lines[1:1 + len(message)], message, repr(result))
-                else:
-                    self.assertTrue(lines[1], repr(result))
-                self.assertNotIn("**Processing frame 3", result.out)
-                self.assertNotIn("successfully", result.out)
-                self.assertNothingLeft(work, before)
-                self.assertEqual(read_bytes(os.path.join(work, "FUN.FLI")), EARLIER)
+                self.assertSucceeded(run(["1", "good", "good"], work), "GOOD.FLI")
+                with Image.open(os.path.join(work, "GOOD0001.PNG")) as picture:
+                    picture.load()
 
     def test_a_png_that_fails_in_the_list_form_stops_the_run(self):
         work = self.scratch()

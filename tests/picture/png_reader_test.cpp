@@ -219,7 +219,7 @@ TEST(PngReader, NoRowBeyondTheLast) {
   write_file("one.png", make_png(PngLayout{3, 1, 8, 0, 0}, {10, 20, 30}));
   PngPicture png;
   ASSERT_TRUE(png.open("one.png"));
-  EXPECT_TRUE(png.read_row());
+  EXPECT_TRUE(png.read_row()) << png.error();
   EXPECT_FALSE(png.read_row());
   EXPECT_FALSE(png.error().empty());
 }
@@ -231,6 +231,29 @@ TEST(PngReader, Signature) {
   EXPECT_FALSE(is_png_signature(png, 7));
   const uint8_t text_mode_copy[] = {0x89, 'P', 'N', 'G', '\n', 0x1A, '\n', 0};   // CR LF became LF
   EXPECT_FALSE(is_png_signature(text_mode_copy, 8));
+  // Damaged: a bit, a letter, a byte changed, line ends converted either
+  // way. Not damaged: a real signature, too short, 'N' changed (as no
+  // damaged PNG could be told from other files), or too little left.
+  const struct {
+    std::vector<uint8_t> bytes;
+    bool damaged;
+  } cases[] = {
+      {{0x09, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true},
+      {{0x89, 'Q', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true},
+      {{0x89, 'P', 'N', 'g', '\r', '\n', 0x1A, '\n'}, true},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', ' ', '\n'}, true},
+      {{0x89, 'P', 'N', 'G', '\r', '\r', '\n', 0x1A}, true},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', '\n', 0x1A}, true},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, false},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, false},
+      {{0x89, 'P', 'M', 'G', '\r', '\n', 0x1A, '\n'}, false},
+      {{0, 0, 'N', 0, 0, 0, 0, 0}, false},
+      {{0x89, 'P', 'N', 'G', 0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_damaged_png_signature(c.bytes.data(), c.bytes.size()), c.damaged)
+        << std::string(c.bytes.begin(), c.bytes.end());
+  }
 }
 
 // ---- broken files --------------------------------------------------------
@@ -239,6 +262,14 @@ std::vector<uint8_t> good_file() {
   PngLayout layout{40, 30, 8, 2, 0};
   std::vector<uint16_t> samples(40 * 30 * 3);
   std::mt19937 random(7);
+  for (auto& s : samples) s = static_cast<uint16_t>(random() & 0xFF);
+  return make_png(layout, samples, {}, 1000);
+}
+
+std::vector<uint8_t> good_interlaced_file() {
+  PngLayout layout{40, 30, 8, 2, 1};
+  std::vector<uint16_t> samples(40 * 30 * 3);
+  std::mt19937 random(8);
   for (auto& s : samples) s = static_cast<uint16_t>(random() & 0xFF);
   return make_png(layout, samples, {}, 1000);
 }
@@ -303,6 +334,25 @@ const Broken BROKEN[] = {
        return flipped(file, png_chunk_offset(file, "IDAT") + 8 + 1000);
      },
      "invalid chunk checksum", false},
+    {"bad CRC of the last image data",
+     [] {
+       auto file = good_file();
+       return flipped(file, file.size() - 12 - 1);
+     },
+     "invalid chunk checksum", false},
+    {"bad CRC of the last image data, interlaced",
+     [] {
+       auto file = good_interlaced_file();
+       return flipped(file, file.size() - 12 - 1);
+     },
+     "invalid chunk checksum", false},
+    {"cut right after the image data, interlaced",
+     [] { return cut(good_interlaced_file(), good_interlaced_file().size() - 12); }, nullptr, true},
+    {"bad CRC of IEND", [] { return flipped(good_file(), good_file().size() - 1); }, "invalid chunk checksum", false},
+    {"cut inside the CRC of the last image data", [] { return cut(good_file(), good_file().size() - 14); }, nullptr,
+     true},
+    {"cut right after the image data", [] { return cut(good_file(), good_file().size() - 12); }, nullptr, true},
+    {"cut inside IEND", [] { return cut(good_file(), good_file().size() - 3); }, nullptr, true},
     {"bad zlib stream",
      [] {
        auto stream = compressed(std::vector<uint8_t>(30 * 121, 9));
@@ -361,42 +411,122 @@ TEST(PngReader, BrokenFilesAreRefusedWithWhatIsWrong) {
   EXPECT_EQ(missing.error(), "no such file.png: can't open the file");
 }
 
-// Cut after the image data (the last CRC and IEND missing): every row is
-// there and checked by the zlib stream's own checksum, and other decoders
-// show such a picture too.
-TEST(PngReader, EveryRowThereButTheEndMissing) {
-  ScratchDir dir;
-  write_file("cut.png", cut(good_file(), good_file().size() - 16));
-  PngPicture png;
-  ASSERT_TRUE(png.open("cut.png")) << png.error();
-  EXPECT_EQ(read_all(png).rgb.size(), size_t{40 * 30 * 3});
+// ---- chunks that do not change a pixel ---------------------------------
+
+std::vector<uint8_t> text_chunk(const char* type, const std::string& keyword, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> data(keyword.begin(), keyword.end());
+  data.push_back(0);
+  data.insert(data.end(), body.begin(), body.end());
+  return png_chunk(type, data);
 }
 
-// The limits: an ancillary chunk above PNG_MAX_CHUNK_BYTES is skipped; the
-// chunks held together may not pass PNG_MAX_CHUNK_CACHE_BYTES, and
-// compressed text counts as what it inflates to.
-TEST(PngReader, ChunkLimits) {
+// zTXt and iCCP: a keyword, a zero, compression method 0, a zlib stream.
+std::vector<uint8_t> inflating_chunk(const char* type, size_t inflated) {
+  std::vector<uint8_t> body = {0};
+  const auto stream = compressed(std::vector<uint8_t>(inflated, 'z'));
+  body.insert(body.end(), stream.begin(), stream.end());
+  return text_chunk(type, "Comment", body);
+}
+
+std::vector<std::vector<uint8_t>> copies(const std::vector<uint8_t>& chunk, size_t count) {
+  return std::vector<std::vector<uint8_t>>(count, chunk);
+}
+
+struct Skipped {
+  const char* name;
+  std::vector<std::vector<uint8_t>> (*before)();   // between IHDR and the image data
+  std::vector<std::vector<uint8_t>> (*after)();    // between the image data and IEND
+};
+
+const Skipped SKIPPED[] = {
+    {"1,001 small text chunks", [] { return copies(text_chunk("tEXt", "Comment", {'h', 'i'}), 1001); }, nullptr},
+    {"compressed text inflating to 8.1 MiB", [] { return copies(inflating_chunk("zTXt", 8500000), 1); }, nullptr},
+    {"compressed text inflating to 300 MiB in all",
+     [] { return copies(inflating_chunk("zTXt", size_t{15} << 20), 20); }, nullptr},
+    {"ICC profile of 17 MiB",
+     [] {
+       std::vector<uint8_t> body = {0};
+       body.resize(size_t{17} << 20, 0x5A);   // not even a zlib stream: it is never inflated
+       return copies(text_chunk("iCCP", "icc", body), 1);
+     },
+     nullptr},
+    {"text above 16 MiB", [] { return copies(text_chunk("tEXt", "Comment", std::vector<uint8_t>(17 << 20, 'x')), 1); },
+     nullptr},
+    {"time, Exif, gamma, background, unknown ancillary",
+     [] {
+       return std::vector<std::vector<uint8_t>>{png_chunk("tIME", {7, 234, 12, 24, 20, 0, 0}),
+                                                png_chunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}),
+                                                png_chunk("gAMA", {0, 0, 0, 0}), png_chunk("gAMA", {0, 1, 0x86, 0xA0}),
+                                                png_chunk("bKGD", {0, 9}), png_chunk("prVt", {1, 2, 3})};
+     },
+     nullptr},
+    {"text with a wrong CRC",
+     [] {
+       auto chunk = text_chunk("tEXt", "Title", {'x'});
+       chunk.back() ^= 1;
+       return copies(chunk, 1);
+     },
+     nullptr},
+    {"text and time after the image data", nullptr,
+     [] {
+       auto after = copies(text_chunk("tEXt", "Comment", {'e', 'n', 'd'}), 1001);
+       after.push_back(png_chunk("tIME", {7, 234, 12, 24, 20, 0, 0}));
+       after.push_back(inflating_chunk("zTXt", 8500000));
+       return after;
+     }},
+};
+
+// Whatever the number and size of these chunks, the picture reads as it does
+// without them; none is held or inflated, so the largest case (300 MiB of
+// inflated text, 17 MiB chunks) costs no memory.
+TEST(PngReader, ChunksThatDoNotChangeAPixelAreSkipped) {
   ScratchDir dir;
   const PngLayout layout{2, 2, 8, 0, 0};
   const std::vector<uint16_t> samples = {1, 2, 3, 4};
+  for (const Skipped& skipped : SKIPPED) {
+    SCOPED_TRACE(skipped.name);
+    auto file = make_png(layout, samples, skipped.before ? skipped.before() : std::vector<std::vector<uint8_t>>{});
+    if (skipped.after) {
+      for (const auto& chunk : skipped.after()) file.insert(file.end() - 12, chunk.begin(), chunk.end());
+    }
+    write_file("extra.png", file);
+    PngPicture png;
+    ASSERT_TRUE(png.open("extra.png")) << png.error();
+    EXPECT_EQ(read_all(png).rgb, six_bits({1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
+  }
+}
 
-  std::vector<uint8_t> big_text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
-  big_text.resize(big_text.size() + PNG_MAX_CHUNK_BYTES + 1, 'x');
-  write_file("big.png", make_png(layout, samples, {png_chunk("tEXt", big_text)}));
+// The chunks that do change pixels are still read: a tRNS before the image
+// data gives alpha, one after it is too late to count; a chunk before IHDR
+// is still a file without its header first; what follows IEND is not read.
+TEST(PngReader, ChunksThatChangePixelsAreKept) {
+  ScratchDir dir;
+  const PngLayout layout{2, 1, 8, 0, 0};
+  const auto trns = png_chunk("tRNS", {0, 7});
+  write_file("trns.png", make_png(layout, {7, 9}, {text_chunk("tEXt", "a", {'b'}), trns}));
   PngPicture png;
-  ASSERT_TRUE(png.open("big.png")) << png.error();
-  EXPECT_EQ(read_all(png).rgb, six_bits({1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
+  ASSERT_TRUE(png.open("trns.png")) << png.error();
+  EXPECT_TRUE(png.has_alpha());
+  EXPECT_EQ(read_all(png).alpha, (std::vector<uint8_t>{0, 255}));
 
-  // zTXt chunks of a few kilobytes that inflate to 15 MiB each.
-  std::vector<uint8_t> ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
-  const auto inflated = compressed(std::vector<uint8_t>(size_t{15} << 20, 'z'));
-  ztxt.insert(ztxt.end(), inflated.begin(), inflated.end());
-  std::vector<std::vector<uint8_t>> chunks(PNG_MAX_CHUNK_CACHE_BYTES / (size_t{15} << 20) + 1,
-                                           png_chunk("zTXt", ztxt));
-  write_file("bomb.png", make_png(layout, samples, chunks));
-  ASSERT_LT(test_support::read_file("bomb.png").size(), size_t{1} << 20);
-  EXPECT_FALSE(png.open("bomb.png"));
-  EXPECT_EQ(png.problem(), "reached chunk/cache limits");
+  auto late = make_png(layout, {7, 9});
+  late.insert(late.end() - 12, trns.begin(), trns.end());
+  write_file("late.png", late);
+  ASSERT_TRUE(png.open("late.png")) << png.error();
+  EXPECT_FALSE(png.has_alpha());
+  EXPECT_EQ(read_all(png).alpha, (std::vector<uint8_t>{255, 255}));
+
+  auto first = make_png(layout, {7, 9});
+  const auto text = text_chunk("tEXt", "a", {'b'});
+  first.insert(first.begin() + 8, text.begin(), text.end());
+  write_file("first.png", first);
+  EXPECT_FALSE(png.open("first.png"));
+
+  auto trailing = make_png(layout, {7, 9});
+  trailing.insert(trailing.end(), 1000, 0xEE);
+  write_file("trailing.png", trailing);
+  ASSERT_TRUE(png.open("trailing.png")) << png.error();
+  EXPECT_EQ(read_all(png).rgb, six_bits({7, 7, 7, 9, 9, 9}));
 }
 
 // ---- through the loader --------------------------------------------------

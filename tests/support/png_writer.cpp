@@ -66,7 +66,9 @@ std::vector<uint8_t> png_chunk(const std::string& type, const std::vector<uint8_
   for (char c : type) out.push_back(static_cast<uint8_t>(c));
   for (uint8_t b : data) out.push_back(b);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  // zlib takes a null buffer (an empty vector's) as a request for the
+  // initial value and returns 0, which would be IEND's CRC.
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
   put32(out, static_cast<uint32_t>(crc));
   return out;
 }
