@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/names.h"
+#include "platform/signals.h"
 #include "video/video_library.h"
 
 // Products of timestamps, rates and counts, exact for any time base.
@@ -638,6 +639,12 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
   bool got_first = false;
   int64_t first = INT64_MAX, last = INT64_MIN, last_end = INT64_MIN, last_duration = 0;
   while (ok) {
+    // A long clip takes a while to measure; a signal ends the run meanwhile.
+    if (signal_received()) {
+      *problem = "stopped by a signal";
+      ok = false;
+      break;
+    }
     forget_log();
     const int status = av.read_frame(opened.format, packet);
     if (status < 0) {
