@@ -23,6 +23,8 @@ std::string delay_text(int32_t delay, int32_t units) {
   char text[48];
   if (units == FLI_UNITS_PER_SECOND) {
     std::snprintf(text, sizeof text, "%ld/70 s", static_cast<long>(delay));
+  } else if (units == 1000) {
+    std::snprintf(text, sizeof text, "%ld ms", static_cast<long>(delay));
   } else {
     std::snprintf(text, sizeof text, "%ld/%ld s", static_cast<long>(delay), static_cast<long>(units));
   }
@@ -101,8 +103,12 @@ std::string prepare_video_input(RunSettings& settings) {
                   delay_text(timing.delay, timing.units_per_second).c_str(), timing.frames, MAX_VIDEO_FRAMES);
     return text;
   }
+  // The header's delay: 1/70 s for FLI; milliseconds for an output that
+  // counts them.
   if (timing.units_per_second == FLI_UNITS_PER_SECOND) {
     settings.fli_speed = static_cast<int16_t>(std::min<int32_t>(timing.delay, INT16_MAX));
+  } else {
+    settings.frame_delay_ms = timing.delay;
   }
   settings.first_frame = 0;
   settings.end_frame = static_cast<int16_t>(timing.frames);
