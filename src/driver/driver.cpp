@@ -218,10 +218,9 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   run->colour_pass = true;
   run->next_list_name = 0;
   VideoPass video(run->settings, workers);
-  int result = 1;
-  if (workers > 1) {
-    result = gather_in_parallel(run, workers, colour_union);
-  } else {
+  int result = workers > 1 ? gather_in_parallel(run, workers, colour_union) : PARALLEL_NOT_RUN;
+  if (result == PARALLEL_NOT_RUN) {
+    result = 1;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       std::string frame_name;
       if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
@@ -316,9 +315,7 @@ void convert_all(Run* run) {
   if (run->settings.global_palette_option && !gather_animation_palette(run, &files, workers)) return;
   run->next_list_name = 0;
   VideoPass video(run->settings, workers);
-  if (workers > 1) {
-    convert_in_parallel(run, workers);
-  } else {
+  if (workers <= 1 || convert_in_parallel(run, workers) == PARALLEL_NOT_RUN) {
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       if (!convert_one_frame(run, &files)) break;
     }

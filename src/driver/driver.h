@@ -32,6 +32,7 @@ struct Run {
   int16_t frame = 0;             // the frame being made
   std::size_t next_list_name = 0;   // list form: the next of settings.list_names
   bool succeeded = false;        // the ring frame is written and the file closed
+  bool workers_short_said = false;   // the line about threads that could not start, said once a run
 };
 
 // The frame as the status line counts it: from 1 in the list form, as

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "driver/frame_pipeline.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
+#include "driver/work_budget.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
@@ -79,6 +81,7 @@ struct Shared {
   bool closing = false;                               // no more jobs come
   int running = 0;                                    // worker threads not yet at their end
   std::atomic<bool> stop{false};                      // the workers drop what they do
+  WorkBudget budget;                                  // what the pictures under way take at once
 };
 
 // The frame's messages, kept in its record as text mode would print them
@@ -149,18 +152,33 @@ void publish_palette(Shared* shared, FrameRecord* record) {
   shared->palettes.notify_all();
 }
 
+// What the frame's picture will take while it is read and resampled.
+WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings) {
+  const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
+  const int components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  const PictureCost cost = shared.run->settings.video_mode
+                               ? video_frame_cost(shared.run->settings, settings.size.width, components)
+                               : picture_cost(record.name.c_str(), settings.size.width, components);
+  return {cost.memory, cost.disk};
+}
+
 int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files,
                      RecordSink* sink) {
   const Run& run = *shared->run;
   const StageHooks hooks{worker_progress(shared), nullptr};
   FrameSettings settings = frame_settings(run, record->frame);
   settings.notes = sink;
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
+  if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   record->with_alpha = frame_has_alpha(*reader, settings);
   record->bottom_up = picture_bottom_up(*reader) != 0;
   PaletteChoice choice;
   const int chosen = resample_and_choose(reader, files, settings, record->with_alpha, &choice, hooks);
   close_picture(reader);
+  // The components are at frame size now: what is left is alike for every
+  // picture, and the wait for the palette before holds no share.
+  share.give_back();
   if (!chosen) return 0;
   Palette previous{};
   if (palette_needs_previous(choice) && !previous_palette(shared, record, &previous)) {
@@ -177,9 +195,12 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
 
 int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
   const StageHooks hooks{worker_progress(shared), nullptr};
+  const FrameSettings settings = frame_settings(*shared->run, record->frame);
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
+  if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
-  const int result = gather_frame_colours(reader, files, frame_settings(*shared->run, record->frame), &scratch,
+  const int result = gather_frame_colours(reader, files, settings, &scratch,
                                           shared->unions[static_cast<std::size_t>(worker)], hooks, nullptr);
   close_picture(reader);
   return result;
@@ -234,17 +255,27 @@ class Pool {
     // a signal goes to the main thread, which waits for keys.
     EndingSignalsHeld held;
     std::lock_guard<std::mutex> hold(shared->lock);
-    for (int w = 0; w < workers; ++w) {
-      threads_.emplace_back(worker_main, shared, w);
-      ++shared->running;
+    // Under a limit on processes or address space, the threads that could
+    // be started do the work of all.
+    try {
+      threads_.reserve(static_cast<std::size_t>(workers));
+      for (int w = 0; w < workers; ++w) {
+        threads_.emplace_back(worker_main, shared, w);
+        ++shared->running;
+      }
+    } catch (const std::exception&) {
+      // std::system_error (EAGAIN) from a thread, or bad_alloc: those
+      // started so far are the pool.
     }
   }
+  int started() const { return static_cast<int>(threads_.size()); }
   ~Pool() {
     std::unique_lock<std::mutex> hold(shared_->lock);
     shared_->closing = true;
     shared_->stop = true;
     shared_->jobs_ready.notify_all();
     shared_->palettes.notify_all();
+    shared_->budget.abandon();
     // A worker stuck in a system call (the open of a FIFO no one writes)
     // is broken out of it, to see the stop, as the serial run is by the
     // signal that ends it.
@@ -350,12 +381,26 @@ int write_record(Run* run, FrameRecord* record) {
   return write_converted_frame(run, frame);
 }
 
+void say_workers_started(int started, int workers) {
+  if (started == 0)
+    std::fprintf(stderr, "ZORVEX: no worker thread could be started; the frames are made one at a time.\n");
+  else
+    std::fprintf(stderr, "ZORVEX: only %d of %d worker threads could be started; the run goes on with %d.\n",
+                 started, workers, started);
+}
+
 // One pass over every frame; 0 when it stopped.
 int run_pass(Shared* shared, int workers) {
   Run* run = shared->run;
   const RunSettings& settings = run->settings;
-  const int window = FRAMES_PER_WORKER * workers;
   Pool pool(shared, workers);
+  // /G's two passes each start their threads: the user hears of it once.
+  if (pool.started() < workers && !run->workers_short_said) {
+    say_workers_started(pool.started(), workers);
+    run->workers_short_said = true;
+  }
+  if (pool.started() == 0) return PARALLEL_NOT_RUN;
+  const int window = FRAMES_PER_WORKER * pool.started();
   int16_t next = settings.first_frame;
   bool named = true;
   int result = 1;
@@ -381,12 +426,12 @@ int run_pass(Shared* shared, int workers) {
 
 }  // namespace
 
-void convert_in_parallel(Run* run, int workers) {
+int convert_in_parallel(Run* run, int workers) {
   Shared shared;
   shared.run = run;
   shared.pass = Pass::convert;
   std::memcpy(shared.chain_start, run->state.palette, PALETTE_BYTES);
-  run_pass(&shared, workers);
+  return run_pass(&shared, workers);
 }
 
 int gather_in_parallel(Run* run, int workers, uint8_t* colour_union) {
@@ -399,9 +444,9 @@ int gather_in_parallel(Run* run, int workers, uint8_t* colour_union) {
     if (cube) shared.unions.push_back(cube);
     else result = 0;
   }
-  result = result && run_pass(&shared, workers);
+  if (result) result = run_pass(&shared, workers);
   for (uint8_t* cube : shared.unions) {
-    if (result) colour_union_merge(colour_union, cube);
+    if (result == 1) colour_union_merge(colour_union, cube);
     colour_union_free(cube);
   }
   return result;

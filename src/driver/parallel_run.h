@@ -18,8 +18,14 @@
 
 #include "driver/driver.h"
 
+// What both return when not one worker thread could be started (a limit on
+// processes or on address space): nothing is done then, and the caller
+// makes the frames one at a time. When only some could, the others' frames
+// go to those, which gives the same animation, and standard error says so.
+constexpr int PARALLEL_NOT_RUN = -1;
+
 // The frame loop of convert_all; a stop leaves the animation open, as the
-// serial loop does.
-void convert_in_parallel(Run* run, int workers);
+// serial loop does. 1 when every frame was made, 0 when the run stopped.
+int convert_in_parallel(Run* run, int workers);
 // The first pass of /G: the colours of every frame into colour_union.
 int gather_in_parallel(Run* run, int workers, uint8_t* colour_union);

@@ -1,5 +1,7 @@
 #include "picture/picture_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "files/file_layer.h"
@@ -84,6 +86,46 @@ bool file_starts_as_png(const char* name) {
   const uint32_t got = file_transfer(handle, bytes, sizeof bytes, FILE_READ);
   file_close(handle);
   return is_png_signature(bytes, got) || is_damaged_png_signature(bytes, got);
+}
+
+namespace {
+
+constexpr uint32_t COST_HEADER_BYTES = 29;   // a PNG's signature and IHDR up to its interlace byte
+constexpr uint32_t RGBA_BYTES = 4;
+
+uint32_t big_endian_32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+}  // namespace
+
+PictureCost picture_cost(const char* name, int16_t frame_width, int components) {
+  // A FIFO or a device is not opened twice for this: what it holds would
+  // be read by the look and not by the reading.
+  struct stat status{};
+  if (stat(resolve_name(name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  FileHandle handle = file_open(name, 0);
+  if (handle == 0) return {};
+  uint8_t header[COST_HEADER_BYTES];
+  const uint32_t got = file_transfer(handle, header, sizeof header, FILE_READ);
+  file_close(handle);
+  uint64_t width = 0, height = 0, held = 0;
+  if (is_png_signature(header, got)) {
+    if (got < COST_HEADER_BYTES) return {};
+    width = big_endian_32(header + 16);
+    height = big_endian_32(header + 20);
+    if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) return {};
+    const bool interlaced = header[28] != 0;
+    const uint64_t rgba = width * height * RGBA_BYTES;
+    held = interlaced || rgba <= PNG_HELD_BYTES ? rgba : width * RGBA_BYTES;
+  } else {
+    if (got < 16) return {};
+    width = uint32_t{header[12]} | uint32_t{header[13]} << 8;
+    height = uint32_t{header[14]} | uint32_t{header[15]} << 8;
+    held = width * RGBA_BYTES;
+  }
+  const uint64_t across = static_cast<uint64_t>(frame_width) * height;
+  return {width * height + held + across, across * static_cast<uint64_t>(components)};
 }
 
 int open_picture(PictureReader* reader, const char* name) {

@@ -60,6 +60,17 @@ const uint8_t* picture_component_line(const PictureReader& reader, int component
 int picture_has_alpha(const PictureReader& reader);
 const uint8_t* picture_alpha_line(PictureReader* reader);
 
+// What the reading of a picture and its resampling to frame_width will
+// take, from its header alone: memory for the grey preview, the rows a PNG
+// reader holds and the vertical pass's block; temporary disk for the
+// `components` component files. Zero for both when the header cannot be
+// read or is refused (the open says why).
+struct PictureCost {
+  uint64_t memory = 0;
+  uint64_t disk = 0;
+};
+PictureCost picture_cost(const char* name, int16_t frame_width, int components);
+
 // The file opens and begins with the PNG signature, or with one damaged
 // beyond what a Targa picture could begin with.
 bool file_starts_as_png(const char* name);
