@@ -41,8 +41,11 @@ constexpr int32_t MAX_VIDEO_SIDE = 32767;
 
 // ---- libav's own messages: the last error it logged, for ours -----------
 
-std::mutex log_lock;
-std::string last_log_line;
+// Kept for each thread: the words of a failure are those the failing call
+// logged on the caller's own thread. A decoder's threads log their own
+// damage at moments of their own, which would make the message of one run
+// differ from the next.
+thread_local std::string last_log_line;
 
 void keep_error_line(void* object, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
@@ -54,19 +57,14 @@ void keep_error_line(void* object, int level, const char* format, va_list argume
   av->log_format_line(object, level, format, arguments, line, sizeof line, &print_prefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  std::lock_guard<std::mutex> hold(log_lock);
   last_log_line = text;
 }
 
-void forget_log() {
-  std::lock_guard<std::mutex> hold(log_lock);
-  last_log_line.clear();
-}
+void forget_log() { last_log_line.clear(); }
 
 // libav's words for an error: its error code's text and what it logged.
 std::string words_for(const VideoLibrary& av, int code) {
   std::string words = video_error_text(av, code);
-  std::lock_guard<std::mutex> hold(log_lock);
   if (!last_log_line.empty() && last_log_line.find(words) == std::string::npos) words += ": " + last_log_line;
   return words;
 }
