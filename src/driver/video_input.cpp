@@ -50,6 +50,11 @@ void print_video_lines(const RunSettings& settings) {
     std::printf("%" PRId64 " frame, no length\n", probe.packets);
   }
   if (probe.has_audio) std::printf("Its sound is ignored: an animation has none.\n");
+  if (probe.turn != 0) std::printf("Its pictures are turned by %d degrees clockwise, as the file asks.\n", probe.turn);
+  if (probe.turn_ignored != 0) {
+    std::printf("Note: the file asks for its pictures turned by %.0f degrees; only quarter turns are made.\n",
+                probe.turn_ignored);
+  }
   // Pictures that end well before the length the file states: the file
   // was most likely cut short, and the animation ends where they do.
   const double frame_seconds = probe.packets > 0 ? seconds / probe.packets : 0;

@@ -59,6 +59,7 @@ bool load_all() {
   find(table.frame_ref, util, "av_frame_ref");
   find(table.pix_fmt_desc_get, util, "av_pix_fmt_desc_get");
   find(table.media_type_string, util, "av_get_media_type_string");
+  find(table.display_rotation_get, util, "av_display_rotation_get");
   find(table.find_decoder, codec, "avcodec_find_decoder");
   find(table.find_decoder_by_name, codec, "avcodec_find_decoder_by_name");
   find(table.alloc_context, codec, "avcodec_alloc_context3");
@@ -76,6 +77,7 @@ bool load_all() {
   find(table.close_input, format, "avformat_close_input");
   find(table.read_frame, format, "av_read_frame");
   find(table.probe_input_buffer, format, "av_probe_input_buffer2");
+  find(table.stream_side_data, format, "av_stream_get_side_data");
   find(table.avio_open, format, "avio_open2");
   find(table.avio_close, format, "avio_closep");
   find(table.sws_cached_context, scale, "sws_getCachedContext");

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -33,6 +34,7 @@ struct VideoLibrary {
   decltype(&av_frame_ref) frame_ref;
   decltype(&av_pix_fmt_desc_get) pix_fmt_desc_get;
   decltype(&av_get_media_type_string) media_type_string;
+  decltype(&av_display_rotation_get) display_rotation_get;
   // libavcodec
   decltype(&avcodec_find_decoder) find_decoder;
   decltype(&avcodec_find_decoder_by_name) find_decoder_by_name;
@@ -52,6 +54,7 @@ struct VideoLibrary {
   decltype(&avformat_close_input) close_input;
   decltype(&av_read_frame) read_frame;
   decltype(&av_probe_input_buffer2) probe_input_buffer;
+  decltype(&av_stream_get_side_data) stream_side_data;
   decltype(&avio_open2) avio_open;
   decltype(&avio_closep) avio_close;
   // libswscale

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ constexpr const char* REFUSED_FORMATS[] = {
 constexpr size_t MAX_FRAMES_AHEAD_BYTES = size_t{256} << 20;
 // How often a thread that waits for a frame asks whether to go on.
 constexpr auto TAKE_POLL = std::chrono::milliseconds(2);
+// Rows of the converted picture start on this boundary, as in the frames
+// ffmpeg allocates for its own conversions.
+constexpr size_t ROW_ALIGNMENT = 64;
 // The program's pictures have signed 16-bit sides.
 constexpr int32_t MAX_VIDEO_SIDE = 32767;
 
@@ -256,7 +260,7 @@ class Converter {
  private:
   const VideoLibrary& av_;
   SwsContext* context_ = nullptr;
-  std::vector<uint8_t> deep_;
+  std::vector<uint8_t> staging_;   // the converted rows, aligned
 };
 
 bool palette_has_alpha(const AVFrame* frame) {
@@ -305,28 +309,36 @@ bool Converter::convert(const AVFrame* frame, VideoFrame* into, std::string* pro
   into->bytes_per_pixel = pixel;
   into->has_alpha = alpha && (!palette || palette_has_alpha(frame));
   const size_t row = static_cast<size_t>(frame->width) * pixel;
-  into->pixels.resize(row * static_cast<size_t>(frame->height));
-  uint8_t* out = into->pixels.data();
-  int out_stride = static_cast<int>(row);
-  if (deep) {
-    deep_.resize(row * 2 * static_cast<size_t>(frame->height));
-    out = deep_.data();
-    out_stride = static_cast<int>(row * 2);
-  }
+  const size_t height = static_cast<size_t>(frame->height);
+  into->pixels.resize(row * height);
+  // libswscale's fast converters take rows that start on aligned addresses
+  // (as a frame ffmpeg allocates has them) and fall back to others, which
+  // round otherwise, for an odd line length: the rows are made aligned, then
+  // packed.
+  const size_t sample_bytes = deep ? 2 : 1;
+  const size_t stride = (row * sample_bytes + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
+  staging_.resize(stride * height + 2 * ROW_ALIGNMENT);
+  const auto base = reinterpret_cast<uintptr_t>(staging_.data());
+  uint8_t* out = staging_.data() + (ROW_ALIGNMENT - base % ROW_ALIGNMENT) % ROW_ALIGNMENT;
   uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-  int strides[4] = {out_stride, 0, 0, 0};
+  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   if (av_.sws_scale_lines(context_, frame->data, frame->linesize, 0, frame->height, planes, strides) !=
       frame->height) {
     *problem = "libswscale did not convert a picture";
     return false;
   }
-  if (deep) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* line = out + y * stride;
+    uint8_t* packed = into->pixels.data() + y * row;
+    if (!deep) {
+      std::memcpy(packed, line, row);
+      continue;
+    }
     // The high byte of each native 16-bit component.
-    const size_t samples = row * static_cast<size_t>(frame->height);
-    for (size_t i = 0; i < samples; ++i) {
+    for (size_t i = 0; i < row; ++i) {
       uint16_t sample;
-      std::memcpy(&sample, deep_.data() + 2 * i, 2);
-      into->pixels[i] = static_cast<uint8_t>(sample >> 8);
+      std::memcpy(&sample, line + 2 * i, 2);
+      packed[i] = static_cast<uint8_t>(sample >> 8);
     }
   }
   return true;
@@ -340,6 +352,59 @@ bool frame_damaged(const AVFrame* frame) {
   return (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
 }
 
+// The turn a stream's display matrix asks for, in whole degrees clockwise
+// from 0 to 359, as ffmpeg's command line reads it.
+double stream_turn(const VideoLibrary& av, const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av.stream_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+  int32_t values[9];
+  std::memcpy(values, matrix, sizeof values);
+  double theta = -std::round(av.display_rotation_get(values));
+  if (std::isnan(theta)) return 0;
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  return theta;
+}
+
+int whole_turn(double theta) {
+  for (int turn : {90, 180, 270})
+    if (std::fabs(theta - turn) < 1.0) return turn;
+  return 0;
+}
+
+// The picture turned as it is meant to be shown (ffmpeg's transpose=clock,
+// hflip and vflip, transpose=cclock for 90, 180, 270 degrees).
+void turn_picture(VideoFrame* frame, int turn, std::vector<uint8_t>* scratch) {
+  if (turn == 0) return;
+  const int pixel = frame->bytes_per_pixel;
+  const int32_t width = frame->width, height = frame->height;
+  scratch->resize(frame->pixels.size());
+  const uint8_t* in = frame->pixels.data();
+  uint8_t* out = scratch->data();
+  const int32_t out_width = turn == 180 ? width : height;
+  const int32_t out_height = turn == 180 ? height : width;
+  for (int32_t y = 0; y < out_height; ++y) {
+    for (int32_t x = 0; x < out_width; ++x) {
+      int32_t sx, sy;
+      if (turn == 90) {
+        sx = y;
+        sy = height - 1 - x;
+      } else if (turn == 180) {
+        sx = width - 1 - x;
+        sy = height - 1 - y;
+      } else {
+        sx = width - 1 - y;
+        sy = x;
+      }
+      std::memcpy(out + (static_cast<size_t>(y) * out_width + x) * pixel,
+                  in + (static_cast<size_t>(sy) * width + sx) * pixel, pixel);
+    }
+  }
+  frame->pixels.swap(*scratch);
+  frame->width = out_width;
+  frame->height = out_height;
+}
+
 // ---- the pass's decoding thread and the frames it keeps --------------------
 
 // A decoded picture that some frames of the animation show. The decoding
@@ -347,6 +412,7 @@ bool frame_damaged(const AVFrame* frame) {
 // it, on its own thread, and lets the decoder's picture go.
 struct Shown {
   const VideoLibrary* av = nullptr;
+  int turn = 0;
   AVFrame* decoded = nullptr;   // until converted
   std::once_flag converting;
   VideoFrame made;
@@ -359,12 +425,16 @@ struct Shown {
 
 // Each thread converts with a context of its own.
 thread_local std::unique_ptr<Converter> thread_converter;
+thread_local std::vector<uint8_t> thread_turning;
 
 void convert_shown(Shown* shown) {
   std::call_once(shown->converting, [shown] {
     if (!thread_converter) thread_converter = std::make_unique<Converter>(*shown->av);
-    if (!thread_converter->convert(shown->decoded, &shown->made, &shown->problem) && shown->problem.empty())
-      shown->problem = "a picture that does not convert";
+    if (!thread_converter->convert(shown->decoded, &shown->made, &shown->problem)) {
+      if (shown->problem.empty()) shown->problem = "a picture that does not convert";
+    } else {
+      turn_picture(&shown->made, shown->turn, &thread_turning);
+    }
     shown->av->frame_free(&shown->decoded);
   });
 }
@@ -477,6 +547,7 @@ bool Decoding::emit_pending_until(int64_t timestamp, bool to_the_end) {
     if (!pending_shown_) {
       auto shown = std::make_shared<Shown>();
       shown->av = opened_->av;
+      shown->turn = p_->probe.turn;
       shown->made.seconds = seconds_of(*p_, pending_time_);
       shown->decoded = opened_->av->frame_alloc();
       if (!shown->decoded || opened_->av->frame_ref(shown->decoded, pending_) < 0) {
@@ -670,8 +741,12 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
     ok = false;
   }
   if (ok) {
-    probe->width = frame->width;
-    probe->height = frame->height;
+    const double theta = stream_turn(av, stream);
+    probe->turn = whole_turn(theta);
+    if (probe->turn == 0 && std::fabs(theta) > 1.0) probe->turn_ignored = theta;
+    const bool across = probe->turn == 90 || probe->turn == 270;
+    probe->width = across ? frame->height : frame->width;
+    probe->height = across ? frame->width : frame->height;
     if (probe->width < 1 || probe->height < 1 || probe->width > MAX_VIDEO_SIDE || probe->height > MAX_VIDEO_SIDE) {
       *problem = "its pictures are " + std::to_string(probe->width) + " x " + std::to_string(probe->height) +
                  " pixels; up to 32,767 on each side are read";

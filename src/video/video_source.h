@@ -20,7 +20,7 @@
 struct VideoProbe {
   std::string format;        // libavformat's name of the container
   std::string codec;         // of the video stream
-  int32_t width = 0;         // of its first picture
+  int32_t width = 0;         // of its first picture, as shown (turned)
   int32_t height = 0;
   bool has_audio = false;
   int64_t packets = 0;       // of the video stream
@@ -30,6 +30,11 @@ struct VideoProbe {
   int32_t time_num = 1;
   int32_t time_den = 1;
   double header_seconds = -1;   // the length the container states; < 0: none
+  // How the pictures are meant to be shown, as ffmpeg's command line turns
+  // them: 0, 90 (clockwise), 180 or 270 degrees; another angle is left as
+  // it is and said in `turn_ignored`.
+  int turn = 0;
+  double turn_ignored = 0;
   std::string scan_problem;     // the packets ended in an error, not at the end of the file
 
   double seconds() const { return static_cast<double>(end - start) * time_num / time_den; }

@@ -178,6 +178,19 @@ class SameAsPictures(E2ECase):
                 self.assertSucceeded(opaque, "CLIP.FLI")
                 self.assertNotEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), transparent)
 
+    def test_odd_sizes_and_turned_pictures(self):
+        # Lines of any length (libswscale's fast converters want aligned
+        # rows), and the quarter turns a phone's clip asks for, which
+        # ffmpeg's command line makes.
+        for size in ("162x118", "161x121"):
+            plain = "plain-%s.mp4" % size
+            make_clip(self.work, plain, "testsrc2", 14, 1, size=size, args=["-pix_fmt", "yuv420p", "-c:v", "libx264"])
+            for turn in (0, 90, 180, 270):
+                with self.subTest(size=size, turn=turn):
+                    clip = "turned-%s-%d.mp4" % (size, turn)
+                    ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=%d" % turn, clip, cwd=self.work)
+                    self.assertSameAsPictures(clip, 14)
+
     def test_the_colour_matrix_is_the_clips(self):
         # The same pictures tagged BT.601 and BT.709 decode to other colours.
         made = []
