@@ -39,6 +39,17 @@ bool palette_format_scaled(PaletteFormat format) {
   return format == PaletteFormat::eight_bit_raw || format == PaletteFormat::photoshop_act;
 }
 
+int read_palette_file8(const std::string& name, Rgb8* palette8) {
+  std::FILE* file = std::fopen(resolve_name(name).c_str(), "rb");
+  if (!file) return 0;
+  const std::vector<uint8_t> bytes = read_start(file);
+  std::fclose(file);
+  const PaletteReading reading = read_palette_bytes(bytes);
+  if (reading.format == PaletteFormat::none || reading.format == PaletteFormat::six_bit_raw) return 0;
+  std::copy(reading.palette8.begin(), reading.palette8.end(), palette8);
+  return 1;
+}
+
 int read_palette_file(const std::string& name, PaletteChoice* choice, PaletteFormat* format) {
   std::string path = resolve_name(name);
   std::FILE* file = std::fopen(path.c_str(), "rb");

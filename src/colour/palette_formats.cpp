@@ -27,6 +27,8 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t le32(const uint8_t* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+uint8_t widen(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
+
 bool starts_with(std::span<const uint8_t> bytes, std::string_view text) {
   return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
@@ -43,6 +45,7 @@ PaletteReading from_eight_bit(PaletteFormat format, const std::vector<Colour8>& 
     const Colour8& c = colours[i < used ? i : 0];
     reading.palette[i] = Rgb{static_cast<uint8_t>(c.red >> 2), static_cast<uint8_t>(c.green >> 2),
                              static_cast<uint8_t>(c.blue >> 2)};
+    reading.palette8[i] = Rgb8{c.red, c.green, c.blue};
   }
   return reading;
 }
@@ -64,6 +67,10 @@ PaletteReading read_six_bit(std::span<const uint8_t> bytes) {
   reading.format = PaletteFormat::six_bit_raw;
   reading.colours = PALETTE_ENTRIES;
   std::memcpy(reading.palette.data(), bytes.data(), RAW_BYTES);
+  for (size_t i = 0; i < PALETTE_ENTRIES; ++i) {
+    const Rgb& c = reading.palette[i];
+    reading.palette8[i] = Rgb8{widen(c.red), widen(c.green), widen(c.blue)};
+  }
   return reading;
 }
 

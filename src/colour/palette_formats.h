@@ -17,7 +17,8 @@
 //                      and a plausible footer: u16 big-endian count of the
 //                      colours used, u16 transparent index (0xFFFF: none)
 //
-// Everything but 6-bit raw holds 8-bit values, which become 6-bit by >> 2.
+// Everything but 6-bit raw holds 8-bit values, which become 6-bit by >> 2
+// (and are kept as they are beside that, for 8-bit outputs).
 // Fewer than 256 colours: the remaining entries are copies of the first, so
 // that fitting, which prefers the lowest index on ties, never picks them.
 // More than 256 (a GIMP or JASC list can be longer): the first 256.
@@ -34,6 +35,9 @@ struct PaletteReading {
   PaletteFormat format = PaletteFormat::none;   // none: no palette file of a known kind
   int colours = 0;                              // the colours the file lists
   std::array<Rgb, PALETTE_ENTRIES> palette{};   // 6-bit
+  // The same entries as the file holds them, 8-bit: what an FLC carries.
+  // A 6-bit raw file's are widened as (v << 2) | (v >> 4).
+  std::array<Rgb8, PALETTE_ENTRIES> palette8{};
 };
 
 PaletteReading read_palette_bytes(std::span<const uint8_t> bytes);

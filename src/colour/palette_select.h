@@ -37,6 +37,10 @@ int make_histogram(ComponentFiles* files, FrameSize size, const ColourSettings& 
 // The user palette file, in any of the formats of palette_formats.h: all
 // 256 entries; *format, when asked for, tells which format it was.
 int read_palette_file(const std::string& name, PaletteChoice* choice, PaletteFormat* format = nullptr);
+// The user palette file's entries as it holds them, when it holds 8-bit
+// values (every format but 6-bit raw); 0 otherwise, and for a file that
+// does not read, without a word: the frames say why as they read it.
+int read_palette_file8(const std::string& name, Rgb8* palette8);
 // A format whose 8-bit values were divided by 4, which the user hears of.
 bool palette_format_scaled(PaletteFormat format);
 

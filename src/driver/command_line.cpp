@@ -12,6 +12,7 @@
 #include "driver/run_settings.h"
 #include "driver/video_input.h"
 #include "files/file_layer.h"
+#include "fli/flc_writer.h"
 #include "platform/console.h"
 #include "platform/names.h"
 #include "platform/signals.h"
@@ -279,6 +280,45 @@ int16_t read_worker_count(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
+[[noreturn]] void refuse_frame_size(const std::string& option) {
+  std::printf("FLC frame size error: %s is not /F or /F<width>x<height> with an even width of 2 to %d and a "
+              "height of 1 to %d, as in /F640x480.\n",
+              option.c_str(), static_cast<int>(FLC_MAX_SIDE), static_cast<int>(FLC_MAX_SIDE));
+  refuse("");
+}
+
+// "/F" or "/F640x480". The width must be even: several players get the
+// last column of an odd one wrong, so an odd width has a message of its own.
+FrameSize read_frame_size(const std::string& typed) {
+  std::string text = typed.substr(2);
+  if (text.empty()) return FLI_FRAME;
+  upper_case(text);
+  const std::size_t cross = text.find('X');
+  // Digits only; long numbers stop growing past the limit, so none overflows.
+  auto side = [](const std::string& digits, int* value) {
+    if (digits.empty()) return false;
+    *value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      *value = std::min(*value * 10 + (c - '0'), 10 * int{FLC_MAX_SIDE});
+    }
+    return true;
+  };
+  int width = 0, height = 0;
+  if (cross == std::string::npos || !side(text.substr(0, cross), &width) || !side(text.substr(cross + 1), &height))
+    refuse_frame_size(typed);
+  const bool height_fits = height >= 1 && height <= FLC_MAX_SIDE;
+  if (width % 2 == 1 && width < FLC_MAX_SIDE && height_fits) {
+    std::printf("FLC frame size error: the width %d is odd, which several players draw wrong; use an even "
+                "width, as in /F%dx%d.\n",
+                width, width + 1, height);
+    refuse("");
+  }
+  const FrameSize size{static_cast<int16_t>(width), static_cast<int16_t>(height)};
+  if (!flc_size_allowed(size)) refuse_frame_size(typed);
+  return size;
+}
+
 // The checks that need every option: which go together, and that the
 // pictures keep at least one entry.
 void check_option_set(RunSettings& settings) {
@@ -300,7 +340,7 @@ struct OptionLetter {
   bool takes_text;
 };
 constexpr OptionLetter OPTION_LETTERS[] = {
-    {'D', false}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
+    {'D', false}, {'F', true}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
 };
 
 // Unknown letters and text after a letter that takes none are ignored, as
@@ -359,13 +399,24 @@ void read_options(int argc, char** argv, int first, RunSettings& settings) {
       read_reserved_list(std::string(argv[i]).substr(2), &settings.palette_rules);
     } else if (letter == 'T') {
       settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
+    } else if (letter == 'F') {
+      // Messages quote the size as it was typed.
+      settings.flc_option = 1;
+      settings.frame_size = read_frame_size(argv[i]);
     }
   }
   check_option_set(settings);
 }
 
-// One line with what the delay becomes: players only know whole 1/70 s.
+// One line with what the delay becomes: FLI players only know whole 1/70
+// s; an FLC holds the milliseconds as they are.
 void report_frame_delay(const RunSettings& settings) {
+  if (settings.flc_option) {
+    const double rate = 1000.0 / static_cast<double>(settings.frame_delay_ms);
+    std::printf("Frame delay %ld ms, %.*f frames a second\n", static_cast<long>(settings.frame_delay_ms),
+                rate >= 1 ? 1 : 3, rate);
+    return;
+  }
   int speed = settings.fli_speed;
   double rate = static_cast<double>(FLI_TICKS_PER_SECOND) / speed;
   std::printf("Frame delay %ld ms: %d/70 s, %.*f frames a second\n",
@@ -465,6 +516,13 @@ void print_banner() {
 
 namespace {
 
+// Whether /F is among the options: the output name's extension depends on it.
+bool flc_asked(int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i)
+    if (argv[i][0] == '/' && (argv[i][1] == 'F' || argv[i][1] == 'f')) return true;
+  return false;
+}
+
 void read_arguments(int argc, char** argv, RunSettings& settings) {
   if (argc < 2) show_usage();
   int options_from;
@@ -486,7 +544,8 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
     output = argv[3];
     options_from = 4;
   }
-  if (reads_as_option(output) || make_file_name(output, ".FLI") < 0) {
+  const char* extension = flc_asked(argc, argv, options_from) ? ".FLC" : ".FLI";
+  if (reads_as_option(output) || make_file_name(output, extension) < 0) {
     refuse("Outfile specification error.\n");
   }
   if (!staging_target_replaceable(output.c_str())) {

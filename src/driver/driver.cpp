@@ -15,6 +15,7 @@
 #include "colour/palette_select.h"
 #include "display/text.h"
 #include "driver/command_line.h"
+#include "driver/output_format.h"
 #include "driver/parallel_run.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
@@ -146,32 +147,40 @@ int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display,
   return 1;
 }
 
+// The frame written as the file's next, from the bytes built beforehand or
+// built here. first: the file starts with it.
+int add_frame(Run* run, uint8_t* buffer, const BuiltFrame& built, bool first, const Raster* old_frame,
+              const Raster* frame) {
+  if (first && !fli_open(&run->fli, run->settings.output_name.c_str(), run->size, animation_speed(run->settings)))
+    return 0;
+  if (first) run->fli_open = true;
+  if (built.bytes) return write_built_frame(&run->fli, built.bytes, built.size) != 0;
+  const OutputPalette new_palette(*run, frame->palette);
+  if (first) {
+    return write_frame(&run->fli, buffer, nullptr, nullptr, frame->pixels, new_palette.bytes(), 15) != 0;
+  }
+  const OutputPalette old_palette(*run, old_frame->palette);
+  return fli_add_frame(&run->fli, buffer, old_frame->pixels, old_palette.bytes(), frame->pixels,
+                       new_palette.bytes());
+}
+
 // Frame 0 goes to disk; every later frame is written as the delta from the
 // one before, and the last also as the ring frame back to frame 0.
-int write_frame(Run* run, const Raster* frame, uint8_t* buffer) {
+int write_frame(Run* run, const Raster* frame, uint8_t* buffer, const BuiltFrame& built,
+                const BuiltFrame& first_built) {
   const int16_t first = run->settings.first_frame;
-  const char* output = run->settings.output_name.c_str();
   Raster* previous = run->previous_frame;
   if (run->frame == first) {
     if (!write_frame_zero(frame, run->size)) return 0;
   } else {
-    if (run->frame == first + 1) {
-      if (!fli_create(&run->fli, buffer, output, run->size, previous->pixels, previous->palette,
-                      run->settings.fli_speed))
-        return 0;
-      run->fli_open = true;
-    }
-    if (!fli_add_frame(&run->fli, buffer, previous->pixels, previous->palette, frame->pixels, frame->palette))
-      return 0;
+    if (run->frame == first + 1 && !add_frame(run, buffer, first_built, true, nullptr, previous)) return 0;
+    if (!add_frame(run, buffer, built, false, previous, frame)) return 0;
   }
   if (run->frame == run->settings.end_frame - 1) {
-    if (run->frame == first) {
-      if (!fli_create(&run->fli, buffer, output, run->size, frame->pixels, frame->palette, run->settings.fli_speed))
-        return 0;
-      run->fli_open = true;
-    }
+    if (run->frame == first && !add_frame(run, buffer, built, true, nullptr, frame)) return 0;
     if (!read_frame_zero(previous, run->size)) return 0;
-    if (!fli_finish(&run->fli, buffer, frame->pixels, frame->palette, previous->pixels, previous->palette))
+    const OutputPalette last_palette(*run, frame->palette), first_palette(*run, previous->palette);
+    if (!fli_finish(&run->fli, buffer, frame->pixels, last_palette.bytes(), previous->pixels, first_palette.bytes()))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
@@ -254,18 +263,49 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
   settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
+  output_frame_settings(run, &settings);
   return settings;
 }
 
-int write_converted_frame(Run* run, const Raster* frame) {
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(compression_buffer_bytes(run->size)));
-  if (!buffer) {
-    report_message("Can't allocate compression buffer");
-    return 0;
-  }
-  const int written = write_frame(run, frame, buffer);
-  arena_free(buffer);
+uint8_t* compression_buffer(const Run& run) {
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run.fli.format, run.size)));
+  if (!buffer) report_message("Can't allocate compression buffer");
+  return buffer;
+}
+
+int write_converted_frame(Run* run, const Raster* frame, const BuiltFrame& built, const BuiltFrame& first_built) {
+  // Frames built beforehand need the buffer only for the ring frame.
+  const int16_t first = run->settings.first_frame;
+  const bool builds_here = !built.bytes || run->frame == run->settings.end_frame - 1 ||
+                           (run->frame == first + 1 && !first_built.bytes);
+  uint8_t* buffer = nullptr;
+  if (builds_here && !(buffer = compression_buffer(*run))) return 0;
+  const int written = write_frame(run, frame, buffer, built, first_built);
+  arena_free_if_set(buffer);
   return written;
+}
+
+int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* frame, BuiltFrame* built) {
+  uint8_t* buffer = compression_buffer(run);
+  if (!buffer) return 0;
+  const OutputPalette new_palette(run, frame->palette);
+  uint32_t size;
+  if (old_frame) {
+    const OutputPalette old_palette(run, old_frame->palette);
+    size = build_animation_frame(run.fli.format, buffer, run.size, old_frame->pixels, old_palette.bytes(),
+                                 frame->pixels, new_palette.bytes(), 12);
+  } else {
+    size = build_animation_frame(run.fli.format, buffer, run.size, nullptr, nullptr, frame->pixels,
+                                 new_palette.bytes(), 15);
+  }
+  // Kept at its own size: frames wait in numbers to be written.
+  auto* kept = static_cast<uint8_t*>(Lbegmem(size));
+  if (kept) std::memcpy(kept, buffer, size);
+  arena_free(buffer);
+  if (!kept) return 0;
+  built->bytes = kept;
+  built->size = size;
+  return 1;
 }
 
 int frame_workers(const RunSettings& settings) {
@@ -294,8 +334,8 @@ int start_up(Run* run) {
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  run->previous_frame =
-      raster_create(run->size.width, std::max(run->size.height, PREVIOUS_FRAME_ROWS), 0, 0);
+  const int16_t previous_rows = run->settings.flc_option ? run->size.height : std::max(run->size.height, PREVIOUS_FRAME_ROWS);
+  run->previous_frame = raster_create(run->size.width, previous_rows, 0, 0);
   if (!run->previous_frame) {
     report_message("Can't allocate RAM for FLI buffer");
     return 0;
@@ -377,6 +417,7 @@ int zorvex_main(int argc, char** argv) {
     } else if (line.end == CommandLine::go_on) {
       run.settings = std::move(line.settings);
       output_name = run.settings.output_name;
+      choose_output(&run);
       if (start_up(&run)) {
         if (graphics_on == 0) {
           print_banner();

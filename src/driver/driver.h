@@ -33,6 +33,10 @@ struct Run {
   std::size_t next_list_name = 0;   // list form: the next of settings.list_names
   bool succeeded = false;        // the ring frame is written and the file closed
   bool workers_short_said = false;   // the line about threads that could not start, said once a run
+  // flc: an 8-bit palette file (/P) as it stands, which an FLC carries and
+  // its pixels are fitted to; read once before the frames.
+  Palette8 file_palette8{};
+  bool file_palette8_read = false;
 };
 
 // The frame as the status line counts it: from 1 in the list form, as
@@ -50,9 +54,21 @@ FrameCount frame_count(const RunSettings& settings, int16_t frame);
 int next_frame_name(Run* run, std::string& frame_name);
 // What the stages of a frame are told.
 FrameSettings frame_settings(const Run& run, int16_t frame);
+// A frame as the animation holds it, built ahead of its writing (by a
+// worker); its bytes from the arena, freed by whoever holds it.
+struct BuiltFrame {
+  uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+};
 // The finished frame (upright, its palette set) written as run->frame of
-// the animation, with a compression buffer of its own.
-int write_converted_frame(Run* run, const Raster* frame);
+// the animation, with a compression buffer of its own. built: the frame as
+// build_frame_ahead made it (none: built here); first_built: the first
+// frame's, which the file is created with at the second frame.
+int write_converted_frame(Run* run, const Raster* frame, const BuiltFrame& built = {},
+                          const BuiltFrame& first_built = {});
+// The frame built as the animation holds it: the first frame (old_frame
+// null) whole, any other as the change from old_frame. Only reads the run.
+int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* frame, BuiltFrame* built);
 // The threads that work on frames: /J, or one for each usable processor;
 // never more than the frames, and one on the graphics display.
 int frame_workers(const RunSettings& settings);

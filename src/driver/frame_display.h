@@ -4,6 +4,7 @@
 #pragma once
 #include "colour/rgb.h"
 #include "picture/frame_observer.h"
+#include "stage/frame_size.h"
 
 class FrameDisplay final : public FrameObserver {
  public:
@@ -14,6 +15,11 @@ class FrameDisplay final : public FrameObserver {
     total_ = total;
     colour_pass_ = colour_pass;
   }
+  // Frames of another size than the screen's (an FLC) are shown whole,
+  // scaled to fit the screen with black bars beside them, and so is every
+  // raster of that size (the components as they are scaled, the preview of
+  // a picture of the frame's size); others are tiled as on an FLI's run.
+  void fit_frames_of(FrameSize size) { fitted_ = size; }
   void frame_status() override;
   void progress_line(int row, const char* text) override;
   void show_tiled(const Raster& raster) override;
@@ -25,6 +31,9 @@ class FrameDisplay final : public FrameObserver {
   void pick_colours(const Rgb* palette);
 
  private:
+  void show_fitted(const Raster& raster);
+
+  FrameSize fitted_{0, 0};
   int shown_ = 0;
   int total_ = 0;
   bool colour_pass_ = false;

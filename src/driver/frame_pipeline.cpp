@@ -4,12 +4,20 @@
 #include <cstring>
 
 #include "colour/palette_select.h"
+#include "driver/frame_quality.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
 
 namespace {
 
 int components_of(bool with_alpha) { return with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS; }
+
+// 8-bit components fitted to the 8-bit palette file where there is one.
+int fit_frame_eight(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
+                    Raster** frame, const StageHooks& hooks) {
+  if (settings.palette8) return fit_frame8(files, settings, with_alpha, settings.palette8, frame, hooks);
+  return fit_frame8_to(files, settings, with_alpha, palette, frame, hooks);
+}
 
 // The picture's components resampled into the component files, along x,
 // then (when its height is not the frame's) along y; between the two the
@@ -21,14 +29,17 @@ int resample_picture(PictureReader* reader, ComponentFiles* files, const FrameSe
   const FrameSize size = settings.size;
   const int components = components_of(with_alpha);
   free_picture_preview(reader);
-  if (!scale_along_x(reader, files, components, size.width, hooks)) return 0;
+  const bool rounded = eight_bit_components(settings);
+  if (rounded) set_picture_component_bits(reader, 8);
+  if (!scale_along_x(reader, files, components, size.width, hooks, rounded)) return 0;
   if (palette) set_grey_ramp(palette);
   if (display && palette) {
     display->pick_colours(palette);
     display->show_palette(palette);
   }
   const int16_t height = picture_height(*reader);
-  return height == size.height || scale_along_y(*files, components, size.width, height, size.height, hooks);
+  return height == size.height ||
+         scale_along_y(*files, components, size.width, height, size.height, hooks, rounded);
 }
 
 int choose_colours(ComponentFiles* files, const FrameSettings& settings, const ColourSettings& colour,
@@ -63,7 +74,11 @@ int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with
   PaletteChoice choice;
   if (!choose_colours(files, settings, colour, &choice, hooks)) return 0;
   overlay_choice(choice, state->palette);
-  if (!fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry, frame, hooks)) {
+  const int fitted = eight_bit_components(settings)
+                         ? fit_frame_eight(files, settings, with_alpha, state->palette, frame, hooks)
+                         : fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry,
+                                          frame, hooks);
+  if (!fitted) {
     raster_free(*frame);
     *frame = nullptr;
     return 0;
@@ -151,8 +166,15 @@ int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_al
               const StageHooks& hooks) {
   ColourSettings colour = settings.colour;
   colour.with_alpha = with_alpha;
-  int result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
-               (!keep || read_planes(*files, settings.size, components_of(with_alpha), keep));
+  int result = 0;
+  if (eight_bit_components(settings)) {
+    // The error stays within the frame: nothing to put right afterwards.
+    *outgoing = DitherCarry{};
+    result = fit_frame_eight(files, settings, with_alpha, palette, frame, hooks);
+  } else {
+    result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
+             (!keep || read_planes(*files, settings.size, components_of(with_alpha), keep));
+  }
   if (result) {
     std::memcpy((*frame)->palette, palette, PALETTE_BYTES);
   } else {

@@ -28,6 +28,13 @@ struct FrameSettings {
   const Rgb* animation_palette = nullptr;         // /G: the one palette of every frame, taken whole
   bool announce_palette_format = false;           // say how the palette file was read (the first frame)
   MessageSink* notes = nullptr;   // where that is said; null: standard output
+  // 6: components read as 6 bits and resampled with truncation, as files
+  // have always been made; 8: read with their 8 bits, resampled with
+  // rounding and fitted as 8-bit colours (frame_quality.h).
+  int component_bits = 6;
+  // An 8-bit palette the frame is fitted to as it stands (an FLC's 8-bit
+  // palette file), with component_bits 8; null: the 6-bit palette widened.
+  const Rgb8* palette8 = nullptr;
 };
 
 // Whether the frame's alpha travels with its colours: transparent pixels

@@ -17,9 +17,11 @@
 #include "colour/palette_select.h"
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
+#include "driver/frame_quality.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
 #include "driver/work_budget.h"
+#include "memory/arena.h"
 #include "picture/frame_scaling.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
@@ -60,8 +62,16 @@ struct FrameRecord {
   bool with_alpha = false;
   DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
   ComponentPlanes planes;        // the components, for putting the start right (/D)
+  // shared: `fitted` is final, upright and its start put right (/D), and
+  // true_out the error it leaves the next frame
+  bool final_known = false;
+  DitherCarry true_out;
+  BuiltFrame built;              // the frame as the animation holds it
 
-  ~FrameRecord() { raster_free(fitted); }
+  ~FrameRecord() {
+    raster_free(fitted);
+    arena_free_if_set(built.bytes);
+  }
 };
 
 // Everything the writer and the workers share during one pass.
@@ -69,13 +79,14 @@ struct Shared {
   Run* run = nullptr;
   Pass pass = Pass::convert;
   Palette chain_start{};         // the palette before the pass's first frame
+  DitherCarry carry_start;       // the error before the pass's first frame (/D)
   std::vector<uint8_t*> unions;  // gather: one colour union a worker
 
   std::mutex lock;
   // Each waits for one thing, so a change wakes only those who wait for it.
   std::condition_variable said;        // the writer: a record's text or its end, a worker's end
   std::condition_variable jobs_ready;  // idle workers: a job, or the end of the pass
-  std::condition_variable palettes;    // workers waiting for the palette of the frame before
+  std::condition_variable palettes;    // workers waiting for the palette or the final pixels of the frame before
   std::deque<std::unique_ptr<FrameRecord>> records;   // in frame order, from the oldest still needed
   std::deque<FrameRecord*> jobs;                      // handed out, not yet taken
   bool closing = false;                               // no more jobs come
@@ -146,6 +157,49 @@ bool previous_palette(Shared* shared, FrameRecord* record, Palette* previous) {
   return true;
 }
 
+// The frame before, once its pixels are final; null when it failed or the
+// pass stops.
+const FrameRecord* final_frame_before(Shared* shared, FrameRecord* record) {
+  std::unique_lock<std::mutex> hold(shared->lock);
+  const FrameRecord* before = nullptr;
+  for (const auto& kept : shared->records)
+    if (kept->frame == record->frame - 1) before = kept.get();
+  if (!before) return nullptr;
+  shared->palettes.wait(hold, [&] { return before->final_known || before->done || shared->stop.load(); });
+  return before->final_known ? before : nullptr;
+}
+
+// The frame made final where it was fitted: its start put right with the
+// error the frame before leaves it (/D; a chain from frame to frame, but a
+// short step each), turned upright, then built as the animation holds it
+// against the frame before, so that the writer only writes.
+int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& settings) {
+  const Run& run = *shared->run;
+  const bool first = record->frame == run.settings.first_frame;
+  const bool refit = settings.colour.dither && !eight_bit_components(settings);
+  const FrameRecord* before = nullptr;
+  if (refit) {
+    if (!first && !(before = final_frame_before(shared, record))) return 0;
+    ColourSettings colour = settings.colour;
+    colour.with_alpha = record->with_alpha;
+    DitherCarry outgoing = record->guessed_out;
+    if (refit_with_true_carry(record->planes.plane, record->palette, run.size, colour, DitherCarry{},
+                              before ? before->true_out : shared->carry_start, record->fitted->pixels,
+                              record->fitted->bytes_per_row, &outgoing) < 0)
+      return 0;
+    record->true_out = outgoing;
+  }
+  if (record->bottom_up) flip_rows(record->fitted);
+  record->bottom_up = false;
+  {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    record->final_known = true;
+    shared->palettes.notify_all();
+  }
+  if (!first && !before && !(before = final_frame_before(shared, record))) return 0;
+  return build_frame_ahead(run, before ? before->fitted : nullptr, record->fitted, &record->built);
+}
+
 void publish_palette(Shared* shared, FrameRecord* record) {
   std::lock_guard<std::mutex> hold(shared->lock);
   record->palette_known = true;
@@ -188,9 +242,10 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
   palette_after(choice, previous, record->palette);
   publish_palette(shared, record);
   // The error the frame before leaves is not known yet: zero stands in for
-  // it, and the writer puts the start right.
+  // it, and the start is put right once it is.
   return fit_frame(files, settings, record->with_alpha, record->palette, DitherCarry{}, &record->guessed_out,
-                   &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks);
+                   &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks) &&
+         finish_frame_of(shared, record, settings);
 }
 
 int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
@@ -217,8 +272,8 @@ void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, Compone
   record->result = result;
   record->done = true;
   shared->said.notify_one();
-  // The next frame may be waiting for a palette this one will never have.
-  if (!record->palette_known) shared->palettes.notify_all();
+  // The next frame may be waiting for a palette or pixels this one will never have.
+  if (!record->palette_known || !record->final_known) shared->palettes.notify_all();
 }
 
 void take_jobs(Shared* shared, int worker) {
@@ -363,22 +418,19 @@ int follow(Shared* shared, FrameRecord* record) {
   }
 }
 
-// The frame's dither carry put right, the frame flipped upright and written.
-int write_record(Run* run, FrameRecord* record) {
+// The frame, made final and built by its worker, written.
+int write_record(Shared* shared, FrameRecord* record) {
+  Run* run = shared->run;
   run->frame = record->frame;
-  Raster* frame = record->fitted;
-  if (run->settings.dither_option) {
-    ColourSettings colour = frame_settings(*run, record->frame).colour;
-    colour.with_alpha = record->with_alpha;
-    DitherCarry outgoing = record->guessed_out;
-    if (refit_with_true_carry(record->planes.plane, record->palette, run->size, colour, DitherCarry{},
-                              run->state.carry, frame->pixels, frame->bytes_per_row, &outgoing) < 0)
-      return 0;
-    run->state.carry = outgoing;
-  }
-  if (record->bottom_up) flip_rows(frame);
+  run->state.carry = record->true_out;
   std::memcpy(run->state.palette, record->palette, PALETTE_BYTES);
-  return write_converted_frame(run, frame);
+  BuiltFrame first_built;
+  if (record->frame == run->settings.first_frame + 1) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    for (const auto& kept : shared->records)
+      if (kept->frame == record->frame - 1) first_built = kept->built;
+  }
+  return write_converted_frame(run, record->fitted, record->built, first_built);
 }
 
 void say_workers_started(int started, int workers) {
@@ -415,7 +467,7 @@ int run_pass(Shared* shared, int workers) {
       for (const auto& kept : shared->records)
         if (kept->frame == frame) record = kept.get();
     }
-    if (!follow(shared, record) || (shared->pass == Pass::convert && !write_record(run, record))) {
+    if (!follow(shared, record) || (shared->pass == Pass::convert && !write_record(shared, record))) {
       result = 0;
       break;
     }
@@ -431,6 +483,7 @@ int convert_in_parallel(Run* run, int workers) {
   shared.run = run;
   shared.pass = Pass::convert;
   std::memcpy(shared.chain_start, run->state.palette, PALETTE_BYTES);
+  shared.carry_start = run->state.carry;
   return run_pass(&shared, workers);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "colour/palette_rules.h"
+#include "stage/frame_size.h"
 #include "video/video_source.h"
 
 // The delay between frames in the header, in 1/70 s as players count it,
@@ -37,11 +38,17 @@ struct RunSettings {
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one
   int16_t workers = 0;                 // /J: threads that work on frames; 0: one a usable processor
+  // flc: /F writes an FLC animation, at frame_size (/F<w>x<h>; /F alone 320 x 200).
+  int16_t flc_option = 0;
+  FrameSize frame_size = FLI_FRAME;
   // video: the third form, a clip as the source of the frames
   int16_t video_mode = 0;
   std::string video_name;              // as the user typed it
   VideoInput video;                    // what the clip holds and how it is sampled
 };
+
+// The FLC header's delay when /S does not set one: the FLI default's 5/70 s.
+constexpr int32_t DEFAULT_FLC_DELAY_MS = 71;
 
 // The most worker threads a run takes (/J, and the default on a larger
 // machine): each holds a picture and four component files open, and a

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int32_t FLI_UNITS_PER_SECOND = 70;
+constexpr int32_t FLC_UNITS_PER_SECOND = 1000;
 // Frames are numbered in signed 16-bit numbers and the FLI header counts
 // them in 16 bits, as for a list.
 constexpr int64_t MAX_VIDEO_FRAMES = INT16_MAX;
@@ -23,7 +24,7 @@ std::string delay_text(int32_t delay, int32_t units) {
   char text[48];
   if (units == FLI_UNITS_PER_SECOND) {
     std::snprintf(text, sizeof text, "%ld/70 s", static_cast<long>(delay));
-  } else if (units == 1000) {
+  } else if (units == FLC_UNITS_PER_SECOND) {
     std::snprintf(text, sizeof text, "%ld ms", static_cast<long>(delay));
   } else {
     std::snprintf(text, sizeof text, "%ld/%ld s", static_cast<long>(delay), static_cast<long>(units));
@@ -77,7 +78,9 @@ bool operand_names_video(const char* operand) {
   return false;
 }
 
-int32_t output_units_per_second(const RunSettings&) { return FLI_UNITS_PER_SECOND; }
+int32_t output_units_per_second(const RunSettings& settings) {
+  return settings.flc_option ? FLC_UNITS_PER_SECOND : FLI_UNITS_PER_SECOND;
+}
 
 int32_t video_output_delay(const RunSettings& settings, int32_t units_per_second) {
   if (settings.speed_option) {

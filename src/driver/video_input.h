@@ -13,7 +13,7 @@
 // (digits with an optional '-', which stays a frame count, valid or not).
 bool operand_names_video(const char* operand);
 
-// What the output counts its delay in: 1/70 s for FLI.
+// What the output counts its delay in: 1/70 s for FLI, milliseconds for FLC.
 int32_t output_units_per_second(const RunSettings& settings);
 // The delay between frames in the output's unit: /S's milliseconds, or the
 // source's frame duration, rounded, at least 1.

@@ -17,6 +17,7 @@
 
 #include "files/file_layer.h"
 #include "fli/colour_encoder.h"
+#include "fli/flc_writer.h"
 #include "fli/pixel_encoders.h"
 #include "platform/staging.h"
 
@@ -127,24 +128,45 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   return frame_size;
 }
 
+uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size) {
+  return format == AnimationFormat::flc ? flc_frame_buffer_bytes(size) : compression_buffer_bytes(size);
+}
+
+uint32_t build_animation_frame(AnimationFormat format, uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
+                               const uint8_t* old_palette, const uint8_t* new_pixels, const uint8_t* new_palette,
+                               int kind) {
+  if (format == AnimationFormat::flc) {
+    return flc_build_frame(buffer, size, old_pixels, reinterpret_cast<const Rgb8*>(old_palette), new_pixels,
+                           reinterpret_cast<const Rgb8*>(new_palette), kind == CHUNK_BYTE_RUN);
+  }
+  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind);
+}
+
 uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
                      const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
-  uint32_t size = build_frame(buffer, fli->size, old_pixels, old_palette, new_pixels, new_palette, kind);
-  if (file_transfer(fli->handle, buffer, size, FILE_WRITE) < size) {
+  const uint32_t size =
+      build_animation_frame(fli->format, buffer, fli->size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  return write_built_frame(fli, buffer, size);
+}
+
+uint32_t write_built_frame(FliWriter* fli, const uint8_t* buffer, uint32_t size) {
+  if (file_transfer(fli->handle, const_cast<uint8_t*>(buffer), size, FILE_WRITE) < size) {
     // The header on disk is brought back to the frames written whole.
     fli_close(fli);
     report_truncated(fli->name.c_str());
     return 0;
   }
-  put_u32(fli->header + AT_FILE_SIZE, get_u32(fli->header + AT_FILE_SIZE) + size);
+  const uint32_t offset = get_u32(fli->header + AT_FILE_SIZE);
+  if (get_u16(fli->header + AT_FRAMES) == 1) fli->frame_two_offset = offset;
+  put_u32(fli->header + AT_FILE_SIZE, offset + size);
   put_u16(fli->header + AT_FRAMES, get_u16(fli->header + AT_FRAMES) + 1);
   return size;
 }
 
-int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
-               const uint8_t* palette, int speed) {
+int fli_open(FliWriter* fli, const char* name, FrameSize size, int speed) {
   fli->name = name;
   fli->size = size;
+  fli->frame_two_offset = 0;
   fli->handle = staging_create(name);
   if (fli->handle == 0) {
     report_cant_create(name);
@@ -154,18 +176,28 @@ int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size
 
   std::memset(fli->header, 0, FLI_HEADER_BYTES);
   put_u32(fli->header + AT_FILE_SIZE, FLI_HEADER_BYTES);
-  put_u16(fli->header + AT_MAGIC, FLI_MAGIC);
-  put_u16(fli->header + AT_WIDTH, static_cast<uint32_t>(size.width));
-  put_u16(fli->header + AT_HEIGHT, static_cast<uint32_t>(size.height));
-  put_u16(fli->header + AT_DEPTH, FLI_DEPTH);
-  put_u16(fli->header + AT_SPEED, static_cast<uint32_t>(speed));
+  if (fli->format == AnimationFormat::flc) {
+    flc_start_header(fli->header, size, static_cast<uint32_t>(speed));
+  } else {
+    put_u16(fli->header + AT_MAGIC, FLI_MAGIC);
+    put_u16(fli->header + AT_WIDTH, static_cast<uint32_t>(size.width));
+    put_u16(fli->header + AT_HEIGHT, static_cast<uint32_t>(size.height));
+    put_u16(fli->header + AT_DEPTH, FLI_DEPTH);
+    put_u16(fli->header + AT_SPEED, static_cast<uint32_t>(speed));
+  }
   if (file_transfer(fli->handle, fli->header, FLI_HEADER_BYTES, FILE_WRITE) < FLI_HEADER_BYTES) {
     report_truncated(name);
     file_close(fli->handle);
     fli->handle = 0;
     return 0;
   }
-  return write_frame(fli, buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
+  return 1;
+}
+
+int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
+               const uint8_t* palette, int speed) {
+  return fli_open(fli, name, size, speed) &&
+         write_frame(fli, buffer, nullptr, nullptr, pixels, palette, CHUNK_BYTE_RUN) != 0;
 }
 
 int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
@@ -175,9 +207,15 @@ int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, co
 
 int fli_finish(FliWriter* fli, uint8_t* buffer, const uint8_t* last_pixels, const uint8_t* last_palette,
                const uint8_t* first_pixels, const uint8_t* first_palette) {
-  if (write_frame(fli, buffer, last_pixels, last_palette, first_pixels, first_palette, CHUNK_DELTA) == 0)
-    return 0;
+  const uint32_t size = build_animation_frame(fli->format, buffer, fli->size, last_pixels, last_palette,
+                                              first_pixels, first_palette, CHUNK_DELTA);
+  return fli_finish_built(fli, buffer, size);
+}
+
+int fli_finish_built(FliWriter* fli, const uint8_t* buffer, uint32_t size) {
+  if (write_built_frame(fli, buffer, size) == 0) return 0;
   // The ring frame only leads back to the start; players do not count it.
+  if (fli->format == AnimationFormat::flc) flc_finish_header(fli->header, fli->frame_two_offset);
   put_u16(fli->header + AT_FLAGS, FLI_FINISHED);
   put_u16(fli->header + AT_FRAMES, get_u16(fli->header + AT_FRAMES) - 1);
   return fli_close(fli);

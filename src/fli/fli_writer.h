@@ -1,7 +1,9 @@
-// The FLI animation file (magic 0xAF11, 256 colours, 6-bit palette) at the
-// frame size it is created with: a 128-byte header kept in memory and
-// rewritten at the end, then frames of a colour chunk and a pixel chunk
-// built in the caller's buffer.
+// The animation file, one writer for its two formats: FLI (magic 0xAF11,
+// 6-bit palette, delay in 1/70 s) and FLC (magic 0xAF12, any even size,
+// 8-bit palette, delay in milliseconds, flc_writer.h). Either way a
+// 128-byte header kept in memory and rewritten at the end, then frames of a
+// colour chunk and a pixel chunk built in the caller's buffer. Palettes are
+// 768 bytes in the format's own precision.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,15 +19,25 @@ uint32_t compression_buffer_bytes(FrameSize size);
 
 constexpr uint32_t FLI_HEADER_BYTES = 128;
 
+enum class AnimationFormat : uint8_t { fli, flc };
+// The buffer the largest frame of this format and size needs.
+uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size);
+
 // One animation being written. Made empty; fli_create opens it.
 struct FliWriter {
   uint8_t header[FLI_HEADER_BYTES] = {};
   FileHandle handle = 0;
   std::string name;
   FrameSize size = FLI_FRAME;
+  AnimationFormat format = AnimationFormat::fli;   // set before fli_create
+  uint32_t frame_two_offset = 0;   // where the second frame starts; 0 before it
   bool created = false;   // the file was created, whatever happened after
 };
 
+// The file created with its header alone: the first frame follows with
+// write_built_frame. speed: the header's delay in the format's unit.
+int fli_open(FliWriter* fli, const char* name, FrameSize size, int speed);
+// fli_open and the first frame built from the picture.
 int fli_create(FliWriter* fli, uint8_t* buffer, const char* name, FrameSize size, const uint8_t* pixels,
                const uint8_t* palette, int speed);
 int fli_add_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
@@ -35,6 +47,17 @@ int fli_finish(FliWriter* fli, uint8_t* buffer, const uint8_t* last_pixels, cons
 // Brings the header on disk up to the frames written whole and closes the
 // file; 1 when nothing is open.
 int fli_close(FliWriter* fli);
+
+// A frame of the format built into buffer (kind 15: the first frame, from
+// the new picture alone; 12: the delta), for write_built_frame; frames may
+// be built anywhere, in any order, and written in order.
+uint32_t build_animation_frame(AnimationFormat format, uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
+                               const uint8_t* old_palette, const uint8_t* new_pixels, const uint8_t* new_palette,
+                               int kind);
+// The frame built in buffer appended; 0 on failure (reported, the file closed).
+uint32_t write_built_frame(FliWriter* fli, const uint8_t* buffer, uint32_t size);
+// The ring frame built in buffer appended and the file finished.
+int fli_finish_built(FliWriter* fli, const uint8_t* buffer, uint32_t size);
 
 uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
                      const uint8_t* new_pixels, const uint8_t* new_palette, int kind);

@@ -17,11 +17,13 @@ void show_counter(const StageHooks& hooks, int value, int total) {
 }
 
 int scale_lines(PictureReader* reader, ComponentFiles* files, int components, uint8_t* out_line,
-                int16_t target_width, const StageHooks& hooks) {
+                int16_t target_width, bool rounded, const StageHooks& hooks) {
   const int16_t width = picture_width(*reader);
   const int16_t height = picture_height(*reader);
   ResamplePlan plan;
   resample_plan(&plan, width, target_width);
+  ResamplePlan rounded_plan;   // the colours', when they round; alpha never does
+  if (rounded) resample_plan(&rounded_plan, width, target_width, true);
   for (int16_t i = 0; i < height; ++i) {
     if (i % 10 == 0) {
       show_counter(hooks, i, height);
@@ -30,7 +32,7 @@ int scale_lines(PictureReader* reader, ComponentFiles* files, int components, ui
     if (!read_picture_line(reader)) return 0;
     for (int c = 0; c < components; ++c) {
       const uint8_t* line = c == ALPHA_COMPONENT ? picture_alpha_line(reader) : picture_component_line(*reader, c);
-      resample_planned(plan, line, out_line);
+      resample_planned(rounded && c != ALPHA_COMPONENT ? rounded_plan : plan, line, out_line);
       // A full disk would otherwise end the run without a word.
       if (buffered_write(&files->streams[c], out_line, target_width) < target_width) {
         report_truncated(component_names[c]);
@@ -49,9 +51,10 @@ int scale_lines(PictureReader* reader, ComponentFiles* files, int components, ui
 constexpr int32_t COLUMN_GROUP = 16;
 
 int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
-                  int16_t target_width, int16_t picture_height, int16_t target_height, const StageHooks& hooks) {
+                  int16_t target_width, int16_t picture_height, int16_t target_height, bool rounded,
+                  const StageHooks& hooks) {
   ResamplePlan plan;
-  resample_plan(&plan, picture_height, target_height);
+  resample_plan(&plan, picture_height, target_height, rounded);
   int32_t done = 0;   // columns 0 to done - 1 are resampled
   for (int32_t x = 0; x < target_width;) {
     const int32_t checked = (x + 9) / 10 * 10;   // the next column followed by a check
@@ -79,7 +82,7 @@ int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_
 }  // namespace
 
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
-                  const StageHooks& hooks) {
+                  const StageHooks& hooks, bool rounded) {
   if (!reader->kind) return 0;
   if (hooks.observer) {
     hooks.observer->frame_status();
@@ -92,14 +95,14 @@ int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, 
     arena_free(out_line);
     return 0;
   }
-  const int result = scale_lines(reader, files, components, out_line, target_width, hooks);
+  const int result = scale_lines(reader, files, components, out_line, target_width, rounded, hooks);
   close_component_files(files);
   arena_free(out_line);
   return result;
 }
 
 int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks) {
+                  int16_t target_height, const StageHooks& hooks, bool rounded) {
   for (int c = 0; c < components; ++c) {
     if (hooks.observer) {
       char title[40];
@@ -107,13 +110,15 @@ int scale_along_y(const ComponentFiles& files, int components, int16_t target_wi
       hooks.show_progress(0, title);
       show_counter(hooks, 0, target_width);
     }
-    if (!scale_component_along_y(files, c, target_width, picture_height, target_height, hooks)) return 0;
+    if (!scale_component_along_y(files, c, target_width, picture_height, target_height, hooks,
+                                 rounded && c != ALPHA_COMPONENT))
+      return 0;
   }
   return 1;
 }
 
 int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
-                            int16_t picture_height, int16_t target_height, const StageHooks& hooks) {
+                            int16_t picture_height, int16_t target_height, const StageHooks& hooks, bool rounded) {
   const uint32_t block_size = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
   auto* block = static_cast<uint8_t*>(Lbegmem(block_size));
   if (!block) return 0;
@@ -126,7 +131,8 @@ int scale_component_along_y(const ComponentFiles& files, int component, int16_t 
   auto* out_column = column ? static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_height))) : nullptr;
   int result = 0;
   if (out_column && read_component_file(files, component, block, block_size) &&
-      scale_columns(block, scratch, column, out_column, target_width, picture_height, target_height, hooks)) {
+      scale_columns(block, scratch, column, out_column, target_width, picture_height, target_height, rounded,
+                    hooks)) {
     result = write_component_file(files, component, scratch->pixels,
                                   static_cast<uint32_t>(target_width) * static_cast<uint32_t>(target_height));
     if (hooks.observer) hooks.observer->show_tiled(*scratch);

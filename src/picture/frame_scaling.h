@@ -15,14 +15,16 @@
 
 // Every picture line, each of the first `components` resampled to
 // target_width, into the component files (created here, closed at the end).
+// rounded: the colours round to nearest as they shrink (the alpha never).
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
-                  const StageHooks& hooks);
+                  const StageHooks& hooks, bool rounded = false);
 // The first `components` files, picture_height lines each, resampled to
 // target_height lines; they are rewritten in place.
 int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks);
+                  int16_t target_height, const StageHooks& hooks, bool rounded = false);
 int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
-                            int16_t picture_height, int16_t target_height, const StageHooks& hooks);
+                            int16_t picture_height, int16_t target_height, const StageHooks& hooks,
+                            bool rounded = false);
 
 // Upside down in place: row k swaps with row height - 1 - k.
 void flip_rows(Raster* raster);

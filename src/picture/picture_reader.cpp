@@ -220,6 +220,11 @@ int read_picture_line(PictureReader* reader) {
   return read_targa_line(&reader->targa);
 }
 
+void set_picture_component_bits(PictureReader* reader, int bits) {
+  reader->targa.component_bits = bits == 8 ? 8 : 6;
+  reader->png.keep_eight_bits(bits == 8);
+}
+
 const uint8_t* picture_component_line(const PictureReader& reader, int component) {
   if (component < 0 || component > 2) return nullptr;
   if (reader.kind == kind_png) return reader.png.component_line(component);

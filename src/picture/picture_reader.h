@@ -55,6 +55,9 @@ const Raster* picture_preview(const PictureReader& reader);
 int rewind_picture(PictureReader* reader);
 int read_picture_line(PictureReader* reader);
 const uint8_t* picture_component_line(const PictureReader& reader, int component);   // 0 red, 1 green, 2 blue
+// The component lines from here on: 6 bits (0 to 63, as every picture is
+// opened) or 8 (0 to 255, what the file holds). The preview keeps 6.
+void set_picture_component_bits(PictureReader* reader, int bits);
 // Whether the alpha of the picture can travel with its colours, and the
 // alpha of the line read last (0 to 255).
 int picture_has_alpha(const PictureReader& reader);

@@ -86,6 +86,7 @@ bool PngPicture::fail(int spng_status) {
 bool PngPicture::open(const std::string& path) {
   close();
   path_ = path;
+  eight_bits_ = false;
   problem_.clear();
   truncated_ = false;
   failed_ = false;
@@ -210,6 +211,15 @@ void PngPicture::split_row(const uint8_t* __restrict rgba) {
   uint8_t* __restrict blue = components_[2].data();
   uint8_t* __restrict alpha = alpha_.data();
   const size_t width = width_;
+  if (eight_bits_) {
+    for (size_t x = 0; x < width; ++x, rgba += RGBA_BYTES) {
+      red[x] = rgba[0];
+      green[x] = rgba[1];
+      blue[x] = rgba[2];
+      alpha[x] = rgba[3];
+    }
+    return;
+  }
   for (size_t x = 0; x < width; ++x, rgba += RGBA_BYTES) {
     red[x] = static_cast<uint8_t>(rgba[0] >> 2);
     green[x] = static_cast<uint8_t>(rgba[1] >> 2);

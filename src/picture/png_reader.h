@@ -64,6 +64,9 @@ class PngPicture {
   bool rewind();                        // ready for row 0 again
   bool read_row();                      // the next row into the lines below
   void close();
+  // Whether the component lines keep all 8 bits (0..255) instead of the
+  // 6 of the palette scale; back to 6 at every open.
+  void keep_eight_bits(bool keep) { eight_bits_ = keep; }
 
   bool is_open() const { return file_ != nullptr; }
   int32_t width() const { return static_cast<int32_t>(width_); }
@@ -72,7 +75,8 @@ class PngPicture {
   // An alpha channel or a tRNS chunk: some pixel may be less than opaque.
   bool has_alpha() const { return has_alpha_; }
 
-  // The row last read, width() bytes each: 0 red, 1 green, 2 blue (0..63).
+  // The row last read, width() bytes each: 0 red, 1 green, 2 blue (0..63, or 0..255
+  // with keep_eight_bits).
   const uint8_t* component_line(int component) const;
   // 0 (clear) to 255 (opaque); 255 throughout for a picture without alpha.
   const uint8_t* alpha_line() const { return alpha_.data(); }
@@ -100,6 +104,7 @@ class PngPicture {
   uint32_t height_ = 0;
   bool interlaced_ = false;
   bool has_alpha_ = false;
+  bool eight_bits_ = false;
   int colour_type_ = 0;
   uint32_t next_row_ = 0;
   std::vector<uint8_t> row_;                 // one RGBA row, when they are not held

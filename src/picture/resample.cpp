@@ -16,7 +16,7 @@
 
 namespace {
 
-void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m) {
+void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m, bool rounded) {
   int64_t last = 0;
   int64_t value = source[0];
   int64_t weight = 256;
@@ -40,6 +40,7 @@ void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m
       sum += part * value;
       weight = 256 - part;
     }
+    if (rounded) sum += weights / 2;
     target[i] = static_cast<uint8_t>(sum / weights);
   }
 }
@@ -62,14 +63,14 @@ void enlarge_by_interpolation(const uint8_t* source, int64_t n, uint8_t* target,
 
 }  // namespace
 
-void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m) {
+void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m, bool rounded) {
   if (m <= 0) return;
   if (n <= 0) {  // nothing to sample from: callers never ask, but never read past the source
     std::memset(target, 0, static_cast<size_t>(m));
     return;
   }
   if (n > m) {
-    shrink_by_area(source, n, target, m);
+    shrink_by_area(source, n, target, m, rounded);
   } else if (n == m) {
     std::memcpy(target, source, static_cast<size_t>(m));
   } else if (n == 1) {
@@ -132,7 +133,7 @@ void lay_out_taps(ResamplePlan* plan, int32_t n, int32_t m) {
     const int32_t start = std::min(plan->first[i], n - taps);
     plan->tap_start[i] = start;
     for (int32_t k = 0; k < RESAMPLE_MAX_TAPS; ++k)
-      plan->tap_weight[k][i] = k < taps ? static_cast<uint16_t>(span_weight(*plan, i, start + k)) : 0;
+      plan->tap_weight[static_cast<size_t>(k) * static_cast<size_t>(m) + static_cast<size_t>(i)] = k < taps ? static_cast<uint16_t>(span_weight(*plan, i, start + k)) : 0;
   }
 }
 
@@ -151,17 +152,19 @@ void plan_shrink(ResamplePlan* plan, int32_t n, int32_t m) {
     plan->tail_weight[i] = part;
     plan->tail[i] = part == 0 ? last : end;   // a weight of 0 reads a sample in range
     set_divisor(plan, i, weight + 256u * static_cast<uint32_t>(end - last - 1) + part);
+    plan->bias[i] = plan->rounded ? plan->divisor[i] / 2 : 0;
     weight = rem == 0 ? 256 : 256 - part;
     last = end;
   }
-  plan->factor = n % m == 0 ? n / m : 0;
+  // The whole-factor forms truncate.
+  plan->factor = n % m == 0 && !plan->rounded ? n / m : 0;
 }
 
 void plan_enlarge(ResamplePlan* plan, int32_t n, int32_t m) {
   const int64_t big_m = m - 1;
   const int64_t big_n = n - 1;
-  plan->bias = static_cast<uint32_t>(big_m / 2);
   for (int32_t i = 0; i < m; ++i) {
+    plan->bias[i] = static_cast<uint32_t>(big_m / 2);
     const int64_t pos = i * big_n;
     const auto q = static_cast<int32_t>(pos / big_m);
     const auto r = static_cast<uint32_t>(pos % big_m);
@@ -201,10 +204,11 @@ void shrink_whole(const uint8_t* source, uint8_t* target, int32_t m) {
 
 template <int TAPS>
 void run_taps(const ResamplePlan& plan, const uint8_t* source, uint8_t* target) {
+  const uint16_t* weights = plan.tap_weight.data();
   for (int32_t i = 0; i < plan.m; ++i) {
     const uint8_t* s = source + plan.tap_start[i];
-    uint32_t sum = plan.bias;
-    for (int32_t k = 0; k < TAPS; ++k) sum += plan.tap_weight[k][i] * uint32_t{s[k]};
+    uint32_t sum = plan.bias[i];
+    for (int32_t k = 0; k < TAPS; ++k) sum += weights[k * plan.m + i] * uint32_t{s[k]};
     target[i] = quotient(sum, plan.divisor[i], plan.inverse[i]);
   }
 }
@@ -214,7 +218,7 @@ void run_spans(const ResamplePlan& plan, const uint8_t* source, uint8_t* target)
     uint32_t middle = 0;
     for (int32_t j = plan.first[i] + 1; j < plan.end[i]; ++j) middle += source[j];
     const uint32_t sum = plan.first_weight[i] * source[plan.first[i]] + (middle << 8) +
-                         plan.tail_weight[i] * source[plan.tail[i]] + plan.bias;
+                         plan.tail_weight[i] * source[plan.tail[i]] + plan.bias[i];
     target[i] = quotient(sum, plan.divisor[i], plan.inverse[i]);
   }
 }
@@ -229,7 +233,7 @@ void column_lanes(const ResamplePlan& plan, int32_t i, const uint8_t* block, int
   const uint8_t* first = block + static_cast<int64_t>(plan.first[i]) * stride + x;
   const uint8_t* tail = block + static_cast<int64_t>(plan.tail[i]) * stride + x;
   const uint32_t fw = plan.first_weight[i], tw = plan.tail_weight[i];
-  for (int32_t k = 0; k < (LANES ? LANES : lanes); ++k) sums[k] = fw * first[k] + tw * tail[k] + plan.bias;
+  for (int32_t k = 0; k < (LANES ? LANES : lanes); ++k) sums[k] = fw * first[k] + tw * tail[k] + plan.bias[i];
   if (plan.kind == ResampleKind::shrink) {
     for (int32_t j = plan.first[i] + 1; j < plan.end[i]; ++j) {
       const uint8_t* middle = block + static_cast<int64_t>(j) * stride + x;
@@ -272,7 +276,7 @@ void column_lanes_sse2(const ResamplePlan& plan, int32_t i, const uint8_t* block
   const __m128i f_low = _mm_unpacklo_epi8(first, zero), f_high = _mm_unpackhi_epi8(first, zero);
   const __m128i t_low = _mm_unpacklo_epi8(tail, zero), t_high = _mm_unpackhi_epi8(tail, zero);
   const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(plan.tail_weight[i] << 16 | plan.first_weight[i]));
-  const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(plan.bias));
+  const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(plan.bias[i]));
   __m128i sum[4] = {
       _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(f_low, t_low), weights), bias),
       _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(f_low, t_low), weights), bias),
@@ -305,13 +309,21 @@ void column_lanes_sse2(const ResamplePlan& plan, int32_t i, const uint8_t* block
 
 }  // namespace
 
-void resample_plan(ResamplePlan* plan, int16_t n, int16_t m) {
+void resample_plan(ResamplePlan* plan, int16_t n, int16_t m, bool rounded) {
   plan->n = n;
   plan->m = m;
+  plan->rounded = rounded;
   plan->factor = 0;
   plan->taps = 0;
-  plan->bias = 0;
-  if (m <= 0 || n <= 0 || m > RESAMPLE_PLAN_MAX) {
+  if (m > 0 && n > 0 && n != m && n != 1) {
+    const auto targets = static_cast<size_t>(m);
+    for (auto* table : {&plan->first, &plan->end, &plan->tail, &plan->tap_start}) table->assign(targets, 0);
+    for (auto* table : {&plan->first_weight, &plan->tail_weight, &plan->divisor, &plan->bias})
+      table->assign(targets, 0);
+    plan->inverse.assign(targets, 0.0f);
+    plan->tap_weight.assign(targets * RESAMPLE_MAX_TAPS, 0);
+  }
+  if (m <= 0 || n <= 0) {
     plan->kind = ResampleKind::unplanned;
   } else if (n > m) {
     plan->kind = ResampleKind::shrink;
@@ -332,7 +344,7 @@ void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* 
   const int32_t m = plan.m;
   switch (plan.kind) {
     case ResampleKind::unplanned:
-      resample_line(source, plan.n, target, plan.m);
+      resample_line(source, plan.n, target, plan.m, plan.rounded);
       return;
     case ResampleKind::copy:
       std::memcpy(target, source, static_cast<size_t>(m));
@@ -378,7 +390,7 @@ void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t bl
     case ResampleKind::unplanned:
       for (int32_t x = x0; x < x1; ++x) {
         for (int32_t y = 0; y < n; ++y) column[y] = block[static_cast<int64_t>(y) * block_stride + x];
-        resample_line(column, plan.n, out_column, plan.m);
+        resample_line(column, plan.n, out_column, plan.m, plan.rounded);
         for (int32_t y = 0; y < m; ++y) out_row(y)[x] = out_column[y];
       }
       return;

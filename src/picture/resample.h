@@ -2,21 +2,21 @@
 // averaging when shrinking, linear interpolation when enlarging.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "stage/frame_size.h"
 
-void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m);
+// rounded: a shrunk sample is the nearest to its area's mean instead of
+// below it (enlarging rounds either way); the 6-bit frames of the default
+// run keep the truncation their files were made with.
+void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m, bool rounded = false);
 
 // The same resampling laid out once for a pass that resamples many lines of
 // the same lengths (every picture line, every column): the spans, weights
 // and divisors depend on n and m only, so a planned line costs no division
 // and short spans run as a fixed number of taps. Planned results are those
-// of resample_line, byte for byte.
-//
-// A plan holds at most RESAMPLE_PLAN_MAX targets, the FLI frame's width (and
-// more than its height); a longer target line is resampled by resample_line
-// instead, to the same bytes.
-constexpr int16_t RESAMPLE_PLAN_MAX = FLI_FRAME.width;
+// of resample_line, byte for byte, at every length: a plan's tables hold
+// m entries each (about 60 bytes a target).
 // Spans of up to this many source samples (shrinking by up to about 7 : 1,
 // and every enlargement) run as taps; longer ones sum their middle samples.
 constexpr int RESAMPLE_MAX_TAPS = 8;
@@ -28,30 +28,31 @@ enum class ResampleKind : uint8_t { unplanned, shrink, copy, replicate, enlarge 
 // every sample strictly between first and end, tail_weight x source[tail].
 // Enlarging: first_weight x source[first] + tail_weight x source[tail].
 struct ResamplePlan {
-  int16_t n;
-  int16_t m;
-  ResampleKind kind;
-  int32_t factor;          // shrinking by a whole factor (n = factor x m), else 0
-  int32_t taps;            // taps a target, 0 when a span is too long for them
-  uint32_t bias;           // half of M when enlarging, else 0
-  int32_t first[RESAMPLE_PLAN_MAX];
-  int32_t end[RESAMPLE_PLAN_MAX];
-  int32_t tail[RESAMPLE_PLAN_MAX];
-  uint32_t first_weight[RESAMPLE_PLAN_MAX];
-  uint32_t tail_weight[RESAMPLE_PLAN_MAX];
-  uint32_t divisor[RESAMPLE_PLAN_MAX];
-  float inverse[RESAMPLE_PLAN_MAX];                        // 1 / divisor, for the quotient
-  int32_t tap_start[RESAMPLE_PLAN_MAX];                    // taps read tap_start + 0 ... taps - 1
-  uint16_t tap_weight[RESAMPLE_MAX_TAPS][RESAMPLE_PLAN_MAX];
+  int16_t n = 0;
+  int16_t m = 0;
+  ResampleKind kind = ResampleKind::unplanned;
+  bool rounded = false;    // as resample_line's
+  int32_t factor = 0;      // shrinking by a whole factor (n = factor x m), else 0
+  int32_t taps = 0;        // taps a target, 0 when a span is too long for them
+  std::vector<uint32_t> bias;                        // half of M when enlarging, half the divisor rounded, else 0
+  std::vector<int32_t> first;
+  std::vector<int32_t> end;
+  std::vector<int32_t> tail;
+  std::vector<uint32_t> first_weight;
+  std::vector<uint32_t> tail_weight;
+  std::vector<uint32_t> divisor;
+  std::vector<float> inverse;                        // 1 / divisor, for the quotient
+  std::vector<int32_t> tap_start;                    // taps read tap_start + 0 ... taps - 1
+  std::vector<uint16_t> tap_weight;                  // tap k of target i at k x m + i
 };
 
-void resample_plan(ResamplePlan* plan, int16_t n, int16_t m);
+void resample_plan(ResamplePlan* plan, int16_t n, int16_t m, bool rounded = false);
 void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* target);
 
 // The plan applied down columns x0 to x1 - 1 of a block of n rows (source
 // row k starts at block + k * block_stride) into m rows of the output:
 // column by column the same bytes as resample_line, worked out along rows.
-// An unplanned resampling goes column by column through resample_line with
+// An unplanned resampling (a length of 0) goes column by column through resample_line with
 // the scratch lines column (n bytes) and out_column (m bytes); a planned one
 // does not touch them. Columns beside the strip, up to 16 from x0 but
 // below row_width, may be read, and written with their own results (the

@@ -268,11 +268,41 @@ void split_16(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __r
   }
 }
 
+template <int BYTES>
+void split_wide8(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+                 uint8_t* __restrict blue, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += BYTES) {
+    blue[x] = p[0];
+    green[x] = p[1];
+    red[x] = p[2];
+  }
+}
+
+// Five bits widened to eight as decoders do: the top bits repeat below.
+void split_16_to_8(const uint8_t* __restrict p, uint8_t* __restrict red, uint8_t* __restrict green,
+                   uint8_t* __restrict blue, int32_t width) {
+  auto widen = [](unsigned five) { return static_cast<uint8_t>(five << 3 | five >> 2); };
+  for (int32_t x = 0; x < width; ++x, p += 2) {
+    const unsigned w = le16(p);
+    red[x] = widen((w >> 10) & 31);
+    green[x] = widen((w >> 5) & 31);
+    blue[x] = widen(w & 31);
+  }
+}
+
 void split_components(TargaReader& reader) {
   uint8_t* red = reader.component_line[0];
   uint8_t* green = reader.component_line[1];
   uint8_t* blue = reader.component_line[2];
   const int32_t width = reader.width;
+  if (reader.component_bits == 8) {
+    switch (reader.bytes_per_pixel) {
+      case 2: split_16_to_8(reader.line, red, green, blue, width); break;
+      case 3: split_wide8<3>(reader.line, red, green, blue, width); break;
+      default: split_wide8<4>(reader.line, red, green, blue, width); break;
+    }
+    return;
+  }
   switch (reader.bytes_per_pixel) {
     case 2: split_16(reader.line, red, green, blue, width); break;
 #ifdef ZORVEX_X86
@@ -370,6 +400,7 @@ void targa_free_preview(TargaReader* reader) {
 void targa_close(TargaReader* reader) {
   buffered_close(&reader->stream);
   reader->open = 0;
+  reader->component_bits = 6;
   targa_free_preview(reader);
   arena_free_if_set(reader->alpha_line);
   reader->alpha_line = nullptr;

@@ -32,6 +32,7 @@ struct TargaReader {
   uint8_t* line = nullptr;     // the file's line, with room for a packet's spill
   int32_t carry = 0;           // bytes of the next line already in the spill
   uint8_t* component_line[3] = {};
+  int component_bits = 6;      // 8: the lines keep the file's 8 bits (5-bit ones widened)
   uint8_t* alpha_line = nullptr;   // made from the file's line when asked for
   int alpha_bits = 0;              // as the descriptor declares them
   Raster* preview = nullptr;   // the grey picture, from the open on

@@ -82,6 +82,14 @@ const Fixture FIXTURES[] = {
     {"transparent-320x200-32bit", 3, 320, 200, {32, false, true}, disc_on_clear, {"/T0"}},
     {"transparent-400x300-32bit-rle-dither", 3, 400, 300, {32, true, false}, disc_on_clear, {"/T255", "/D"}},
     {"user-palette-reserved-transparent", 3, 200, 150, {32, false, false}, disc_on_clear, {"/Pramp", "/X0-15", "/T16"}},
+    // FLC animations (/F): the output is OUT.FLC.
+    {"flc-640x480-photo", 3, 640, 480, {24, false, false}, photo_like, {"/F640x480"}},
+    {"flc-320x200-gradient-dither", 4, 400, 300, {24, true, false}, moving_gradient, {"/F", "/D"}},
+    {"flc-1024x768-from-400x300", 2, 400, 300, {24, true, false}, moving_gradient, {"/F1024x768"}},
+    {"flc-2x1", 3, 64, 40, {16, false, true}, photo_like, {"/F2x1"}},
+    {"flc-one-palette-reserved", 3, 640, 480, {24, false, false}, photo_like, {"/F800x600", "/G", "/X0,240-255"}},
+    {"flc-8-bit-palette-reserved-transparent-dither", 3, 400, 300, {32, false, false}, disc_on_clear,
+     {"/F640x400", "/Pramp8.pal", "/X0-15", "/T16", "/D"}},
 };
 
 void write_sequence(const Fixture& f) {
@@ -98,6 +106,9 @@ void write_sequence(const Fixture& f) {
     ramp[3 * i + 2] = static_cast<uint8_t>(63 - i / 4);
   }
   test_support::write_file("RAMP.COL", ramp);
+  // The same entries at 8 bits, each a little apart from its neighbours.
+  for (int i = 0; i < 768; ++i) ramp[static_cast<size_t>(i)] = static_cast<uint8_t>(ramp[static_cast<size_t>(i)] * 4 + i % 3);
+  test_support::write_file("RAMP8.PAL", ramp);
 }
 
 // Runs the program in a child process of this test, so that a test-only
@@ -147,8 +158,9 @@ std::vector<uint8_t> compile(const Fixture& f, void (*prepare)()) {
   std::vector<std::string> args{std::to_string(f.frames), "seq", "out"};
   args.insert(args.end(), f.options.begin(), f.options.end());
   EXPECT_EQ(run_in_child(args, prepare), 0) << f.name;
-  auto fli = test_support::read_file("OUT.FLI");
-  std::remove("OUT.FLI");
+  const char* made = test_support::file_exists("OUT.FLC") ? "OUT.FLC" : "OUT.FLI";
+  auto fli = test_support::read_file(made);
+  std::remove(made);
   return fli;
 }
 

@@ -191,6 +191,24 @@ class SameAsPictures(E2ECase):
                     ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=%d" % turn, clip, cwd=self.work)
                     self.assertSameAsPictures(clip, 14)
 
+    def test_an_flc_counts_milliseconds(self):
+        # 25 fps is 40 ms exactly in an FLC, where an FLI rounds it to 3/70 s;
+        # an FLC read again leaves out its ring frame as an FLI does.
+        make_clip(self.work, "pal.mp4", "testsrc2", 25, 1, size="320x240", args=["-c:v", "libx264"])
+        names = extract_pngs(self.work, "pal.mp4")
+        for options in (["/F"], ["/F640x480", "/D"], ["/F320x240", "/T0", "/G"]):
+            with self.subTest(options=options):
+                made = run(["pal.mp4", "clip"] + options, self.work)
+                self.assertSucceeded(made, "CLIP.FLC")
+                self.assertIn("Animation: 25 frames of 40 ms, 25.00 frames a second", made.out)
+                pictures = run([write_list(self.work, names), "pics", "/S40"] + options, self.work)
+                self.assertSucceeded(pictures, "PICS.FLC")
+                self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLC")),
+                                 read_bytes(os.path.join(self.work, "PICS.FLC")), options)
+        again = run(["CLIP.FLC", "again", "/F320x240"], self.work)
+        self.assertSucceeded(again, "AGAIN.FLC")
+        self.assertIn("Animation: 25 frames of 40 ms", again.out)
+
     def test_the_colour_matrix_is_the_clips(self):
         # The same pictures tagged BT.601 and BT.709 decode to other colours.
         made = []

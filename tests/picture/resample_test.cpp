@@ -79,20 +79,21 @@ TEST(ResampleLine, EnlargingInterpolatesAcrossLongLines) {
 }
 
 // The planned forms must give resample_line's bytes exactly: every case
-// (shrink, copy, replicate, enlarge, a target too long to plan), lengths
+// (shrink, copy, replicate, enlarge, at targets far beyond 320), lengths
 // around the ones pictures have, and bytes up to 255 so that the largest
 // sums are met.
 TEST(ResamplePlan, LinesAndColumnsMatchResampleLine) {
   const std::pair<int, int> sizes[] = {
       {640, 320}, {480, 200}, {1920, 320}, {1080, 200}, {321, 320}, {399, 200}, {201, 200}, {32767, 320},
       {32767, 1},  {2, 1},    {320, 320},  {200, 200},  {1, 320},   {1, 1},     {2, 320},   {192, 200},
-      {256, 320}, {319, 320}, {100, 200}, {7, 3},      {3, 7},     {400, 321}, {200, 400}, {5000, 32767}};
+      {256, 320}, {319, 320}, {100, 200}, {7, 3},      {3, 7},     {400, 321}, {200, 400}, {5000, 32767},
+      {640, 4096}, {4096, 640}, {1920, 1024}, {480, 768}, {2, 4096}, {32767, 4096}};
   std::mt19937 random(7);
   for (auto [n, m] : sizes) {
     SCOPED_TRACE(testing::Message() << n << " to " << m);
     ResamplePlan plan;
     resample_plan(&plan, static_cast<int16_t>(n), static_cast<int16_t>(m));
-    EXPECT_EQ(plan.kind == ResampleKind::unplanned, m > RESAMPLE_PLAN_MAX);
+    EXPECT_NE(plan.kind, ResampleKind::unplanned) << "every length has its plan";
     for (int fill : {0, 1, 2}) {   // noise, all 255, noise in 0..63
      // Narrower and wider than the sixteen columns worked at once.
      for (int width : {5, 37}) {
@@ -119,6 +120,62 @@ TEST(ResamplePlan, LinesAndColumnsMatchResampleLine) {
               << "column " << x << " row " << y;
       }
      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> resample_rounded(const std::vector<uint8_t>& source, int m) {
+  std::vector<uint8_t> out(static_cast<size_t>(m));
+  resample_line(source.data(), static_cast<int16_t>(source.size()), out.data(), static_cast<int16_t>(m), true);
+  return out;
+}
+
+TEST(ResampleRounded, KnownLines) {
+  const Case cases[] = {
+      {{10, 20, 30}, 2, {13, 27}},         // 26.67 rounds up where truncation gives 26
+      {{0, 255}, 1, {128}},                // a half rounds up
+      {{1, 2}, 1, {2}},
+      {{3, 3, 4}, 1, {3}},                 // 3.33
+      {{10, 13}, 3, {10, 12, 13}},         // enlarging is unchanged
+      {{255, 255, 255, 255, 255}, 2, {255, 255}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resample_rounded(c.source, c.m), c.expected) << "m = " << c.m;
+}
+
+// Planned and unplanned rounding agree for every kind of plan (whole
+// factors included, which round by taps), and the result is within half a
+// level of the exact area mean, so a picture's mean is kept.
+TEST(ResampleRounded, PlannedMatchesLineAndKeepsTheMean) {
+  std::mt19937 random(7);
+  const int pairs[][2] = {{640, 320}, {480, 200}, {960, 320}, {1000, 320}, {321, 320}, {7, 3}, {200, 320}, {64, 16}};
+  for (const auto& pair : pairs) {
+    const int n = pair[0], m = pair[1];
+    std::vector<uint8_t> line(static_cast<size_t>(n));
+    for (auto& v : line) v = static_cast<uint8_t>(random());
+    std::vector<uint8_t> expected(static_cast<size_t>(m)), planned(static_cast<size_t>(m));
+    resample_line(line.data(), static_cast<int16_t>(n), expected.data(), static_cast<int16_t>(m), true);
+    ResamplePlan plan;
+    resample_plan(&plan, static_cast<int16_t>(n), static_cast<int16_t>(m), true);
+    resample_planned(plan, line.data(), planned.data());
+    EXPECT_EQ(planned, expected) << n << " to " << m;
+    // Down columns too: the block's columns all hold the line.
+    const int width = 40;
+    std::vector<uint8_t> block(static_cast<size_t>(n * width)), out(static_cast<size_t>(m * width));
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < width; ++x) block[static_cast<size_t>(y * width + x)] = line[static_cast<size_t>(y)];
+    std::vector<uint8_t> column(static_cast<size_t>(n)), out_column(static_cast<size_t>(m));
+    resample_columns(plan, block.data(), width, width, out.data(), width, 0, width, column.data(),
+                     out_column.data());
+    for (int y = 0; y < m; ++y) ASSERT_EQ(out[static_cast<size_t>(y * width + 5)], expected[static_cast<size_t>(y)]);
+    if (n > m) {
+      double sum_in = 0, sum_out = 0;
+      for (uint8_t v : line) sum_in += v;
+      for (uint8_t v : expected) sum_out += v;
+      EXPECT_NEAR(sum_out / m, sum_in / n, 0.75) << n << " to " << m;
     }
   }
 }

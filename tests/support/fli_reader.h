@@ -36,7 +36,30 @@ struct FliFile {
   std::vector<FliFrame> frames;  // every frame up to the header's file size
 };
 
+// An FLC file as our writer must make it (magic 0xAF12, any size, 8-bit
+// palette), checked against the rules players need: chunk types 4, 7 and
+// 15 only, byte-run in the first frame only and a word delta in every later
+// one, one colour packet, no zero-length packet, no prefix chunk, every
+// header field. frames[i].palette holds 8-bit components.
+struct FlcFile {
+  uint32_t file_size = 0;
+  uint16_t frame_count = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t flags = 0;
+  uint32_t speed = 0;          // milliseconds
+  uint32_t frame_one = 0;      // oframe1
+  uint32_t frame_two = 0;      // oframe2
+  std::vector<FliFrame> frames;
+};
+
 // Each returns an empty string on success, otherwise what was wrong.
+std::string read_flc(const std::vector<uint8_t>& bytes, FlcFile& out);
+std::string read_flc_file(const std::string& path, FlcFile& out);
+// Word-delta data (chunk type 7) and 8-bit colour data (type 4) applied.
+std::string apply_word_delta(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
+std::string apply_colour_256(const uint8_t* data, size_t size, uint8_t* palette, bool whole);
+
 std::string read_fli(const std::vector<uint8_t>& bytes, FliFile& out);
 std::string read_fli_file(const std::string& path, FliFile& out);
 

@@ -341,4 +341,73 @@ TEST_F(Window, AnimationIsTheSameWithAndWithoutTheWindow) {
   EXPECT_TRUE(shown == read_file("PLAIN.FLI"));
 }
 
+// Pictures of the FLC's frame size: left half white, right half mid grey,
+// a black band at the bottom.
+void write_halves(const std::string& name, int width, int height) {
+  std::vector<uint8_t> bytes(18, 0);
+  bytes[2] = 2;
+  bytes[12] = uint8_t(width), bytes[13] = uint8_t(width >> 8);
+  bytes[14] = uint8_t(height), bytes[15] = uint8_t(height >> 8);
+  bytes[16] = 24;
+  bytes[17] = 0x20;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) bytes.push_back(y >= height * 9 / 10 ? 0 : x < width / 2 ? 255 : 128);
+  test_support::write_file(name, bytes);
+}
+
+TEST_F(Window, AnFlcFrameIsShownWholeScaledToFit) {
+  test_support::ScratchDir dir;
+  write_halves("HALF0001.TGA", 640, 480);
+  {
+    std::ofstream list("list.txt");
+    for (int i = 0; i < 5000; ++i) list << "HALF0001.TGA\n";
+  }
+  start_zorvex({"@list.txt", "fun", "/V", "/F640x480"});
+  ASSERT_TRUE(find_window());
+  point_at(300, 20);
+  // 640 x 480 fits the screen as 266 x 200 from column 27: bars beside it,
+  // the white half left of the middle, the grey half right of it. Between
+  // frames the palette is the next picture's grey ramp for a moment, so
+  // the screen is looked at until it shows a frame in its colours.
+  auto frame_shown = [&] {
+    return grey_near(screen(10, 150), 0) && grey_near(screen(310, 150), 0) && screen(60, 150).r > 200 &&
+           screen(260, 150).r > 80 && screen(260, 150).r < 180;
+  };
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = screenshot() && frame_shown();
+    if (!shown) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(shown) << screen(10, 150).r << " " << screen(60, 150).r << " " << screen(260, 150).r << " "
+                     << screen(310, 150).r << shot_error;
+  screenshot("window_flc_frame.png");
+  ASSERT_TRUE(wait_for_box(86, 75, 234, 125, "window_flc_stop_box.png",
+                           [&] { run_program({XDOTOOL, "key", "Escape"}); }))
+      << slurp(out_path) << shot_error;
+  point_at(130, 110);
+  run_program({XDOTOOL, "click", "1"});
+  int status = wait_exit(zorvex_pid, 5s, false);
+  if (status == -1) {
+    // The pointer's move may have come before the window took it: once more.
+    point_at(131, 110);
+    run_program({XDOTOOL, "click", "1"});
+    status = wait_exit(zorvex_pid, 30s);
+  }
+  zorvex_pid = -1;
+  EXPECT_EQ(status, 1) << slurp(out_path);
+}
+
+TEST_F(Window, AnFlcIsTheSameWithAndWithoutTheWindow) {
+  test_support::ScratchDir dir;
+  write_sequence(3, 160, 120);
+  start_zorvex({"3", "bly", "shown", "/V", "/F640x480"});
+  ASSERT_EQ(finish(60s), 0) << slurp(out_path);
+  auto text = test_support::run_zorvex({"3", "bly", "plain", "/F640x480"});
+  ASSERT_EQ(text.status, 0) << text.out;
+  auto shown = read_file("SHOWN.FLC");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown == read_file("PLAIN.FLC"));
+}
+
 }  // namespace

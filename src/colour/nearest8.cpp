@@ -1,0 +1,202 @@
+#include "colour/nearest8.h"
+
+#include <algorithm>
+#include <vector>
+
+void widen_palette(const Rgb* six_bit, Rgb8* eight_bit) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    eight_bit[i] = {widen_component(six_bit[i].red), widen_component(six_bit[i].green),
+                    widen_component(six_bit[i].blue)};
+}
+
+namespace {
+
+int component(const Rgb8& c, int axis) { return axis == 0 ? c.red : axis == 1 ? c.green : c.blue; }
+
+uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+}  // namespace
+
+void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usable) {
+  uint8_t order[PALETTE_ENTRIES];
+  int count = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (usable && !usable[i]) continue;
+    bool repeated = false;
+    for (int k = 0; k < count && !repeated; ++k) repeated = packed(palette[order[k]]) == packed(palette[i]);
+    if (!repeated) order[count++] = static_cast<uint8_t>(i);
+  }
+  int axis = 0, widest = -1;
+  for (int a = 0; a < 3; ++a) {
+    int low = 255, high = 0;
+    for (int k = 0; k < count; ++k) {
+      low = std::min(low, component(palette[order[k]], a));
+      high = std::max(high, component(palette[order[k]], a));
+    }
+    if (high - low > widest) {
+      widest = high - low;
+      axis = a;
+    }
+  }
+  std::stable_sort(order, order + count, [&](uint8_t x, uint8_t y) {
+    return component(palette[x], axis) < component(palette[y], axis);
+  });
+  search->count = count;
+  search->axis = axis;
+  for (int k = 0; k < count; ++k) {
+    search->index[k] = order[k];
+    search->colour[k] = palette[order[k]];
+    search->key[k] = static_cast<uint8_t>(component(palette[order[k]], axis));
+  }
+  int k = 0;
+  for (int v = 0; v < 256; ++v) {
+    while (k < count && search->key[k] < v) ++k;
+    // Past the last entry the walk starts from the last one.
+    search->start[v] = static_cast<uint8_t>(std::min(k, std::max(count - 1, 0)));
+  }
+}
+
+uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue) {
+  if (search.count == 0) return 0;
+  const int value = search.axis == 0 ? red : search.axis == 1 ? green : blue;
+  int best = INT32_MAX;
+  int best_index = PALETTE_ENTRIES;
+  auto consider = [&](int k) {
+    const int d = distance8(search.colour[k], red, green, blue);
+    if (d < best || (d == best && search.index[k] < best_index)) {
+      best = d;
+      best_index = search.index[k];
+    }
+  };
+  int up = search.start[value];
+  int down = up - 1;
+  // An entry whose axis distance alone exceeds the best cannot win; one at
+  // exactly the best can still tie with a lower index.
+  for (;;) {
+    bool went = false;
+    if (up < search.count) {
+      const int d = search.key[up] - value;
+      if (d * d <= best) {
+        consider(up++);
+        went = true;
+      } else {
+        up = search.count;
+      }
+    }
+    if (down >= 0) {
+      const int d = value - search.key[down];
+      if (d * d <= best) {
+        consider(down--);
+        went = true;
+      } else {
+        down = -1;
+      }
+    }
+    if (!went) break;
+  }
+  return static_cast<uint8_t>(best_index);
+}
+
+namespace {
+
+// Colours seen in the frame and their entries, packed colour << 8 | entry;
+// a slot holding all ones is empty (white that maps to 255 is looked up
+// again, which costs only time).
+constexpr int CACHE_BITS = 16;
+constexpr uint32_t CACHE_EMPTY = 0xFFFFFFFFu;
+
+class FitCache8 {
+ public:
+  explicit FitCache8(const NearestSearch8& search) : search_(search), slots_(size_t{1} << CACHE_BITS, CACHE_EMPTY) {}
+  uint8_t find(int r, int g, int b) {
+    const uint32_t colour = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+    uint32_t& slot = slots_[(colour * 2654435761u) >> (32 - CACHE_BITS)];
+    if (slot != CACHE_EMPTY && slot >> 8 == colour) return static_cast<uint8_t>(slot);
+    const uint8_t index = nearest8(search_, r, g, b);
+    slot = colour << 8 | index;
+    return index;
+  }
+
+ private:
+  const NearestSearch8& search_;
+  std::vector<uint32_t> slots_;
+};
+
+// The diffusion: Floyd-Steinberg's weights (7 ahead, 3, 5, 1 on the next
+// line, in sixteenths), the lines walked in alternate directions. Walked
+// one way only its error drifts in one direction and draws diagonal worms
+// over smooth areas; alternate lines cancel that drift. The error a pixel
+// takes in is capped: where a colour lies outside what the palette can
+// make, uncapped error grows along the line and bleeds into the colours
+// beside it, a smear larger than the pattern.
+constexpr int DITHER_CAP = 24;   // 8-bit units a pixel may be moved by its neighbours' error
+
+struct ErrorRows {
+  explicit ErrorRows(int32_t width)
+      : current(static_cast<size_t>(width + 2) * 3, 0), next(static_cast<size_t>(width + 2) * 3, 0) {}
+  std::vector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
+  std::vector<int32_t> next;
+};
+
+}  // namespace
+
+void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules* rules, bool dither,
+                 uint8_t* indexes, int32_t stride) {
+  bool usable[PALETTE_ENTRIES];
+  bool any = false;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) any |= usable[i] = !rules || !rules->reserved[i];
+  NearestSearch8 search;
+  // Every entry reserved leaves nothing to choose from: fitting over all
+  // of them is the least surprise.
+  open_nearest8(&search, palette, any ? usable : nullptr);
+  FitCache8 cache(search);
+  const int transparent = rules && input.alpha ? rules->transparent : -1;
+  const int32_t width = input.width;
+  ErrorRows rows(dither ? width : 0);
+  for (int32_t y = 0; y < input.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+    uint8_t* out = indexes + static_cast<int64_t>(y) * stride;
+    if (!dither) {
+      for (int32_t x = 0; x < width; ++x) {
+        const size_t p = row + static_cast<size_t>(x);
+        out[x] = transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM
+                     ? static_cast<uint8_t>(transparent)
+                     : cache.find(input.red[p], input.green[p], input.blue[p]);
+      }
+      continue;
+    }
+    const bool forward = y % 2 == 0;
+    const int step = forward ? 1 : -1;
+    std::fill(rows.next.begin(), rows.next.end(), 0);
+    for (int32_t n = 0; n < width; ++n) {
+      const int32_t x = forward ? n : width - 1 - n;
+      const size_t p = row + static_cast<size_t>(x);
+      int32_t* here = &rows.current[static_cast<size_t>(x + 1) * 3];
+      if (transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM) {
+        out[x] = static_cast<uint8_t>(transparent);
+        continue;   // a hole passes no error on
+      }
+      const int source[3] = {input.red[p], input.green[p], input.blue[p]};
+      int wanted[3];
+      for (int c = 0; c < 3; ++c) {
+        // Rounded to nearest with the shift floor of a signed value, the
+        // same on every machine.
+        const int moved = std::clamp((here[c] + 8) >> 4, -DITHER_CAP, DITHER_CAP);
+        wanted[c] = std::clamp(source[c] + moved, 0, 255);
+      }
+      const uint8_t index = cache.find(wanted[0], wanted[1], wanted[2]);
+      out[x] = index;
+      const Rgb8& got = palette[index];
+      const int error[3] = {wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
+      int32_t* ahead = here + step * 3;
+      int32_t* below = &rows.next[static_cast<size_t>(x + 1) * 3];
+      for (int c = 0; c < 3; ++c) {
+        ahead[c] += error[c] * 7;
+        below[c - step * 3] += error[c] * 3;
+        below[c] += error[c] * 5;
+        below[c + step * 3] += error[c];
+      }
+    }
+    std::swap(rows.current, rows.next);
+  }
+}

@@ -1,0 +1,38 @@
+// Chunk data of the FLC animation file: the byte-run form of the first
+// frame (chunk type 15), the word-oriented delta of every later frame (type
+// 7) and the 8-bit palette (type 4). All write into the caller's buffer and
+// return the end of their data, padded to an even length; the byte layouts
+// are described in the .cpp. Nothing here gives up: an FLC frame is always
+// compressed, since the uncompressed chunk is read two ways by players.
+#pragma once
+#include <cstdint>
+
+#include "colour/rgb.h"
+#include "stage/frame_size.h"
+
+// The most packets a byte-run row may have: players read the count as a byte.
+constexpr int FLC_MAX_ROW_PACKETS = 255;
+
+// Bytes the data of any pixel chunk of a frame of this size fits in, the
+// pad included (the byte-run and the delta both stay below it).
+uint32_t flc_pixel_data_bound(FrameSize size);
+
+// Whole picture as byte runs, every row with at most FLC_MAX_ROW_PACKETS packets.
+uint8_t* flc_encode_byte_run(const uint8_t* pixels, uint8_t* destination, FrameSize size);
+// One row: its packet count and packets.
+uint8_t* flc_encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width);
+
+// Changes from old to new, two pixels a word; the width must be even. Two
+// equal pictures give one row of no packets: a chunk players take whole.
+uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
+                               FrameSize size);
+// One changed row's packets (without its count word); *packets gets their number.
+uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
+                                    int width, int* packets);
+
+constexpr int FLC_COLOUR_FULL_BYTES = 772;
+// The whole palette.
+uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination);
+// The entries from the first changed to the last changed one as one packet;
+// destination itself, nothing written, when the palettes are equal.
+uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palette, uint8_t* destination);

@@ -1,0 +1,114 @@
+#include "colour/nearest8.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+uint8_t brute_nearest(const Rgb8* palette, const bool* usable, int r, int g, int b) {
+  int best = INT32_MAX, index = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (usable && !usable[i]) continue;
+    const int d = distance8(palette[i], r, g, b);
+    if (d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  return static_cast<uint8_t>(index);
+}
+
+// Palettes where the walk has ties to settle, repeated entries, entries on
+// one axis only, and reserved entries: every answer is the full search's.
+TEST(Nearest8, MatchesTheFullSearch) {
+  std::mt19937 random(3);
+  for (int trial = 0; trial < 12; ++trial) {
+    Palette8 palette{};
+    bool usable[PALETTE_ENTRIES];
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+      const int step = trial % 3 == 0 ? 64 : trial % 3 == 1 ? 16 : 1;   // coarse grids tie often
+      palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(random() % 256 / step * step),
+                                         static_cast<uint8_t>(trial == 4 ? 0 : random() % 256 / step * step),
+                                         static_cast<uint8_t>(random() % 256 / step * step)};
+      usable[i] = trial < 6 || random() % 4 != 0;
+    }
+    NearestSearch8 search;
+    open_nearest8(&search, palette.data(), usable);
+    for (int k = 0; k < 3000; ++k) {
+      const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
+                b = static_cast<int>(random() % 256);
+      ASSERT_EQ(nearest8(search, r, g, b), brute_nearest(palette.data(), usable, r, g, b))
+          << "trial " << trial << " colour " << r << "," << g << "," << b;
+    }
+  }
+}
+
+TEST(Nearest8, WidensAsPlayersShow) {
+  const uint8_t cases[][2] = {{0, 0}, {1, 4}, {16, 65}, {32, 130}, {62, 251}, {63, 255}};
+  for (const auto& c : cases) EXPECT_EQ(widen_component(c[0]), c[1]);
+}
+
+struct FrameFixture {
+  int32_t width, height;
+  std::vector<uint8_t> red, green, blue, alpha;
+  FrameFixture(int32_t w, int32_t h) : width(w), height(h) {
+    const auto n = static_cast<size_t>(w * h);
+    red.resize(n);
+    green.resize(n);
+    blue.resize(n);
+    alpha.assign(n, 255);
+  }
+  Fit8Input input(bool with_alpha = false) const {
+    return {red.data(), green.data(), blue.data(), with_alpha ? alpha.data() : nullptr, width, height};
+  }
+};
+
+// Reserved entries are never chosen, even when they are exact; pixels of
+// low alpha take the transparent entry; without alpha they are fitted.
+TEST(Fit8, ReservedAndTransparentEntries) {
+  Palette8 palette{};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+  PaletteRules rules;
+  rules.reserved[100] = rules.reserved[0] = true;
+  rules.transparent = 0;
+  FrameFixture frame(4, 1);
+  const uint8_t greys[] = {100, 0, 50, 255};
+  for (int x = 0; x < 4; ++x) frame.red[x] = frame.green[x] = frame.blue[x] = greys[x];
+  frame.alpha[2] = 10;
+  for (bool dither : {false, true}) {
+    std::vector<uint8_t> out(4);
+    fit_planes8(frame.input(true), palette.data(), &rules, dither, out.data(), 4);
+    EXPECT_EQ(out, (std::vector<uint8_t>{99, 1, 0, 255})) << dither;
+    fit_planes8(frame.input(false), palette.data(), &rules, dither, out.data(), 4);
+    EXPECT_EQ(out[2], 50) << dither;
+  }
+}
+
+// A flat colour between two entries: fitted plainly it takes the nearer
+// entry everywhere; diffused, the mix of the two keeps its mean.
+TEST(Fit8, DiffusionKeepsTheMean) {
+  Palette8 palette{};
+  for (auto& entry : palette) entry = {0, 0, 0};
+  palette[1] = {100, 100, 100};
+  palette[2] = {200, 200, 200};
+  FrameFixture frame(64, 64);
+  std::fill(frame.red.begin(), frame.red.end(), 130);
+  std::fill(frame.green.begin(), frame.green.end(), 170);
+  std::fill(frame.blue.begin(), frame.blue.end(), 150);
+  std::vector<uint8_t> out(64 * 64);
+  fit_planes8(frame.input(), palette.data(), nullptr, false, out.data(), 64);
+  // Both entries lie at the same distance: the lower one takes the tie.
+  EXPECT_EQ(std::count(out.begin(), out.end(), 1), 64 * 64);
+  fit_planes8(frame.input(), palette.data(), nullptr, true, out.data(), 64);
+  double sum = 0;
+  for (uint8_t index : out) sum += palette[index].red + palette[index].green + palette[index].blue;
+  EXPECT_NEAR(sum / (3.0 * 64 * 64), 150.0, 1.0);
+  std::vector<uint8_t> again(64 * 64);
+  fit_planes8(frame.input(), palette.data(), nullptr, true, again.data(), 64);
+  EXPECT_EQ(out, again);
+}
+
+}  // namespace
