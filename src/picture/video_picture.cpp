@@ -17,9 +17,9 @@ bool VideoPicture::read_row() {
   uint8_t* green = components_[1].data();
   uint8_t* blue = components_[2].data();
   for (int32_t x = 0; x < frame_->width; ++x, source += pixel) {
-    red[x] = static_cast<uint8_t>(source[0] >> 2);
-    green[x] = static_cast<uint8_t>(source[1] >> 2);
-    blue[x] = static_cast<uint8_t>(source[2] >> 2);
+    red[x] = static_cast<uint8_t>(source[0] >> shift_);
+    green[x] = static_cast<uint8_t>(source[1] >> shift_);
+    blue[x] = static_cast<uint8_t>(source[2] >> shift_);
   }
   if (pixel == 4) {
     source -= static_cast<size_t>(frame_->width) * pixel;

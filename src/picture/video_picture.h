@@ -14,6 +14,9 @@ class VideoPicture {
  public:
   void open(std::shared_ptr<const VideoFrame> frame);
   void rewind() { next_row_ = 0; }
+  // Whether the component lines keep all 8 bits (0..255) instead of the
+  // 6 of every other picture, as a PNG picture's can.
+  void keep_eight_bits(bool keep) { shift_ = keep ? 0 : 2; }
   bool read_row();   // false past the last row
   void close();
 
@@ -28,6 +31,7 @@ class VideoPicture {
  private:
   std::shared_ptr<const VideoFrame> frame_;
   int32_t next_row_ = 0;
+  int shift_ = 2;
   std::array<std::vector<uint8_t>, 3> components_;
   std::vector<uint8_t> alpha_;
 };

@@ -92,6 +92,13 @@ TEST(VideoPicture, RowsAsSixBitComponentsAndAlpha) {
   ASSERT_TRUE(picture.read_row());
   EXPECT_EQ(picture.component_line(0)[0], 63);
 
+  picture.keep_eight_bits(true);
+  picture.rewind();
+  ASSERT_TRUE(picture.read_row());
+  EXPECT_EQ(picture.component_line(0)[0], 255);
+  EXPECT_EQ(picture.component_line(1)[0], 128);
+  picture.keep_eight_bits(false);
+
   // Without alpha the line is opaque.
   auto rgb = std::make_shared<VideoFrame>();
   rgb->width = 1;
