@@ -10,6 +10,7 @@
 #include "colour/palette_rules.h"
 #include "driver/picture_names.h"
 #include "driver/run_settings.h"
+#include "driver/video_input.h"
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
@@ -70,8 +71,8 @@ bool can_open_for_reading(const std::string& name) {
 [[noreturn]] void show_usage() {
   std::fprintf(stderr,
                "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI animation.\n"
-               "Give a frame count and a file prefix, or @ and a list file, then the\n"
-               "name of the animation file.\n"
+               "Give a frame count and a file prefix, @ and a list file, or a video\n"
+               "clip, then the name of the animation file.\n"
                "\nPress any key to continue...\n");
   // Only a person at a terminal can press the key; a script gets the usage at once.
   if (console_is_terminal()) console_read_key();
@@ -79,7 +80,8 @@ bool can_open_for_reading(const std::string& name) {
   print_banner();
   std::printf(
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
-      "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
+      "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
+      "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
       "              /G       -- One palette for the whole animation\n"
       "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
@@ -95,7 +97,9 @@ bool can_open_for_reading(const std::string& name) {
       "           displays the process on the VGA display.\n\n"
       "           ZORVEX 27 bly fun /Pfun.col /D\n"
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
-      "           using the Velloscope palette file FUN.col, dither on.\n\n");
+      "           using the Velloscope palette file FUN.col, dither on.\n\n"
+      "           ZORVEX intro.mp4 intro\n"
+      "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n");
   refuse("");
 }
 
@@ -531,6 +535,14 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
     read_list_form(argc, argv, settings);
     output = argv[2];
     options_from = 3;
+  } else if (operand_names_video(argv[1]) && !(argc > 3 && argv[3][0] != '/')) {
+    // Three operands before the options are the numbered form, whose count
+    // is refused as ever ("12a bly fun").
+    if (argc < 3) show_usage();
+    settings.video_mode = 1;
+    settings.video_name = argv[1];
+    output = argv[2];
+    options_from = 3;
   } else {
     read_numbered_form(argc, argv, settings);
     output = argv[3];
@@ -548,6 +560,11 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   read_options(argc, argv, options_from, settings);
   end_if_signalled();
   if (settings.speed_option) report_frame_delay(settings);
+  if (settings.video_mode) {
+    const std::string refusal = prepare_video_input(settings);
+    end_if_signalled();
+    if (!refusal.empty()) refuse(refusal.c_str());
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "driver/frame_quality.h"
 #include "driver/parallel_run.h"
 #include "driver/picture_names.h"
+#include "driver/video_input.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
 #include "platform/console.h"
@@ -96,6 +97,10 @@ int read_frame_zero(Raster* into, FrameSize size) {
 
 int next_frame_name(Run* run, std::string& frame_name) {
   const RunSettings& settings = run->settings;
+  if (settings.video_mode) {
+    frame_name = settings.video_name;
+    return 1;
+  }
   if (!settings.list_mode) {
     frame_name = numbered_picture_name(settings.input_prefix, run->frame);
     return 1;
@@ -128,7 +133,7 @@ void show_frame_status(Run* run) {
 // The picture opened, its grey ramp in the palette, and its preview read
 // and shown.
 int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks) {
-  if (!open_picture(&run->reader, name.c_str())) return 0;
+  if (!open_frame_source(run->settings, run->frame, name, &run->reader, hooks.progress)) return 0;
   set_grey_ramp(run->state.palette);
   if (display) {
     display->show_palette(run->state.palette);
@@ -226,6 +231,7 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   const StageHooks hooks{run_progress(), display};
   run->colour_pass = true;
   run->next_list_name = 0;
+  VideoPass video(run->settings, workers);
   int result = workers > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
   if (result == PARALLEL_NOT_RUN) {
     result = 1;
@@ -315,7 +321,7 @@ int frame_workers(const RunSettings& settings) {
 }
 
 FrameCount frame_count(const RunSettings& settings, int16_t frame) {
-  if (settings.list_mode) return {frame + 1, settings.end_frame};
+  if (settings.list_mode || settings.video_mode) return {frame + 1, settings.end_frame};
   return {frame, settings.end_frame - 1};
 }
 
@@ -353,6 +359,7 @@ void convert_all(Run* run) {
   const int workers = frame_workers(run->settings);
   if (run->settings.global_palette_option && !gather_animation_palette(run, &files, workers)) return;
   run->next_list_name = 0;
+  VideoPass video(run->settings, workers);
   if (workers <= 1 || convert_in_parallel(run, workers) == PARALLEL_NOT_RUN) {
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       if (!convert_one_frame(run, &files)) break;

@@ -22,7 +22,8 @@ void output_frame_settings(const Run& run, FrameSettings* settings) {
 
 int animation_speed(const RunSettings& settings) {
   if (!settings.flc_option) return settings.fli_speed;
-  return settings.speed_option ? settings.frame_delay_ms : DEFAULT_FLC_DELAY_MS;
+  // A video's delay is its own, in milliseconds (prepare_video_input).
+  return settings.speed_option || settings.video_mode ? settings.frame_delay_ms : DEFAULT_FLC_DELAY_MS;
 }
 
 OutputPalette::OutputPalette(const Run& run, const uint8_t* palette) : bytes_(palette) {

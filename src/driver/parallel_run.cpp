@@ -19,6 +19,7 @@
 #include "driver/frame_pipeline.h"
 #include "driver/frame_quality.h"
 #include "driver/picture_names.h"
+#include "driver/video_input.h"
 #include "driver/work_budget.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
@@ -131,7 +132,7 @@ void show_status_line(Shared* shared, FrameRecord* record) {
 // The picture opened, its status line out, its preview read: as
 // load_frame_picture does it for the serial loop.
 int open_frame_picture(Shared* shared, FrameRecord* record, PictureReader* reader, const StageHooks& hooks) {
-  if (!open_picture(reader, record->name.c_str())) return 0;
+  if (!open_frame_source(shared->run->settings, record->frame, record->name, reader, hooks.progress)) return 0;
   show_status_line(shared, record);
   if (read_picture_preview(reader, hooks)) return 1;
   close_picture(reader);
@@ -214,10 +215,12 @@ void publish_palette(Shared* shared, FrameRecord* record) {
 }
 
 // What the frame's picture will take while it is read and resampled.
-WorkNeeds picture_needs(const FrameRecord& record, const FrameSettings& settings) {
+WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings) {
   const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
-  const PictureCost cost =
-      picture_cost(record.name.c_str(), settings.size.width, transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS);
+  const int components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  const PictureCost cost = shared.run->settings.video_mode
+                               ? video_frame_cost(shared.run->settings, settings.size.width, components)
+                               : picture_cost(record.name.c_str(), settings.size.width, components);
   return {cost.memory, cost.disk};
 }
 
@@ -227,7 +230,7 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
   const StageHooks hooks{worker_progress(shared), nullptr};
   FrameSettings settings = frame_settings(run, record->frame);
   settings.notes = sink;
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*record, settings));
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
   if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   record->with_alpha = frame_has_alpha(*reader, settings);
@@ -256,7 +259,7 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
 int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   const StageHooks hooks{worker_progress(shared), nullptr};
   const FrameSettings settings = frame_settings(*shared->run, record->frame);
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*record, settings));
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
   if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made

@@ -6,10 +6,18 @@
 
 #include "colour/palette_rules.h"
 #include "stage/frame_size.h"
+#include "video/video_source.h"
 
 // The delay between frames in the header, in 1/70 s as players count it,
 // when /S does not set one.
 constexpr int16_t DEFAULT_FLI_SPEED = 5;
+
+// A clip named on the command line: what its probe found and how the
+// animation samples it.
+struct VideoInput {
+  VideoProbe probe;
+  VideoTiming timing;
+};
 
 struct RunSettings {
   int16_t list_mode = 0;
@@ -33,6 +41,10 @@ struct RunSettings {
   // flc: /F writes an FLC animation, at frame_size (/F<w>x<h>; /F alone 320 x 200).
   int16_t flc_option = 0;
   FrameSize frame_size = FLI_FRAME;
+  // video: the third form, a clip as the source of the frames
+  int16_t video_mode = 0;
+  std::string video_name;              // as the user typed it
+  VideoInput video;                    // what the clip holds and how it is sampled
   // quality: /Q, pictures read with 8 bits and a quantizer's palette a frame
   int16_t quality_option = 0;          // 1 with /Q
 };

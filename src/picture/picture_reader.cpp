@@ -48,11 +48,16 @@ void grey_row(const uint8_t* __restrict red, const uint8_t* __restrict green, co
   for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((red[x] + green[x] + blue[x]) / 3);
 }
 
+Raster* preview_of(PictureReader* reader) {
+  return reader->kind == kind_video ? reader->video_preview : reader->png_preview;
+}
+
 // The first reading follows the open, which leaves the picture at its top
 // row; the Targa reader's progress lines and cancel checks.
-int read_png_preview(PictureReader* reader, const StageHooks& hooks) {
+int read_rows_preview(PictureReader* reader, const StageHooks& hooks) {
   const int16_t height = picture_height(*reader);
-  uint8_t* row = reader->png_preview->pixels;
+  Raster* preview = preview_of(reader);
+  uint8_t* row = preview->pixels;
   for (int16_t i = 0; i < height; ++i) {
     if (i % 10 == 0) {
       if (hooks.observer) {
@@ -62,10 +67,10 @@ int read_png_preview(PictureReader* reader, const StageHooks& hooks) {
       }
       if (hooks.progress.stopped()) return 0;
     }
-    if (!read_png_line(reader)) return 0;
-    grey_row(reader->png.component_line(0), reader->png.component_line(1), reader->png.component_line(2), row,
-             reader->png.width());
-    row += reader->png_preview->bytes_per_row;
+    if (!read_picture_line(reader)) return 0;
+    grey_row(picture_component_line(*reader, 0), picture_component_line(*reader, 1),
+             picture_component_line(*reader, 2), row, picture_width(*reader));
+    row += preview->bytes_per_row;
   }
   return 1;
 }
@@ -131,14 +136,29 @@ int open_picture(PictureReader* reader, const char* name) {
   return 1;
 }
 
+int open_video_picture(PictureReader* reader, std::shared_ptr<const VideoFrame> frame, const char* name) {
+  close_picture(reader);
+  reader->png_name = name;
+  reader->video.open(std::move(frame));
+  reader->video_preview = raster_create(static_cast<int16_t>(reader->video.width()),
+                                        static_cast<int16_t>(reader->video.height()), 0, 0);
+  if (!reader->video_preview) {
+    close_picture(reader);
+    return 0;
+  }
+  reader->kind = kind_video;
+  return 1;
+}
+
 int read_picture_preview(PictureReader* reader, const StageHooks& hooks) {
-  if (reader->kind == kind_png) return read_png_preview(reader, hooks);
+  if (reader->kind == kind_png || reader->kind == kind_video) return read_rows_preview(reader, hooks);
   return targa_read_preview(&reader->targa, hooks);
 }
 
 void close_picture(PictureReader* reader) {
   targa_close(&reader->targa);
   reader->png.close();
+  reader->video.close();
   free_picture_preview(reader);
   reader->kind = 0;
 }
@@ -147,6 +167,8 @@ void free_picture_preview(PictureReader* reader) {
   targa_free_preview(&reader->targa);
   raster_free(reader->png_preview);
   reader->png_preview = nullptr;
+  raster_free(reader->video_preview);
+  reader->video_preview = nullptr;
 }
 
 int load_picture(PictureReader* reader, const char* name, int kind, const StageHooks& hooks) {
@@ -162,20 +184,29 @@ int load_picture(PictureReader* reader, const char* name, int kind, const StageH
 }
 
 int16_t picture_width(const PictureReader& reader) {
+  if (reader.kind == kind_video) return static_cast<int16_t>(reader.video.width());
   return reader.kind == kind_png ? static_cast<int16_t>(reader.png.width()) : reader.targa.width;
 }
 
 int16_t picture_height(const PictureReader& reader) {
+  if (reader.kind == kind_video) return static_cast<int16_t>(reader.video.height());
   return reader.kind == kind_png ? static_cast<int16_t>(reader.png.height()) : reader.targa.height;
 }
 
-int picture_bottom_up(const PictureReader& reader) { return reader.kind == kind_png ? 0 : reader.targa.bottom_up; }
+int picture_bottom_up(const PictureReader& reader) {
+  return reader.kind == kind_png || reader.kind == kind_video ? 0 : reader.targa.bottom_up;
+}
 
 const Raster* picture_preview(const PictureReader& reader) {
+  if (reader.kind == kind_video) return reader.video_preview;
   return reader.kind == kind_png ? reader.png_preview : reader.targa.preview;
 }
 
 int rewind_picture(PictureReader* reader) {
+  if (reader->kind == kind_video) {
+    reader->video.rewind();
+    return 1;
+  }
   if (reader->kind != kind_png) return rewind_targa(&reader->targa);
   if (reader->png.rewind()) return 1;
   report_png_failure(*reader);
@@ -183,6 +214,8 @@ int rewind_picture(PictureReader* reader) {
 }
 
 int read_picture_line(PictureReader* reader) {
+  // A frame in memory has every row the resampling asks for.
+  if (reader->kind == kind_video) return reader->video.read_row() ? 1 : 0;
   if (reader->kind == kind_png) return read_png_line(reader);
   return read_targa_line(&reader->targa);
 }
@@ -190,20 +223,24 @@ int read_picture_line(PictureReader* reader) {
 void set_picture_component_bits(PictureReader* reader, int bits) {
   reader->targa.component_bits = bits == 8 ? 8 : 6;
   reader->png.keep_eight_bits(bits == 8);
+  reader->video.keep_eight_bits(bits == 8);
 }
 
 const uint8_t* picture_component_line(const PictureReader& reader, int component) {
   if (component < 0 || component > 2) return nullptr;
   if (reader.kind == kind_png) return reader.png.component_line(component);
+  if (reader.kind == kind_video) return reader.video.component_line(component);
   return reader.targa.component_line[component];
 }
 
 int picture_has_alpha(const PictureReader& reader) {
   if (reader.kind == kind_png) return reader.png.has_alpha() ? 1 : 0;
+  if (reader.kind == kind_video) return reader.video.has_alpha() ? 1 : 0;
   return targa_has_alpha(reader.targa);
 }
 
 const uint8_t* picture_alpha_line(PictureReader* reader) {
   if (reader->kind == kind_png) return reader->png.alpha_line();
+  if (reader->kind == kind_video) return reader->video.alpha_line();
   return targa_alpha_line(&reader->targa);
 }

@@ -10,10 +10,13 @@
 #include "picture/frame_observer.h"
 #include "picture/png_reader.h"
 #include "picture/targa_reader.h"
+#include "picture/video_picture.h"
 
 // load_picture is asked for kind_targa, a picture file of either kind; a
 // PNG file is opened as kind_png.
 constexpr int kind_png = 3;
+// A decoded frame of a video, handed to the reader whole.
+constexpr int kind_video = 4;
 
 struct PictureReader {
   PictureReader() = default;
@@ -21,15 +24,19 @@ struct PictureReader {
   PictureReader(const PictureReader&) = delete;
   PictureReader& operator=(const PictureReader&) = delete;
 
-  int kind = 0;                  // kind_targa, kind_png; 0 while none is open
+  int kind = 0;                  // kind_targa, kind_png, kind_video; 0 while none is open
   TargaReader targa;
   PngPicture png;
   std::string png_name;          // as the program built or read it, for messages
   Raster* png_preview = nullptr;
+  VideoPicture video;
+  Raster* video_preview = nullptr;
 };
 
 // The file opened and checked, its buffers and its preview raster made.
 int open_picture(PictureReader* reader, const char* name);
+// A video's frame as the picture: name is the video's, for messages.
+int open_video_picture(PictureReader* reader, std::shared_ptr<const VideoFrame> frame, const char* name);
 // The whole picture read once into the grey preview.
 int read_picture_preview(PictureReader* reader, const StageHooks& hooks);
 void close_picture(PictureReader* reader);

@@ -17,7 +17,8 @@ from e2e_support import (SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked,
 
 USAGE = (
     "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
-    "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n\n"
+    "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
+    "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
     "Options:      /D       -- Dither image\n"
     "              /G       -- One palette for the whole animation\n"
     "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
@@ -33,7 +34,9 @@ USAGE = (
     "           displays the process on the VGA display.\n\n"
     "           ZORVEX 27 bly fun /Pfun.col /D\n"
     "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
-    "           using the Velloscope palette file FUN.col, dither on.\n\n")
+    "           using the Velloscope palette file FUN.col, dither on.\n\n"
+    "           ZORVEX intro.mp4 intro\n"
+    "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n")
 BANNER = "\n\nZORVEX release 1.0s\nBrinmoor Korvanta: Targa-to-FLI Utility\n"
 
 LONG_LINE = "Line 3 of the image list is too long: a name may have at most 4095 characters.\n"

@@ -1,0 +1,486 @@
+"""Video clips as the source of an animation, `zorvex <video> <outfile>`:
+clips made here by ffmpeg's command line, compared with the animation of
+the same frames extracted by ffmpeg as PNG pictures; the timing of every
+common rate and of a variable one; the refusals, the damaged clips and the
+names that must never reach another file or protocol."""
+import fractions
+import os
+import random
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (FFMPEG, E2ECase, decode_pillow, read_layout, require_tool, run)
+
+FFPROBE = "/usr/bin/ffprobe"
+XVFB_RUN = "/usr/bin/xvfb-run"
+
+
+def ffmpeg(*args, cwd):
+    require_tool(FFMPEG)
+    done = subprocess.run([FFMPEG, "-v", "error", "-y"] + list(args), cwd=cwd, capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError("ffmpeg %s failed: %s" % (" ".join(args), done.stderr.decode("latin-1")))
+
+
+def make_clip(directory, name, source, rate, seconds, size="160x120", args=(), filters=None):
+    """A clip of one of lavfi's test sources, its length set at the source."""
+    spec = "%s=size=%s:rate=%s" % (source, size, rate)
+    command = ["-f", "lavfi", "-t", str(seconds), "-i", spec]
+    if filters:
+        command += ["-vf", filters]
+    ffmpeg(*(command + list(args) + [name]), cwd=directory)
+    return name
+
+
+def extract_pngs(directory, clip, decoder=(), passthrough=False):
+    """Every picture of the clip as P0001.png... by ffmpeg; the names in order."""
+    folder = os.path.join(directory, "png-" + clip.replace(".", "-"))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.mkdir(folder)
+    timing = ["-fps_mode", "passthrough"] if passthrough else []
+    ffmpeg(*(list(decoder) + ["-i", clip] + timing + [os.path.join(folder, "P%04d.png")]), cwd=directory)
+    return [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+
+
+def write_list(directory, names, list_name="frames.txt"):
+    with open(os.path.join(directory, list_name), "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    return "@" + list_name
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def packet_times(directory, clip):
+    """The presentation times of the clip's video packets, exact fractions
+    of a second, in order, and the end of the last one's display."""
+    require_tool(FFPROBE)
+    done = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=time_base:packet=pts,duration", "-of", "csv=p=0", clip],
+                          cwd=directory, capture_output=True, text=True, check=True)
+    lines = [l.strip().rstrip(",") for l in done.stdout.splitlines() if l.strip()]
+    base = None
+    packets = []
+    for line in lines:
+        fields = line.split(",")
+        if "/" in fields[0]:
+            base = fractions.Fraction(fields[0])
+        else:
+            packets.append((int(fields[0]), int(fields[1]) if len(fields) > 1 and fields[1] != "N/A" else 0))
+    # The end as the program finds it: the last picture lasts its own
+    # duration, or the mean spacing of those before it.
+    packets.sort()
+    first, last = packets[0][0], packets[-1][0]
+    last_duration = packets[-1][1]
+    if last_duration <= 0 and len(packets) > 1:
+        last_duration = (last - first) // (len(packets) - 1)
+    end = max([last + last_duration] + [pts + d for pts, d in packets if d > 0])
+    times = [(pts - first) * base for pts, _ in packets]
+    return times, (end - first) * base
+
+
+def expected_sampling(times, end, delay):
+    """What the animation shows: as many frames as the video lasts at
+    `delay` 1/70 s, each the picture shown halfway through its time."""
+    step = fractions.Fraction(delay, 70)
+    count = max(1, int(end / step + fractions.Fraction(1, 2)))
+    chosen = []
+    for i in range(count):
+        middle = (2 * i + 1) * step / 2
+        chosen.append(max(j for j, t in enumerate(times) if t <= middle or j == 0))
+    return chosen
+
+
+def delay_ms(speed):
+    """The /S milliseconds that give `speed` 1/70 s in the header."""
+    return round(speed * 1000 / 70)
+
+
+# (clip, lavfi source, rate, encoder arguments, ffmpeg's decoder, options):
+# every kind of file the issue names, 8-bit, deeper and full-range pictures,
+# BT.709, and alpha in three containers.
+ALPHA_RIGHT = "if(lt(X,W/2),255,0)"
+SAME_AS_PICTURES = [
+    ("h264.mp4", "testsrc2", 14, ["-pix_fmt", "yuv420p", "-c:v", "libx264"], (), []),
+    ("vp9.webm", "mandelbrot", 14, ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"], (), []),
+    ("mjpeg.avi", "smptebars", 14, ["-c:v", "mjpeg"], (), ["/D"]),
+    ("anim.gif", "testsrc2", 10, [], (), []),
+    ("anim.apng", "mandelbrot", 14, ["-f", "apng"], (), []),
+    ("bt709.mp4", "testsrc2", 10, ["-pix_fmt", "yuv420p", "-c:v", "libx264", "-colorspace", "bt709",
+                                   "-color_primaries", "bt709", "-color_trc", "bt709"], (), []),
+    ("full.mp4", "smptebars", 10, ["-pix_fmt", "yuvj420p", "-c:v", "libx264", "-color_range", "pc"], (), []),
+    ("deep.mp4", "testsrc2", 10, ["-pix_fmt", "yuv420p10le", "-c:v", "libx264"], (), []),
+    ("mov.mov", "testsrc2", 14, ["-c:v", "mjpeg"], (), []),
+]
+ALPHA_CLIPS = [
+    ("alpha.webm", "testsrc2", 10, ["-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"], ("-c:v", "libvpx-vp9"),
+     "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='%s'" % ALPHA_RIGHT),
+    ("alpha.apng", "testsrc2", 10, ["-f", "apng"], (),
+     "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='%s'" % ALPHA_RIGHT),
+    ("alpha.gif", "testsrc2", 10, [], (),
+     "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='%s',split[a][b];[a]palettegen=reserve_transparent=1[p];"
+     "[b][p]paletteuse" % ALPHA_RIGHT),
+    ("alpha.mov", "testsrc2", 10, ["-c:v", "qtrle", "-pix_fmt", "argb"], (),
+     "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='%s'" % ALPHA_RIGHT),
+]
+
+
+class SameAsPictures(E2ECase):
+    """A clip gives, byte for byte, the animation of its own frames written
+    as PNG pictures by ffmpeg's command line: libswscale converts as ffmpeg
+    does, and the frames go through the same resampling."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.path.realpath(os.environ.get("ZORVEX_E2E_SCRATCH") or "/tmp")
+        cls.work = __import__("tempfile").mkdtemp(prefix="zorvex-video-", dir=cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def assertSameAsPictures(self, clip, rate, decoder=(), options=()):
+        names = extract_pngs(self.work, clip, decoder)
+        speed = max(1, round(70 / rate))
+        made = run([clip, "clip"] + list(options), self.work)
+        self.assertSucceeded(made, "CLIP.FLI")
+        self.assertIn("Animation: %d frames of %d/70 s" % (len(names), speed), made.out)
+        pictures = run([write_list(self.work, names), "pics", "/S%d" % delay_ms(speed)] + list(options), self.work)
+        self.assertSucceeded(pictures, "PICS.FLI")
+        clip_bytes = read_bytes(os.path.join(self.work, "CLIP.FLI"))
+        self.assertEqual(clip_bytes, read_bytes(os.path.join(self.work, "PICS.FLI")),
+                         "%s %s: not the animation of its pictures" % (clip, options))
+        return clip_bytes
+
+    def test_every_kind_of_clip(self):
+        for clip, source, rate, args, decoder, options in SAME_AS_PICTURES:
+            with self.subTest(clip=clip):
+                make_clip(self.work, clip, source, rate, 1, args=args)
+                self.assertSameAsPictures(clip, rate, decoder, options)
+
+    def test_alpha_feeds_the_transparent_entry(self):
+        for clip, source, rate, args, decoder, filters in ALPHA_CLIPS:
+            with self.subTest(clip=clip):
+                make_clip(self.work, clip, source, rate, 1, args=args, filters=filters)
+                transparent = self.assertSameAsPictures(clip, rate, decoder, ["/T7"])
+                frame = decode_pillow(os.path.join(self.work, "CLIP.FLI"))[0]
+                width, height = frame.size
+                right = [frame.getpixel((x, y)) for x in range(width * 5 // 8, width, 7) for y in range(0, height, 7)]
+                left = [frame.getpixel((x, y)) for x in range(0, width * 3 // 8, 7) for y in range(0, height, 7)]
+                self.assertEqual(set(right), {7}, clip)
+                self.assertNotIn(7, left, clip)
+                opaque = run([clip, "clip"], self.work)
+                self.assertSucceeded(opaque, "CLIP.FLI")
+                self.assertNotEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), transparent)
+
+    def test_odd_sizes_and_turned_pictures(self):
+        # Lines of any length (libswscale's fast converters want aligned
+        # rows), and the quarter turns a phone's clip asks for, which
+        # ffmpeg's command line makes.
+        for size in ("162x118", "161x121"):
+            plain = "plain-%s.mp4" % size
+            make_clip(self.work, plain, "testsrc2", 14, 1, size=size, args=["-pix_fmt", "yuv420p", "-c:v", "libx264"])
+            for turn in (0, 90, 180, 270):
+                with self.subTest(size=size, turn=turn):
+                    clip = "turned-%s-%d.mp4" % (size, turn)
+                    ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=%d" % turn, clip, cwd=self.work)
+                    self.assertSameAsPictures(clip, 14)
+
+    def test_an_flc_counts_milliseconds(self):
+        # 25 fps is 40 ms exactly in an FLC, where an FLI rounds it to 3/70 s;
+        # an FLC read again leaves out its ring frame as an FLI does.
+        make_clip(self.work, "pal.mp4", "testsrc2", 25, 1, size="320x240", args=["-c:v", "libx264"])
+        names = extract_pngs(self.work, "pal.mp4")
+        for options in (["/F"], ["/F640x480", "/D"], ["/F320x240", "/T0", "/G"]):
+            with self.subTest(options=options):
+                made = run(["pal.mp4", "clip"] + options, self.work)
+                self.assertSucceeded(made, "CLIP.FLC")
+                self.assertIn("Animation: 25 frames of 40 ms, 25.00 frames a second", made.out)
+                pictures = run([write_list(self.work, names), "pics", "/S40"] + options, self.work)
+                self.assertSucceeded(pictures, "PICS.FLC")
+                self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLC")),
+                                 read_bytes(os.path.join(self.work, "PICS.FLC")), options)
+        again = run(["CLIP.FLC", "again", "/F320x240"], self.work)
+        self.assertSucceeded(again, "AGAIN.FLC")
+        self.assertIn("Animation: 25 frames of 40 ms", again.out)
+
+    def test_the_colour_matrix_is_the_clips(self):
+        # The same pictures tagged BT.601 and BT.709 decode to other colours.
+        made = []
+        for matrix in ("bt470bg", "bt709"):
+            clip = "matrix-%s.mp4" % matrix
+            make_clip(self.work, clip, "smptebars", 10, 1, args=["-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                                                 "-colorspace", matrix])
+            self.assertSameAsPictures(clip, 10)
+            made.append(read_bytes(os.path.join(self.work, "CLIP.FLI")))
+        self.assertNotEqual(made[0], made[1])
+
+    def test_an_animation_of_its_own_read_again(self):
+        make_clip(self.work, "own.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
+        self.assertSucceeded(run(["own.mp4", "first"], self.work), "FIRST.FLI")
+        first = os.path.join(self.work, "FIRST.FLI")
+        names = extract_pngs(self.work, "FIRST.FLI")
+        # ffmpeg shows the ring frame as a picture of its own: frame 0 again,
+        # no picture of the animation.
+        self.assertEqual(len(names), 15)
+        self.assertEqual(read_bytes(names[0]), read_bytes(names[-1]))
+        again = run(["FIRST.FLI", "again"], self.work)
+        self.assertSucceeded(again, "AGAIN.FLI")
+        self.assertIn("Animation: 14 frames of 5/70 s", again.out)
+        pictures = run([write_list(self.work, names[:-1]), "pics"], self.work)
+        self.assertSucceeded(pictures, "PICS.FLI")
+        self.assertEqual(read_bytes(os.path.join(self.work, "AGAIN.FLI")),
+                         read_bytes(os.path.join(self.work, "PICS.FLI")))
+        self.assertEqual(read_layout(first).frames, read_layout(os.path.join(self.work, "AGAIN.FLI")).frames)
+
+
+class Timing(E2ECase):
+    """The default delay is the source's frame duration in 1/70 s; the
+    animation lasts as long as the video, each frame the picture shown
+    halfway through its time; /S sets another delay with the same sampling;
+    a variable-rate clip is sampled by its timestamps."""
+
+    def setUp(self):
+        self.work = self.scratch()
+
+    def assertSampled(self, clip, options, delay, label):
+        times, end = packet_times(self.work, clip)
+        if delay is None:   # the mean duration of its pictures
+            delay = max(1, int(end * 70 / len(times) + fractions.Fraction(1, 2)))
+        chosen = expected_sampling(times, end, delay)
+        names = extract_pngs(self.work, clip, passthrough=True)
+        self.assertEqual(len(names), len(times), label)
+        made = run([clip, "clip"] + options, self.work)
+        self.assertSucceeded(made, "CLIP.FLI")
+        self.assertIn("Animation: %d frames of %d/70 s" % (len(chosen), delay), made.out, label)
+        layout = read_layout(os.path.join(self.work, "CLIP.FLI"))
+        self.assertEqual((layout.frames, layout.speed), (len(chosen), delay), label)
+        pictures = run([write_list(self.work, [names[j] for j in chosen]), "pics", "/S%d" % delay_ms(delay)],
+                       self.work)
+        self.assertSucceeded(pictures, "PICS.FLI")
+        self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")),
+                         read_bytes(os.path.join(self.work, "PICS.FLI")), label)
+        return made
+
+    def test_common_rates(self):
+        # rate: (delay in 1/70 s, frames of a 1.2 s clip)
+        for rate, delay, frames in ((10, 7, 12), (14, 5, 17), (24, 3, 28), (25, 3, 28), (30, 2, 42), (60, 1, 84)):
+            with self.subTest(rate=rate):
+                clip = make_clip(self.work, "r%d.mp4" % rate, "testsrc2", rate, 1.2, args=["-c:v", "libx264"])
+                made = self.assertSampled(clip, [], delay, "%d fps" % rate)
+                self.assertIn("Animation: %d frames" % frames, made.out)
+                self.assertIn("%.2f frames a second" % rate, made.out)
+
+    def test_a_delay_of_its_own(self):
+        clip = make_clip(self.work, "r30.webm", "testsrc2", 30, 1.5, args=["-c:v", "libvpx-vp9"])
+        for ms, delay in ((100, 7), (250, 18), (10, 1)):
+            with self.subTest(ms=ms):
+                self.assertSampled(clip, ["/S%d" % ms], delay, "/S%d" % ms)
+
+    def test_a_variable_rate(self):
+        # Pictures dropped unevenly from a 30 fps source, kept at their times.
+        clip = make_clip(self.work, "vfr.mkv", "testsrc2", 30, 1.5,
+                         args=["-fps_mode", "vfr", "-c:v", "libx264"],
+                         filters="select='lt(mod(n\\,7)\\,3)+between(n\\,20\\,26)'")
+        times, _ = packet_times(self.work, clip)
+        gaps = {times[i + 1] - times[i] for i in range(len(times) - 1)}
+        self.assertGreater(len(gaps), 1, "the clip has a constant rate")
+        self.assertSampled(clip, [], None, "variable rate")
+        self.assertSampled(clip, ["/S29"], 2, "variable rate at 2/70 s")
+
+
+class Refusals(E2ECase):
+    """A file that does not open as a video, and every name that would make
+    libavformat read another file or use another protocol, is refused at the
+    command line (status 2) with its own message; a clip damaged in the
+    middle stops the run at its time in the video (status 1) and leaves the
+    earlier animation as it was."""
+
+    def setUp(self):
+        self.work = self.scratch()
+        make_clip(self.work, "clip.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
+
+    def refused(self, args, *texts):
+        before = sorted(os.listdir(self.work))
+        result = run(args, self.work)
+        self.assertStatus(result, 2)
+        for text in texts:
+            self.assertIn(text, result.out)
+        self.assertEqual(sorted(os.listdir(self.work)), before)
+        return result
+
+    def test_files_that_are_no_video(self):
+        with open(os.path.join(self.work, "notes.txt"), "w") as f:
+            f.write("not a video\n")
+        ffmpeg("-f", "lavfi", "-i", "sine=duration=1", "tone.wav", cwd=self.work)
+        os.mkdir(os.path.join(self.work, "folder.mp4"))
+        with open(os.path.join(self.work, "empty.mp4"), "w"):
+            pass
+        # FFmpeg 5.1 reads the container of an animated WebP, not its pictures.
+        make_clip(self.work, "anim.webp", "testsrc2", 10, 0.5, args=["-c:v", "libwebp_anim"])
+        # (operand, its message after "Sorry, ZORVEX can't read the video X: ")
+        for name, words in (("missing.mp4", "No such file or directory"),
+                            ("notes.txt", "not a video libavformat knows"),
+                            ("empty.mp4", "the file is empty"),
+                            ("tone.wav", "it holds no video stream"),
+                            ("folder.mp4", "not a regular file"),
+                            ("anim.webp", "its first picture does not decode")):
+            with self.subTest(name=name):
+                self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
+
+    def test_no_other_file_or_protocol(self):
+        clip = os.path.join(self.work, "clip.mp4")
+        with open(os.path.join(self.work, "list.m3u8"), "w") as f:
+            f.write("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nclip.mp4\n#EXTINF:1.0,\nfile:%s\n"
+                    "#EXT-X-ENDLIST\n" % clip)
+        with open(os.path.join(self.work, "list.ffconcat"), "w") as f:
+            f.write("ffconcat version 1.0\nfile 'clip.mp4'\n")
+        with open(os.path.join(self.work, "session.sdp"), "w") as f:
+            f.write("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video 5004 RTP/AVP 96\n"
+                    "a=rtpmap:96 H264/90000\n")
+        extract_pngs(self.work, "clip.mp4")
+        for name, words in (("list.m3u8", "its format, hls, opens other files"),
+                            ("list.ffconcat", "its format, concat, opens other files"),
+                            ("session.sdp", "its format, sdp, opens other files"),
+                            ("concat:clip.mp4|clip.mp4", "No such file"),
+                            ("subfile,,start,0,end,100,,:clip.mp4", "No such file"),
+                            ("http://127.0.0.1:9/clip.mp4", "No such file"),
+                            ("pipe:0", "No such file"),
+                            ("png-clip-mp4/P%04d.png", "No such file"),
+                            ("png-clip-mp4/P*.png", "No such file")):
+            with self.subTest(name=name):
+                self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
+
+    def test_too_long_for_an_animation(self):
+        make_clip(self.work, "long.mp4", "testsrc2", 1, 500, size="16x16", args=["-c:v", "libx264"])
+        self.refused(["long.mp4", "out", "/S1"],
+                     "The video long.mp4 lasts 8:20.000: at 1/70 s a frame that makes 35000 frames, "
+                     "and an animation holds at most 32767.")
+
+    def test_three_operands_stay_the_numbered_form(self):
+        self.refused(["clip.mp4", "bly", "fun"], "Invalid frame count.\n")
+
+    def test_a_sound_track_is_named_and_left_out(self):
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
+               "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "sound.mp4", cwd=self.work)
+        made = run(["sound.mp4", "out"], self.work)
+        self.assertSucceeded(made, "OUT.FLI")
+        self.assertEqual(made.out.count("Its sound is ignored"), 1)
+        silent = run(["clip.mp4", "out"], self.work)
+        self.assertNotIn("sound", silent.out)
+
+    def test_damage_in_the_middle_stops_at_its_time(self):
+        earlier = os.path.join(self.work, "OUT.FLI")
+        with open(earlier, "wb") as f:
+            f.write(b"the user's earlier animation")
+        data = bytearray(read_bytes(os.path.join(self.work, "clip.mp4")))
+        for i in range(len(data) // 2, len(data) // 2 + 2000, 97):
+            data[i] ^= 0x5A
+        with open(os.path.join(self.work, "damaged.mp4"), "wb") as f:
+            f.write(data)
+        result = run(["damaged.mp4", "out"], self.work)
+        self.assertStatus(result, 1)
+        self.assertRegex(result.out, r"\nThe video damaged\.mp4 cannot be decoded at 0:00\.\d{3}: \S")
+        self.assertNotIn("successfully created", result.out)
+        self.assertEqual(read_bytes(earlier), b"the user's earlier animation")
+
+    def test_a_clip_cut_short_says_so(self):
+        make_clip(self.work, "whole.webm", "testsrc2", 14, 2, args=["-c:v", "libvpx-vp9"])
+        data = read_bytes(os.path.join(self.work, "whole.webm"))
+        with open(os.path.join(self.work, "cut.webm"), "wb") as f:
+            f.write(data[:len(data) * 2 // 3])
+        result = run(["cut.webm", "out"], self.work)
+        self.assertIn("Note: the file says it lasts 0:02.000, but its pictures end at", result.out)
+        self.assertIn(result.status, (0, 1))
+
+
+class Options(E2ECase):
+    """Every option does with a clip what it does with its pictures, and
+    every worker count gives the same bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = __import__("tempfile").mkdtemp(prefix="zorvex-video-", dir=os.environ.get("ZORVEX_E2E_SCRATCH"))
+        make_clip(cls.work, "clip.webm", "mandelbrot", 14, 1, args=["-c:v", "libvpx-vp9"],
+                  filters="format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='%s'" % ALPHA_RIGHT)
+        cls.names = extract_pngs(cls.work, "clip.webm", ("-c:v", "libvpx-vp9"))
+        with open(os.path.join(cls.work, "game.col"), "wb") as f:
+            f.write(bytes((i * 7 + c * 11) % 64 for i in range(256) for c in range(3)))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_each_option_as_for_pictures(self):
+        for options in (["/D"], ["/G"], ["/Pgame.col"], ["/X0,240-255"], ["/T3"], ["/G", "/D", "/T250", "/X0-15"]):
+            with self.subTest(options=options):
+                made = run(["clip.webm", "clip"] + options, self.work)
+                self.assertSucceeded(made, "CLIP.FLI")
+                pictures = run([write_list(self.work, self.names), "pics", "/S71"] + options, self.work)
+                self.assertSucceeded(pictures, "PICS.FLI")
+                expected = read_bytes(os.path.join(self.work, "PICS.FLI"))
+                self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), expected)
+                for workers in (1, 2, 3, 8, 15):
+                    again = run(["clip.webm", "clip", "/J%d" % workers] + options, self.work)
+                    self.assertSucceeded(again, "CLIP.FLI")
+                    self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), expected,
+                                     "/J%d %s" % (workers, options))
+
+    def test_the_window(self):
+        # /V on a display: the window shows every frame, one at a time.
+        if not os.access(XVFB_RUN, os.X_OK):
+            self.fail("xvfb-run is missing: scripts/test installs the xvfb package")
+        run(["clip.webm", "plain"], self.work)
+        env = dict(os.environ, SDL_VIDEODRIVER="x11")
+        done = subprocess.run([XVFB_RUN, "-a", os.environ["ZORVEX_BINARY"], "clip.webm", "shown", "/V"],
+                              cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1") + done.stderr.decode("latin-1"))
+        self.assertEqual(read_bytes(os.path.join(self.work, "SHOWN.FLI")),
+                         read_bytes(os.path.join(self.work, "PLAIN.FLI")))
+
+
+class Mutations(E2ECase):
+    """Small clips of every kind, truncated and with bytes flipped: each
+    run ends with a message or an animation Pillow reads, never a crash,
+    a hang or a sanitizer's report."""
+
+    def test_damaged_clips(self):
+        work = self.scratch()
+        corpus = [make_clip(work, "m.mp4", "testsrc2", 10, 0.5, size="64x48", args=["-c:v", "libx264"]),
+                  make_clip(work, "m.webm", "testsrc2", 10, 0.5, size="64x48", args=["-c:v", "libvpx-vp9"]),
+                  make_clip(work, "m.avi", "smptebars", 10, 0.5, size="64x48", args=["-c:v", "mjpeg"]),
+                  make_clip(work, "m.gif", "testsrc2", 10, 0.5, size="64x48"),
+                  make_clip(work, "m.apng", "testsrc2", 10, 0.5, size="64x48", args=["-f", "apng"])]
+        self.assertSucceeded(run(["m.mp4", "own"], work), "OWN.FLI")
+        corpus.append("OWN.FLI")
+        chance = random.Random(16)
+        for clip in corpus:
+            data = read_bytes(os.path.join(work, clip))
+            variants = [data[:cut] for cut in (0, 7, 64, len(data) // 3, len(data) - 1)]
+            for _ in range(6):
+                flipped = bytearray(data)
+                for _ in range(chance.randint(1, 12)):
+                    flipped[chance.randrange(len(flipped))] ^= 1 << chance.randrange(8)
+                variants.append(bytes(flipped))
+            for n, variant in enumerate(variants):
+                name = "bad%d%s" % (n, os.path.splitext(clip)[1].lower())
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(variant)
+                with self.subTest(clip=clip, variant=n):
+                    result = run([name, "out"], work, timeout=120)
+                    self.assertIn(result.status, (0, 1, 2), repr(result))
+                    if result.status == 0:
+                        self.assertGreater(len(decode_pillow(os.path.join(work, "OUT.FLI"))), 0)
+                    else:
+                        self.assertNotIn("successfully created", result.out)
+                        self.assertRegex(result.out, r"(can't read the video|cannot be decoded|no longer opens)",
+                                         repr(result))
+
+
+if __name__ == "__main__":
+    unittest.main()
