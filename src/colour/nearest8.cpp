@@ -1,7 +1,7 @@
 #include "colour/nearest8.h"
 
 #include <algorithm>
-#include <vector>
+#include "memory/arena_allocator.h"
 
 void widen_palette(const Rgb* six_bit, Rgb8* eight_bit) {
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
@@ -11,7 +11,18 @@ void widen_palette(const Rgb* six_bit, Rgb8* eight_bit) {
 
 namespace {
 
-int component(const Rgb8& c, int axis) { return axis == 0 ? c.red : axis == 1 ? c.green : c.blue; }
+int component(const Rgb8& c, int axis) {
+  switch (axis) {
+    case 0: return c.red;
+    case 1: return c.green;
+    case 2: return c.blue;
+    default: return c.red + c.green + c.blue;
+  }
+}
+
+// The sum's steps are sqrt(3) times as long as the space's: a distance d
+// along it bounds the squared distance by d^2 / 3.
+int axis_scale(int axis) { return axis == 3 ? 3 : 1; }
 
 uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
 
@@ -26,15 +37,19 @@ void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usab
     for (int k = 0; k < count && !repeated; ++k) repeated = packed(palette[order[k]]) == packed(palette[i]);
     if (!repeated) order[count++] = static_cast<uint8_t>(i);
   }
-  int axis = 0, widest = -1;
-  for (int a = 0; a < 3; ++a) {
-    int low = 255, high = 0;
+  // The axis of the largest spread, the sum's measured in the space's units.
+  int axis = 0;
+  double widest = -1;
+  for (int a = 0; a < 4; ++a) {
+    double sum = 0, squares = 0;
     for (int k = 0; k < count; ++k) {
-      low = std::min(low, component(palette[order[k]], a));
-      high = std::max(high, component(palette[order[k]], a));
+      const double v = component(palette[order[k]], a);
+      sum += v;
+      squares += v * v;
     }
-    if (high - low > widest) {
-      widest = high - low;
+    const double spread = (squares - (count ? sum * sum / count : 0)) / (a == 3 ? 3 : 1);
+    if (spread > widest) {
+      widest = spread;
       axis = a;
     }
   }
@@ -43,24 +58,44 @@ void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usab
   });
   search->count = count;
   search->axis = axis;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    search->entry[i] = palette[i];
+    search->searched[i] = false;
+  }
+  for (int k = 0; k < count; ++k) search->searched[order[k]] = true;
+  for (int a = 0; a < count; ++a) {
+    int32_t nearest = INT32_MAX;
+    const Rgb8& c = palette[order[a]];
+    for (int b = 0; b < count; ++b)
+      if (b != a) nearest = std::min(nearest, distance8(palette[order[b]], c.red, c.green, c.blue));
+    search->alone[order[a]] = nearest;
+  }
   for (int k = 0; k < count; ++k) {
     search->index[k] = order[k];
     search->colour[k] = palette[order[k]];
-    search->key[k] = static_cast<uint8_t>(component(palette[order[k]], axis));
+    search->key[k] = static_cast<int16_t>(component(palette[order[k]], axis));
   }
   int k = 0;
-  for (int v = 0; v < 256; ++v) {
+  for (int v = 0; v < NEAREST_AXIS_VALUES; ++v) {
     while (k < count && search->key[k] < v) ++k;
     // Past the last entry the walk starts from the last one.
     search->start[v] = static_cast<uint8_t>(std::min(k, std::max(count - 1, 0)));
   }
 }
 
-uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue) {
+uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int hint) {
   if (search.count == 0) return 0;
-  const int value = search.axis == 0 ? red : search.axis == 1 ? green : blue;
+  const int axis = search.axis;
+  const int value = component(Rgb8{static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue)}, axis);
   int best = INT32_MAX;
   int best_index = PALETTE_ENTRIES;
+  if (hint >= 0 && hint < PALETTE_ENTRIES && search.searched[hint]) {
+    best = distance8(search.entry[hint], red, green, blue);
+    best_index = hint;
+    // d(x, other) >= d(hint, other) - d(x, hint) > d(x, hint): strictly
+    // nearer than every other entry, so no tie to settle either.
+    if (int64_t{best} * 4 < int64_t{search.alone[hint]}) return static_cast<uint8_t>(hint);
+  }
   auto consider = [&](int k) {
     const int d = distance8(search.colour[k], red, green, blue);
     if (d < best || (d == best && search.index[k] < best_index)) {
@@ -68,31 +103,20 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue) {
       best_index = search.index[k];
     }
   };
-  int up = search.start[value];
-  int down = up - 1;
-  // An entry whose axis distance alone exceeds the best cannot win; one at
-  // exactly the best can still tie with a lower index.
-  for (;;) {
-    bool went = false;
-    if (up < search.count) {
-      const int d = search.key[up] - value;
-      if (d * d <= best) {
-        consider(up++);
-        went = true;
-      } else {
-        up = search.count;
-      }
-    }
-    if (down >= 0) {
-      const int d = value - search.key[down];
-      if (d * d <= best) {
-        consider(down--);
-        went = true;
-      } else {
-        down = -1;
-      }
-    }
-    if (!went) break;
+  const int start = search.start[value];
+  if (best_index == PALETTE_ENTRIES) consider(start);
+  // Up the axis, then down, each until the axis alone is farther than the
+  // best: an entry at exactly the best can still tie with a lower index.
+  const int scale = axis_scale(axis);
+  for (int k = start; k < search.count; ++k) {
+    const int d = search.key[k] - value;
+    if (d * d > best * scale) break;
+    consider(k);
+  }
+  for (int k = start - 1; k >= 0; --k) {
+    const int d = value - search.key[k];
+    if (d * d > best * scale) break;
+    consider(k);
   }
   return static_cast<uint8_t>(best_index);
 }
@@ -108,18 +132,18 @@ constexpr uint32_t CACHE_EMPTY = 0xFFFFFFFFu;
 class FitCache8 {
  public:
   explicit FitCache8(const NearestSearch8& search) : search_(search), slots_(size_t{1} << CACHE_BITS, CACHE_EMPTY) {}
-  uint8_t find(int r, int g, int b) {
+  uint8_t find(int r, int g, int b, int hint = -1) {
     const uint32_t colour = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
     uint32_t& slot = slots_[(colour * 2654435761u) >> (32 - CACHE_BITS)];
     if (slot != CACHE_EMPTY && slot >> 8 == colour) return static_cast<uint8_t>(slot);
-    const uint8_t index = nearest8(search_, r, g, b);
+    const uint8_t index = nearest8(search_, r, g, b, hint);
     slot = colour << 8 | index;
     return index;
   }
 
  private:
   const NearestSearch8& search_;
-  std::vector<uint32_t> slots_;
+  ArenaVector<uint32_t> slots_;
 };
 
 // The diffusion: Floyd-Steinberg's weights (7 ahead, 3, 5, 1 on the next
@@ -134,8 +158,8 @@ constexpr int DITHER_CAP = 24;   // 8-bit units a pixel may be moved by its neig
 struct ErrorRows {
   explicit ErrorRows(int32_t width)
       : current(static_cast<size_t>(width + 2) * 3, 0), next(static_cast<size_t>(width + 2) * 3, 0) {}
-  std::vector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
-  std::vector<int32_t> next;
+  ArenaVector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
+  ArenaVector<int32_t> next;
 };
 
 }  // namespace
@@ -159,9 +183,10 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
     if (!dither) {
       for (int32_t x = 0; x < width; ++x) {
         const size_t p = row + static_cast<size_t>(x);
+        // The pixel before is the best guess of this one's entry.
         out[x] = transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM
                      ? static_cast<uint8_t>(transparent)
-                     : cache.find(input.red[p], input.green[p], input.blue[p]);
+                     : cache.find(input.red[p], input.green[p], input.blue[p], x > 0 ? out[x - 1] : -1);
       }
       continue;
     }
@@ -184,7 +209,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
         const int moved = std::clamp((here[c] + 8) >> 4, -DITHER_CAP, DITHER_CAP);
         wanted[c] = std::clamp(source[c] + moved, 0, 255);
       }
-      const uint8_t index = cache.find(wanted[0], wanted[1], wanted[2]);
+      const uint8_t index = cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
       out[x] = index;
       const Rgb8& got = palette[index];
       const int error[3] = {wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};

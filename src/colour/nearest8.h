@@ -19,24 +19,35 @@ inline int32_t distance8(const Rgb8& a, int r, int g, int b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The entries that may be chosen, sorted along the component in which they
-// spread most: a search walks out from the pixel's place on that axis and
-// stops where the axis alone is farther than the best entry so far. Exact:
-// the same answer as comparing every entry.
+// The entries that may be chosen, sorted along the axis in which they
+// spread most (a component, or the sum of the three, which follows the
+// brightness that photographs spread along): a search walks out from the
+// pixel's place on that axis and stops where the axis alone is farther
+// than the best entry so far. Exact: the same answer as comparing every
+// entry.
+constexpr int NEAREST_AXIS_VALUES = 766;   // the sum runs 0 to 765
 struct NearestSearch8 {
   int count = 0;
-  int axis = 0;                         // 0 red, 1 green, 2 blue
-  uint8_t start[256] = {};              // the first sorted entry at or above each axis value
-  uint8_t key[PALETTE_ENTRIES] = {};    // sorted: the axis value
+  int axis = 0;                         // 0 red, 1 green, 2 blue, 3 their sum
+  uint8_t start[NEAREST_AXIS_VALUES] = {};   // the first sorted entry at or above each axis value
+  int16_t key[PALETTE_ENTRIES] = {};    // sorted: the axis value
   uint8_t index[PALETTE_ENTRIES] = {};  // sorted: the palette entry
   Rgb8 colour[PALETTE_ENTRIES] = {};    // sorted: its colour
+  Rgb8 entry[PALETTE_ENTRIES] = {};     // by entry: the palette
+  bool searched[PALETTE_ENTRIES] = {};  // by entry: one of the sorted ones
+  // By entry: the squared distance to the nearest other searched entry. A
+  // colour nearer to an entry than half that is nearer to it than to any
+  // other: a hint that close is the answer without a walk.
+  int32_t alone[PALETTE_ENTRIES] = {};
 };
 
 // usable[i] false leaves entry i out; null: every entry. Entries that repeat
 // an earlier one are left out too: the earlier one wins every tie. With no
 // entry usable the search answers 0.
 void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usable = nullptr);
-uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue);
+// hint: an entry likely to be near (the answer for the pixel before), or
+// -1; a good one lets the walk stop sooner. The answer is the same.
+uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int hint = -1);
 
 // The frame's planes (red, green, blue, and alpha with `alpha` set; width x
 // height bytes each, rows in order) fitted into indexes (rows `stride`

@@ -86,6 +86,7 @@ bool can_open_for_reading(const std::string& name) {
       "              /G       -- One palette for the whole animation\n"
       "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
       "              /P<file> -- Palette file to use\n"
+      "              /Q       -- Quality: the best picture, at some cost in speed\n"
       "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /T<n>    -- Transparent pixels become palette entry n\n"
       "              /V       -- Use VGA display when compiling\n"
@@ -340,7 +341,8 @@ struct OptionLetter {
   bool takes_text;
 };
 constexpr OptionLetter OPTION_LETTERS[] = {
-    {'D', false}, {'F', true}, {'G', false}, {'J', true}, {'P', true}, {'S', true}, {'T', true}, {'V', false}, {'X', true},
+    {'D', false}, {'F', true}, {'G', false}, {'J', true}, {'P', true}, {'Q', false}, {'S', true}, {'T', true},
+    {'V', false}, {'X', true},
 };
 
 // Unknown letters and text after a letter that takes none are ignored, as
@@ -394,6 +396,8 @@ void read_options(int argc, char** argv, int first, RunSettings& settings) {
       settings.display_option = 1;
     } else if (letter == 'G') {
       settings.global_palette_option = 1;
+    } else if (letter == 'Q') {
+      settings.quality_option = 1;
     } else if (letter == 'X') {
       // Messages quote the list as it was typed.
       read_reserved_list(std::string(argv[i]).substr(2), &settings.palette_rules);

@@ -16,6 +16,7 @@
 #include "display/text.h"
 #include "driver/command_line.h"
 #include "driver/output_format.h"
+#include "driver/frame_quality.h"
 #include "driver/parallel_run.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
@@ -201,7 +202,8 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
-  const int written = write_converted_frame(run, frame);
+  const int written = match_quality_frame(*run, run->frame, run->frame == run->settings.first_frame ? nullptr : run->previous_frame, frame) &&
+                      write_converted_frame(run, frame);
   raster_free(frame);
   return written;
 }
@@ -216,39 +218,40 @@ void show_palette_choice() {
 }
 
 // The first pass of /G: every picture read and resampled exactly as for its
-// frame, its colours united with those before; only that one cube is kept,
-// never a picture. Then the search of a frame chooses the palette from it.
-// Entries it leaves unfilled stay black.
+// frame, its colours and their counts added to those before; only that one
+// table is kept, never a picture. Then the quantizer chooses the palette
+// from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
-  uint8_t* colour_union = colour_union_create();
-  if (!colour_union) return 0;
+  AnimationHistogram histogram;
+  if (!histogram.open()) {
+    report_out_of_memory();
+    return 0;
+  }
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
   run->colour_pass = true;
   run->next_list_name = 0;
   VideoPass video(run->settings, workers);
-  int result = workers > 1 ? gather_in_parallel(run, workers, colour_union) : PARALLEL_NOT_RUN;
+  int result = workers > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
   if (result == PARALLEL_NOT_RUN) {
     result = 1;
+    ColourList colours;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       std::string frame_name;
       if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
-          !gather_frame_colours(&run->reader, files, frame_settings(*run, run->frame), &run->state, colour_union,
+          !gather_frame_colours(&run->reader, files, frame_settings(*run, run->frame), &run->state, &colours,
                                 hooks, display)) {
         result = 0;
         break;
       }
+      histogram.add(colours);
     }
   }
   run->colour_pass = false;
   if (result) {
     show_palette_choice();
-    PaletteChoice choice;
-    result = colour_union_choose(colour_union, frame_settings(*run, run->frame).colour, &choice, hooks);
-    std::memset(run->animation_palette, 0, sizeof run->animation_palette);
-    overlay_choice(choice, run->animation_palette);
+    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette);
   }
-  colour_union_free(colour_union);
   return result;
 }
 
@@ -263,6 +266,8 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
   settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
+  // /G is the quantizer's too, and reads pictures as /Q does.
+  if (run.settings.quality_option || run.settings.global_palette_option) settings.component_bits = 8;
   output_frame_settings(run, &settings);
   return settings;
 }

@@ -51,6 +51,7 @@ int choose_colours(ComponentFiles* files, const FrameSettings& settings, const C
     choice->choose_first(PALETTE_ENTRIES);
     return 1;
   }
+  if (quality_frames(settings)) return choose_quality_colours(files, settings, colour.with_alpha, choice, hooks);
   if (!settings.user_palette) return make_histogram(files, settings.size, colour, choice, hooks);
   PaletteFormat format = PaletteFormat::none;
   if (!read_palette_file(*settings.user_palette, choice, &format)) return 0;
@@ -109,12 +110,11 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
 }
 
 int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
-                         FrameState* state, uint8_t* colour_union, const StageHooks& hooks, FrameDisplay* display) {
+                         FrameState* state, ColourList* colours, const StageHooks& hooks,
+                         FrameDisplay* display) {
   const bool with_alpha = frame_has_alpha(*reader, settings);
-  ColourSettings colour = settings.colour;
-  colour.with_alpha = with_alpha;
   const int result = resample_picture(reader, files, settings, with_alpha, state->palette, hooks, display) &&
-                     colour_union_add(colour_union, files, settings.size, colour, hooks);
+                     frame_colours_of(files, settings, with_alpha, colours);
   delete_component_files(*files);
   return result;
 }

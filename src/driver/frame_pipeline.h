@@ -2,11 +2,13 @@
 // palette: the frame as a value that goes through the stages in turn.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "colour/colour_settings.h"
 #include "colour/palette_select.h"
 #include "colour/fitting.h"
 #include "colour/rgb.h"
+#include "colour/quantizer.h"
 #include "driver/frame_display.h"
 #include "memory/raster.h"
 #include "picture/component_files.h"
@@ -49,9 +51,10 @@ int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSetti
                   Raster** frame, const StageHooks& hooks, FrameDisplay* display);
 
 // The first pass of /G: the picture resampled exactly as for its frame, its
-// colours added to the colour union of the animation; no frame is made.
+// colours and their counts into *colours; no frame is made.
 int gather_frame_colours(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings,
-                         FrameState* state, uint8_t* colour_union, const StageHooks& hooks, FrameDisplay* display);
+                         FrameState* state, ColourList* colours, const StageHooks& hooks,
+                         FrameDisplay* display);
 
 // ---- the two halves of convert_frame, for frames worked on side by side ----
 // The first needs nothing of the frames before; the second needs the

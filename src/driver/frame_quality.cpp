@@ -1,7 +1,17 @@
 #include "driver/frame_quality.h"
 
+#include <cstring>
+#include <new>
+
 #include "colour/nearest8.h"
+#include "colour/palette_matching.h"
+#include "colour/quantizer.h"
+#include "driver/driver.h"
 #include "memory/arena.h"
+
+namespace {
+int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes);
+}  // namespace
 
 int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
                Raster** frame, const StageHooks& hooks) {
@@ -9,12 +19,7 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   if (hooks.progress.stopped()) return 0;
   const FrameSize size = settings.size;
   ComponentPlanes planes;
-  const auto bytes = static_cast<uint32_t>(size.pixels());
-  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  for (int c = 0; c < components; ++c) {
-    planes.plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
-    if (!planes.plane[c] || !read_component_file(*files, c, planes.plane[c], bytes)) return 0;
-  }
+  if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
   *frame = raster_create(size.width, size.height, 0, 0);
   if (!*frame) return 0;
   Fit8Input input;
@@ -24,8 +29,13 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   input.alpha = with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr;
   input.width = size.width;
   input.height = size.height;
-  fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
-              (*frame)->bytes_per_row);
+  try {
+    fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
+                (*frame)->bytes_per_row);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;   // the caller frees the frame
+  }
   return 1;
 }
 
@@ -34,4 +44,107 @@ int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool wit
   Rgb8 wide[PALETTE_ENTRIES];
   widen_palette(palette, wide);
   return fit_frame8(files, settings, with_alpha, wide, frame, hooks);
+}
+
+namespace {
+
+PaletteGrid output_grid(const FrameSettings&) { return PaletteGrid::six_bit; }
+
+int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes) {
+  const auto bytes = static_cast<uint32_t>(settings.size.pixels());
+  const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  for (int c = 0; c < components; ++c) {
+    planes->plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
+    if (!planes->plane[c] || !read_component_file(*files, c, planes->plane[c], bytes)) return 0;
+  }
+  return 1;
+}
+
+// Entries of the quantizer (on the 6-bit grid, as 8 bits) into the free
+// entries of the palette, ascending; the rest black.
+void place_entries(const EntryList& entries, const PaletteRules* rules, Rgb* palette) {
+  std::memset(palette, 0, PALETTE_BYTES);
+  size_t next = 0;
+  for (int i = 0; i < PALETTE_ENTRIES && next < entries.size(); ++i) {
+    if (rules && rules->reserved[i]) continue;
+    const Rgb8& e = entries[next++];
+    palette[i] = {static_cast<uint8_t>(e.red >> 2), static_cast<uint8_t>(e.green >> 2),
+                  static_cast<uint8_t>(e.blue >> 2)};
+  }
+}
+
+int free_entry_count(const PaletteRules* rules) {
+  int n = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) n += !(rules && rules->reserved[i]);
+  return n;
+}
+
+}  // namespace
+
+bool quality_frames(const FrameSettings& settings) {
+  return eight_bit_components(settings) && !settings.user_palette && !settings.animation_palette;
+}
+
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
+  ComponentPlanes planes;
+  if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
+  try {
+    frame_colours(planes.plane[0], planes.plane[1], planes.plane[2],
+                  with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr, settings.size.pixels(),
+                  !eight_bit_components(settings), true, colours);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  return 1;
+}
+
+int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                           PaletteChoice* choice, const StageHooks& hooks) {
+  if (hooks.progress.stopped()) return 0;
+  ColourList colours;
+  if (!frame_colours_of(files, settings, with_alpha, &colours)) return 0;
+  try {
+    EntryList entries;
+    quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
+    place_entries(entries, settings.colour.rules, choice->colours);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  choice->choose_first(PALETTE_ENTRIES);
+  return 1;
+}
+
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette) {
+  try {
+    ColourList colours;
+    histogram.colours(&colours);
+    EntryList entries;
+    quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
+    place_entries(entries, settings.colour.rules, palette);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  return 1;
+}
+
+int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame) {
+  const FrameSettings settings = frame_settings(run, frame_number);
+  if (!quality_frames(settings) || !before) return 1;
+  Palette previous, palette;
+  std::memcpy(previous, before->palette, PALETTE_BYTES);
+  std::memcpy(palette, frame->palette, PALETTE_BYTES);
+  // Its rows as long as this one's: the still parts are compared.
+  const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
+  try {
+    match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,
+                      IndexFrame{frame->pixels, frame->width, frame->height, frame->bytes_per_row});
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  std::memcpy(frame->palette, palette, PALETTE_BYTES);
+  return 1;
 }

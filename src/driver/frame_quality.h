@@ -3,6 +3,7 @@
 // fitted to the nearest entry of the palette as 8-bit colours.
 #pragma once
 #include "colour/rgb.h"
+#include "colour/weighted_histogram.h"
 #include "driver/frame_pipeline.h"
 
 // Whether the frame's components are read with 8 bits.
@@ -18,3 +19,27 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
 // The same for a palette on the 6-bit scale, each entry as players show it.
 int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
                   Raster** frame, const StageHooks& hooks);
+
+// The quality mode's own choice for the frame (no /P, no /G): the
+// quantizer over the frame's colours and their counts, every free entry
+// chosen, those left over and the reserved ones black. The entries are in
+// no particular order until match_quality_frame places them.
+int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
+                           PaletteChoice* choice, const StageHooks& hooks);
+// Whether frames choose their palettes so, and are matched on the writer.
+bool quality_frames(const FrameSettings& settings);
+
+// The frame's colours and their counts from its component files (each
+// frame of the first pass of /G).
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours);
+// The one palette of the animation from every frame's colours: free
+// entries from the quantizer, reserved and unfilled ones black; 0 without
+// memory (reported).
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
+
+struct Run;
+// In frame order, once the frame before is final and before this one is
+// built: a quality frame's entries matched to the palette (and pixels) of
+// the frame before, `before` (upright, as `frame` is; null for the first
+// frame); 0 without memory (reported).
+int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame);

@@ -67,6 +67,7 @@ struct FrameRecord {
   bool final_known = false;
   DitherCarry true_out;
   BuiltFrame built;              // the frame as the animation holds it
+  ColourList colours;            // gather: the frame's colours and their counts
 
   ~FrameRecord() {
     raster_free(fitted);
@@ -80,7 +81,7 @@ struct Shared {
   Pass pass = Pass::convert;
   Palette chain_start{};         // the palette before the pass's first frame
   DitherCarry carry_start;       // the error before the pass's first frame (/D)
-  std::vector<uint8_t*> unions;  // gather: one colour union a worker
+  AnimationHistogram* histogram = nullptr;   // gather: every frame's colours, added in frame order
 
   std::mutex lock;
   // Each waits for one thing, so a change wakes only those who wait for it.
@@ -191,6 +192,13 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
   }
   if (record->bottom_up) flip_rows(record->fitted);
   record->bottom_up = false;
+  if (quality_frames(settings)) {
+    // Its entries matched to the final palette of the frame before, in
+    // frame order as the chain goes.
+    if (!first && !before && !(before = final_frame_before(shared, record))) return 0;
+    if (!match_quality_frame(run, record->frame, before ? before->fitted : nullptr, record->fitted)) return 0;
+    std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
+  }
   {
     std::lock_guard<std::mutex> hold(shared->lock);
     record->final_known = true;
@@ -248,26 +256,25 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
          finish_frame_of(shared, record, settings);
 }
 
-int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   const StageHooks hooks{worker_progress(shared), nullptr};
   const FrameSettings settings = frame_settings(*shared->run, record->frame);
   BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
   if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
-  const int result = gather_frame_colours(reader, files, settings, &scratch,
-                                          shared->unions[static_cast<std::size_t>(worker)], hooks, nullptr);
+  const int result = gather_frame_colours(reader, files, settings, &scratch, &record->colours, hooks, nullptr);
   close_picture(reader);
   return result;
 }
 
-void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files, int worker) {
+void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   RecordSink sink(shared, record);
   ThreadMessageSink messages(&sink);
   const RunSettings& settings = shared->run->settings;
   if (!settings.list_mode) record->name = numbered_picture_name(settings.input_prefix, record->frame);
   const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
-                                                   : gather_frame_of(shared, record, reader, files, worker);
+                                                   : gather_frame_of(shared, record, reader, files);
   std::lock_guard<std::mutex> hold(shared->lock);
   record->result = result;
   record->done = true;
@@ -290,7 +297,7 @@ void take_jobs(Shared* shared, int worker) {
       record = shared->jobs.front();
       shared->jobs.pop_front();
     }
-    work_on(shared, record, &reader, &files, worker);
+    work_on(shared, record, &reader, &files);
   }
 }
 
@@ -471,6 +478,11 @@ int run_pass(Shared* shared, int workers) {
       result = 0;
       break;
     }
+    if (shared->pass == Pass::gather) {
+      // In frame order, like the serial loop.
+      shared->histogram->add(record->colours);
+      ColourList().swap(record->colours);
+    }
   }
   shared->stop = true;
   return result;
@@ -487,20 +499,10 @@ int convert_in_parallel(Run* run, int workers) {
   return run_pass(&shared, workers);
 }
 
-int gather_in_parallel(Run* run, int workers, uint8_t* colour_union) {
+int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram) {
   Shared shared;
   shared.run = run;
   shared.pass = Pass::gather;
-  int result = 1;
-  for (int w = 0; w < workers && result; ++w) {
-    uint8_t* cube = colour_union_create();
-    if (cube) shared.unions.push_back(cube);
-    else result = 0;
-  }
-  if (result) result = run_pass(&shared, workers);
-  for (uint8_t* cube : shared.unions) {
-    if (result == 1) colour_union_merge(colour_union, cube);
-    colour_union_free(cube);
-  }
-  return result;
+  shared.histogram = histogram;
+  return run_pass(&shared, workers);
 }

@@ -14,6 +14,7 @@
 // writer answers ESC, BACKSPACE and the signals while it waits. At most
 // twice as many frames as workers are under way at once.
 #pragma once
+#include "colour/weighted_histogram.h"
 #include <cstdint>
 
 #include "driver/driver.h"
@@ -27,5 +28,6 @@ constexpr int PARALLEL_NOT_RUN = -1;
 // The frame loop of convert_all; a stop leaves the animation open, as the
 // serial loop does. 1 when every frame was made, 0 when the run stopped.
 int convert_in_parallel(Run* run, int workers);
-// The first pass of /G: the colours of every frame into colour_union.
-int gather_in_parallel(Run* run, int workers, uint8_t* colour_union);
+// The first pass of /G: the colours of every frame and their counts into
+// the histogram, added in frame order.
+int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram);

@@ -45,6 +45,8 @@ struct RunSettings {
   int16_t video_mode = 0;
   std::string video_name;              // as the user typed it
   VideoInput video;                    // what the clip holds and how it is sampled
+  // quality: /Q, pictures read with 8 bits and a quantizer's palette a frame
+  int16_t quality_option = 0;          // 1 with /Q
 };
 
 // The FLC header's delay when /S does not set one: the FLI default's 5/70 s.

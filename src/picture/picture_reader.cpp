@@ -223,6 +223,7 @@ int read_picture_line(PictureReader* reader) {
 void set_picture_component_bits(PictureReader* reader, int bits) {
   reader->targa.component_bits = bits == 8 ? 8 : 6;
   reader->png.keep_eight_bits(bits == 8);
+  reader->video.keep_eight_bits(bits == 8);
 }
 
 const uint8_t* picture_component_line(const PictureReader& reader, int component) {

@@ -16,6 +16,16 @@
 
 namespace {
 
+// A quotient rounded to nearest, given sum + divisor / 2: an exact half
+// goes to the even neighbour. Halves up would lift every picture: shrunk
+// by two, half of all pairs of samples end in a half.
+template <typename T>
+T nearest_quotient(T biased, T divisor) {
+  T q = biased / divisor;
+  if (biased - q * divisor == 0 && divisor % 2 == 0 && q % 2 == 1) --q;
+  return q;
+}
+
 void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m, bool rounded) {
   int64_t last = 0;
   int64_t value = source[0];
@@ -40,12 +50,11 @@ void shrink_by_area(const uint8_t* source, int64_t n, uint8_t* target, int64_t m
       sum += part * value;
       weight = 256 - part;
     }
-    if (rounded) sum += weights / 2;
-    target[i] = static_cast<uint8_t>(sum / weights);
+    target[i] = static_cast<uint8_t>(rounded ? nearest_quotient(sum + weights / 2, weights) : sum / weights);
   }
 }
 
-void enlarge_by_interpolation(const uint8_t* source, int64_t n, uint8_t* target, int64_t m) {
+void enlarge_by_interpolation(const uint8_t* source, int64_t n, uint8_t* target, int64_t m, bool rounded) {
   const int64_t big_m = m - 1;
   const int64_t big_n = n - 1;
   const int64_t half = big_m / 2;
@@ -56,7 +65,8 @@ void enlarge_by_interpolation(const uint8_t* source, int64_t n, uint8_t* target,
     if (r == 0) {
       target[i] = source[q];
     } else {
-      target[i] = static_cast<uint8_t>((source[q + 1] * r + source[q] * (big_m - r) + half) / big_m);
+      const int64_t biased = source[q + 1] * r + source[q] * (big_m - r) + half;
+      target[i] = static_cast<uint8_t>(rounded ? nearest_quotient(biased, big_m) : biased / big_m);
     }
   }
 }
@@ -76,7 +86,7 @@ void resample_line(const uint8_t* source, int16_t n, uint8_t* target, int16_t m,
   } else if (n == 1) {
     std::memset(target, source[0], static_cast<size_t>(m));
   } else {
-    enlarge_by_interpolation(source, n, target, m);
+    enlarge_by_interpolation(source, n, target, m, rounded);
   }
 }
 
@@ -95,6 +105,15 @@ inline uint8_t quotient(uint32_t sum, uint32_t divisor, float inverse) {
   q += r >= static_cast<int32_t>(divisor);
   q -= r < 0;
   return static_cast<uint8_t>(q);
+}
+
+// What the plan's form asks: the truncated quotient, or rounded to nearest
+// (the sum then holds half the divisor).
+inline uint8_t planned_quotient(const ResamplePlan& plan, uint32_t sum, uint32_t divisor, float inverse) {
+  const uint8_t q = quotient(sum, divisor, inverse);
+  // nearest_quotient's even neighbour for an exact half, without a division.
+  const bool half_to_even = plan.rounded && sum == uint32_t{q} * divisor && divisor % 2 == 0 && q % 2 == 1;
+  return static_cast<uint8_t>(q - half_to_even);
 }
 
 void set_divisor(ResamplePlan* plan, int32_t i, uint32_t divisor) {
@@ -156,8 +175,7 @@ void plan_shrink(ResamplePlan* plan, int32_t n, int32_t m) {
     weight = rem == 0 ? 256 : 256 - part;
     last = end;
   }
-  // The whole-factor forms truncate.
-  plan->factor = n % m == 0 && !plan->rounded ? n / m : 0;
+  plan->factor = n % m == 0 ? n / m : 0;
 }
 
 void plan_enlarge(ResamplePlan* plan, int32_t n, int32_t m) {
@@ -202,6 +220,18 @@ void shrink_whole(const uint8_t* source, uint8_t* target, int32_t m) {
   }
 }
 
+// The same, rounded to nearest with halves to even (nearest_quotient).
+template <int FACTOR>
+void shrink_whole_rounded(const uint8_t* __restrict source, uint8_t* __restrict target, int32_t m) {
+  for (int32_t i = 0; i < m; ++i) {
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < FACTOR; ++k) sum += source[i * FACTOR + k];
+    uint32_t q = (sum + FACTOR / 2) / FACTOR;
+    if constexpr (FACTOR % 2 == 0) q -= (q * FACTOR == sum + FACTOR / 2) & q;   // an exact half, odd: down
+    target[i] = static_cast<uint8_t>(q);
+  }
+}
+
 template <int TAPS>
 void run_taps(const ResamplePlan& plan, const uint8_t* source, uint8_t* target) {
   const uint16_t* weights = plan.tap_weight.data();
@@ -209,7 +239,7 @@ void run_taps(const ResamplePlan& plan, const uint8_t* source, uint8_t* target) 
     const uint8_t* s = source + plan.tap_start[i];
     uint32_t sum = plan.bias[i];
     for (int32_t k = 0; k < TAPS; ++k) sum += weights[k * plan.m + i] * uint32_t{s[k]};
-    target[i] = quotient(sum, plan.divisor[i], plan.inverse[i]);
+    target[i] = planned_quotient(plan, sum, plan.divisor[i], plan.inverse[i]);
   }
 }
 
@@ -219,7 +249,7 @@ void run_spans(const ResamplePlan& plan, const uint8_t* source, uint8_t* target)
     for (int32_t j = plan.first[i] + 1; j < plan.end[i]; ++j) middle += source[j];
     const uint32_t sum = plan.first_weight[i] * source[plan.first[i]] + (middle << 8) +
                          plan.tail_weight[i] * source[plan.tail[i]] + plan.bias[i];
-    target[i] = quotient(sum, plan.divisor[i], plan.inverse[i]);
+    target[i] = planned_quotient(plan, sum, plan.divisor[i], plan.inverse[i]);
   }
 }
 
@@ -242,7 +272,7 @@ void column_lanes(const ResamplePlan& plan, int32_t i, const uint8_t* block, int
   }
   const uint32_t d = plan.divisor[i];
   const float inverse = plan.inverse[i];
-  for (int32_t k = 0; k < (LANES ? LANES : lanes); ++k) result[k] = quotient(sums[k], d, inverse);
+  for (int32_t k = 0; k < (LANES ? LANES : lanes); ++k) result[k] = planned_quotient(plan, sums[k], d, inverse);
 }
 
 #ifdef ZORVEX_SSE2
@@ -356,11 +386,20 @@ void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* 
     case ResampleKind::enlarge:
       break;
   }
-  switch (plan.factor) {
-    case 2: return shrink_whole<2>(source, target, m);
-    case 3: return shrink_whole<3>(source, target, m);
-    case 4: return shrink_whole<4>(source, target, m);
-    default: break;
+  if (plan.rounded) {
+    switch (plan.factor) {
+      case 2: return shrink_whole_rounded<2>(source, target, m);
+      case 3: return shrink_whole_rounded<3>(source, target, m);
+      case 4: return shrink_whole_rounded<4>(source, target, m);
+      default: break;
+    }
+  } else {
+    switch (plan.factor) {
+      case 2: return shrink_whole<2>(source, target, m);
+      case 3: return shrink_whole<3>(source, target, m);
+      case 4: return shrink_whole<4>(source, target, m);
+      default: break;
+    }
   }
   switch (plan.taps) {
     case 1: return run_taps<1>(plan, source, target);
@@ -417,7 +456,8 @@ void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t bl
       // beside the strip get the bytes they get when their strip comes.
       const int32_t lane0 = std::min(x, row_width - COLUMN_LANES);
 #ifdef ZORVEX_SSE2
-      column_lanes_sse2(plan, i, block, block_stride, lane0, out_row(i) + lane0);
+      if (plan.rounded) column_lanes<COLUMN_LANES>(plan, i, block, block_stride, lane0, COLUMN_LANES, out_row(i) + lane0);
+      else column_lanes_sse2(plan, i, block, block_stride, lane0, out_row(i) + lane0);
 #else
       column_lanes<COLUMN_LANES>(plan, i, block, block_stride, lane0, COLUMN_LANES, out_row(i) + lane0);
 #endif

@@ -32,4 +32,5 @@ bool VideoPicture::read_row() {
 void VideoPicture::close() {
   frame_.reset();
   next_row_ = 0;
+  shift_ = 2;   // the next frame's lines are 6-bit until asked otherwise, as every picture's
 }

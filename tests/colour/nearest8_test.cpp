@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "memory/arena.h"
 #include <vector>
 
 namespace {
+
+// Fitting takes its cache from the arena.
+class Fit8 : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena_init_with(1u << 16)); }
+};
 
 uint8_t brute_nearest(const Rgb8* palette, const bool* usable, int r, int g, int b) {
   int best = INT32_MAX, index = 0;
@@ -39,8 +47,10 @@ TEST(Nearest8, MatchesTheFullSearch) {
     for (int k = 0; k < 3000; ++k) {
       const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
                 b = static_cast<int>(random() % 256);
-      ASSERT_EQ(nearest8(search, r, g, b), brute_nearest(palette.data(), usable, r, g, b))
-          << "trial " << trial << " colour " << r << "," << g << "," << b;
+      // Any hint, a reserved entry's too, leaves the answer as it is.
+      const int hint = static_cast<int>(random() % 257) - 1;
+      ASSERT_EQ(nearest8(search, r, g, b, hint), brute_nearest(palette.data(), usable, r, g, b))
+          << "trial " << trial << " colour " << r << "," << g << "," << b << " hint " << hint;
     }
   }
 }
@@ -67,7 +77,7 @@ struct FrameFixture {
 
 // Reserved entries are never chosen, even when they are exact; pixels of
 // low alpha take the transparent entry; without alpha they are fitted.
-TEST(Fit8, ReservedAndTransparentEntries) {
+TEST_F(Fit8, ReservedAndTransparentEntries) {
   Palette8 palette{};
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
     palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
@@ -89,7 +99,7 @@ TEST(Fit8, ReservedAndTransparentEntries) {
 
 // A flat colour between two entries: fitted plainly it takes the nearer
 // entry everywhere; diffused, the mix of the two keeps its mean.
-TEST(Fit8, DiffusionKeepsTheMean) {
+TEST_F(Fit8, DiffusionKeepsTheMean) {
   Palette8 palette{};
   for (auto& entry : palette) entry = {0, 0, 0};
   palette[1] = {100, 100, 100};

@@ -82,6 +82,11 @@ const Fixture FIXTURES[] = {
     {"transparent-320x200-32bit", 3, 320, 200, {32, false, true}, disc_on_clear, {"/T0"}},
     {"transparent-400x300-32bit-rle-dither", 3, 400, 300, {32, true, false}, disc_on_clear, {"/T255", "/D"}},
     {"user-palette-reserved-transparent", 3, 200, 150, {32, false, false}, disc_on_clear, {"/Pramp", "/X0-15", "/T16"}},
+    {"quality-photo-640x480", 3, 640, 480, {24, false, false}, photo_like, {"/Q"}},
+    {"quality-gradient-dither", 4, 400, 300, {24, true, false}, moving_gradient, {"/Q", "/D"}},
+    {"quality-transparent-reserved-dither", 3, 400, 300, {32, true, false}, disc_on_clear, {"/Q", "/D", "/X240-255", "/T0"}},
+    {"quality-one-palette", 4, 400, 300, {24, true, false}, moving_gradient, {"/Q", "/G"}},
+    {"quality-user-palette", 3, 200, 150, {32, false, false}, disc_on_clear, {"/Q", "/Pramp", "/T16"}},
     // FLC animations (/F): the output is OUT.FLC.
     {"flc-640x480-photo", 3, 640, 480, {24, false, false}, photo_like, {"/F640x480"}},
     {"flc-320x200-gradient-dither", 4, 400, 300, {24, true, false}, moving_gradient, {"/F", "/D"}},
@@ -90,6 +95,7 @@ const Fixture FIXTURES[] = {
     {"flc-one-palette-reserved", 3, 640, 480, {24, false, false}, photo_like, {"/F800x600", "/G", "/X0,240-255"}},
     {"flc-8-bit-palette-reserved-transparent-dither", 3, 400, 300, {32, false, false}, disc_on_clear,
      {"/F640x400", "/Pramp8.pal", "/X0-15", "/T16", "/D"}},
+    {"flc-quality-640x480", 3, 640, 480, {24, false, false}, photo_like, {"/F640x480", "/Q"}},
 };
 
 void write_sequence(const Fixture& f) {

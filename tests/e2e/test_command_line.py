@@ -23,6 +23,7 @@ USAGE = (
     "              /G       -- One palette for the whole animation\n"
     "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
     "              /P<file> -- Palette file to use\n"
+    "              /Q       -- Quality: the best picture, at some cost in speed\n"
     "              /S<ms>   -- Delay between frames in milliseconds\n"
     "              /T<n>    -- Transparent pixels become palette entry n\n"
     "              /V       -- Use VGA display when compiling\n"
@@ -181,6 +182,7 @@ class CommandLine(E2ECase):
             (["/"], [], ["ZORVEX: / is not an option; ignored."]),
             (["/Dxyz"], ["/D"], ['ZORVEX: /Dxyz is read as /D; "xyz" ignored.']),
             (["/gfoo"], ["/G"], ['ZORVEX: /gfoo is read as /G; "foo" ignored.']),
+            (["/qbest"], ["/Q"], ['ZORVEX: /qbest is read as /Q; "best" ignored.']),
             (["/Y0", "/D", "/y0", "/Y0", "/!"], ["/D"],
              ["ZORVEX: /Y0 is not an option; ignored.", "ZORVEX: /y0 is not an option; ignored.",
               "ZORVEX: /! is not an option; ignored."]),

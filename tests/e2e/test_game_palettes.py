@@ -153,7 +153,7 @@ class OnePalette(E2ECase):
                     peaks[count] = peak_rss_kb(["@list%d.txt" % count, "out%d" % count, "/G", workers], work,
                                                timeout=900)
                 # A picture kept per frame would cost 4,000 x 1 KB of pixels and more;
-                # the colour set is one 32 KB cube however many frames there are.
+                # the colour counts are one 8 MB table however many frames there are.
                 self.assertLessEqual(peaks[4000], peaks[fewer] + 1024, "peak RSS %d KB for 4000 frames against "
                                      "%d KB for %d" % (peaks[4000], peaks[fewer], fewer))
                 print("\npeak RSS with /G %s: %d frames %d KB, 4000 frames %d KB" % (workers, fewer, peaks[fewer],

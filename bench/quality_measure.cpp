@@ -1,0 +1,72 @@
+// Compares an animation's frames with the source frames they were made
+// from, both as raw 8-bit RGB streams of the same size (what ffmpeg writes
+// with -f rawvideo -pix_fmt rgb24): prints the PSNR in dB over every frame,
+// the flicker (mean excess change between consecutive frames: how much more
+// a pixel's component changes from one frame to the next than it does in
+// the source, where it changes more), and the mean error per component.
+//
+//   quality_measure SOURCE.rgb RESULT.rgb WIDTH HEIGHT [--six-bit]
+//
+// --six-bit: every component of the result is first put on the 6-bit
+// scale an FLI palette holds (the nearest of v x 4 + v / 16, as players
+// show an entry v): what another tool's 8-bit palette becomes in an FLI.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const bool six_bit = argc == 6 && std::string(argv[5]) == "--six-bit";
+  if (argc != 5 && !six_bit) {
+    std::fprintf(stderr, "usage: quality_measure SOURCE.rgb RESULT.rgb WIDTH HEIGHT [--six-bit]\n");
+    return 2;
+  }
+  unsigned char on_grid[256];
+  for (int v = 0; v < 256; ++v) {
+    // Halfway between two levels goes to the lower one, as ZORVEX's own
+    // quantizer does.
+    int best = 0;
+    for (int six = 0; six < 64; ++six) {
+      const int shown = six * 4 + six / 16;
+      if (std::abs(shown - v) < std::abs(best - v)) best = shown;
+    }
+    on_grid[v] = static_cast<unsigned char>(six_bit ? best : v);
+  }
+  std::FILE* source = std::fopen(argv[1], "rb");
+  std::FILE* result = std::fopen(argv[2], "rb");
+  if (!source || !result) {
+    std::fprintf(stderr, "quality_measure: cannot open the frames\n");
+    return 2;
+  }
+  const size_t bytes = static_cast<size_t>(std::atoi(argv[3])) * static_cast<size_t>(std::atoi(argv[4])) * 3;
+  std::vector<unsigned char> a(bytes), b(bytes), previous_a(bytes), previous_b(bytes);
+  double squared = 0, flicker = 0, error[3] = {0, 0, 0};
+  long frames = 0;
+  while (std::fread(a.data(), 1, bytes, source) == bytes && std::fread(b.data(), 1, bytes, result) == bytes) {
+    for (auto& v : b) v = on_grid[v];
+    for (size_t i = 0; i < bytes; ++i) {
+      const int d = int{b[i]} - int{a[i]};
+      squared += d * d;
+      error[i % 3] += d;
+      if (frames > 0) {
+        const int excess = std::abs(int{b[i]} - int{previous_b[i]}) - std::abs(int{a[i]} - int{previous_a[i]});
+        if (excess > 0) flicker += excess;
+      }
+    }
+    a.swap(previous_a);
+    b.swap(previous_b);
+    ++frames;
+  }
+  if (frames == 0) {
+    std::fprintf(stderr, "quality_measure: no frame\n");
+    return 2;
+  }
+  const double samples = static_cast<double>(bytes) * static_cast<double>(frames);
+  const double mse = squared / samples;
+  const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  const double changes = frames > 1 ? static_cast<double>(bytes) * static_cast<double>(frames - 1) : 1;
+  std::printf("%.2f %.3f %+.2f %+.2f %+.2f %ld\n", psnr, flicker / changes, error[0] * 3 / samples,
+              error[1] * 3 / samples, error[2] * 3 / samples, frames);
+  return 0;
+}

@@ -1,0 +1,255 @@
+#include "colour/quantizer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "colour/nearest8.h"
+
+namespace {
+
+// Lloyd iterations at most, first with the entries free to take any 8-bit
+// colour (the splits' means move furthest then, and a grid would hold an
+// entry back by its rounding), then on the output's grid. Measured on
+// photographs: four free and two on the grid gain 0.15 dB over the start;
+// more rounds gain a few hundredths and cost a tenth of the frame's time
+// each.
+constexpr int FREE_ROUNDS = 4;
+constexpr int GRID_ROUNDS = 2;
+
+int channel(const Rgb8& c, int axis) { return axis == 0 ? c.red : axis == 1 ? c.green : c.blue; }
+uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+struct Moments {
+  uint64_t count = 0;
+  uint64_t sum[3] = {0, 0, 0};
+  uint64_t squares[3] = {0, 0, 0};
+
+  void add(const WeightedColour& w) {
+    count += w.count;
+    for (int a = 0; a < 3; ++a) {
+      const uint64_t v = static_cast<uint64_t>(channel(w.colour, a));
+      sum[a] += v * w.count;
+      squares[a] += v * v * w.count;
+    }
+  }
+  double error(int a) const {
+    if (count == 0) return 0;
+    const auto s = static_cast<double>(sum[a]);
+    return static_cast<double>(squares[a]) - s * s / static_cast<double>(count);
+  }
+  double error() const { return error(0) + error(1) + error(2); }
+};
+
+struct Box {
+  size_t begin, end;
+  Moments moments;
+};
+
+Box make_box(const ColourList& colours, const ArenaVector<uint32_t>& order, size_t begin,
+             size_t end) {
+  Box box{begin, end, {}};
+  for (size_t i = begin; i < end; ++i) box.moments.add(colours[order[i]]);
+  return box;
+}
+
+// The box cut across its widest-spread axis where the two halves' squared
+// error is least; false when it holds one colour.
+bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVector<uint32_t>& scratch,
+               const Box& box, Box* low, Box* high) {
+  if (box.end - box.begin < 2) return false;
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (box.moments.error(a) > box.moments.error(axis)) axis = a;
+  // Counting sort along the axis, stable so that the order stays fixed.
+  std::array<uint32_t, 257> start{};
+  std::array<Moments, 256> bins{};
+  for (size_t i = box.begin; i < box.end; ++i) {
+    const WeightedColour& w = colours[order[i]];
+    const int v = channel(w.colour, axis);
+    ++start[static_cast<size_t>(v) + 1];
+    bins[static_cast<size_t>(v)].add(w);
+  }
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::array<uint32_t, 257> at = start;
+  for (size_t i = box.begin; i < box.end; ++i)
+    scratch[box.begin + at[channel(colours[order[i]].colour, axis)]++] = order[i];
+  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(box.begin),
+            scratch.begin() + static_cast<std::ptrdiff_t>(box.end), order.begin() + static_cast<std::ptrdiff_t>(box.begin));
+  Moments left;
+  double best = -1;
+  int cut = -1;
+  for (int v = 0; v < 255; ++v) {
+    const Moments& bin = bins[static_cast<size_t>(v)];
+    if (bin.count == 0) continue;
+    for (int a = 0; a < 3; ++a) {
+      left.sum[a] += bin.sum[a];
+      left.squares[a] += bin.squares[a];
+    }
+    left.count += bin.count;
+    if (start[static_cast<size_t>(v) + 1] == box.end - box.begin) break;   // nothing above
+    Moments right;
+    right.count = box.moments.count - left.count;
+    for (int a = 0; a < 3; ++a) {
+      right.sum[a] = box.moments.sum[a] - left.sum[a];
+      right.squares[a] = box.moments.squares[a] - left.squares[a];
+    }
+    const double total = left.error() + right.error();
+    if (cut < 0 || total < best) {
+      best = total;
+      cut = v;
+    }
+  }
+  if (cut < 0) return false;
+  const size_t middle = box.begin + start[static_cast<size_t>(cut) + 1];
+  *low = make_box(colours, order, box.begin, middle);
+  *high = make_box(colours, order, middle, box.end);
+  return true;
+}
+
+Rgb8 mean_on_grid(PaletteGrid grid, const uint64_t* sum, uint64_t count) {
+  uint8_t c[3];
+  for (int a = 0; a < 3; ++a)
+    c[a] = grid_value(grid, static_cast<int64_t>((sum[a] * 16 + count / 2) / count));
+  return {c[0], c[1], c[2]};
+}
+
+// The box whose best cut lowers the squared error most is cut next; each
+// box's cut is worked out once, as the box is made.
+void split_start(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries) {
+  ArenaVector<uint32_t> order(colours.size()), scratch(colours.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  struct Candidate {
+    Box box, low, high;
+    double gain;   // -1: it holds one colour
+  };
+  auto evaluate = [&](const Box& box) {
+    Candidate c{box, {}, {}, -1};
+    if (split_box(colours, order, scratch, box, &c.low, &c.high))
+      c.gain = box.moments.error() - c.low.moments.error() - c.high.moments.error();
+    return c;
+  };
+  ArenaVector<Candidate> boxes{evaluate(make_box(colours, order, 0, order.size()))};
+  while (static_cast<int>(boxes.size()) < k) {
+    size_t best = 0;
+    for (size_t b = 1; b < boxes.size(); ++b)
+      if (boxes[b].gain > boxes[best].gain) best = b;
+    if (boxes[best].gain < 0) break;
+    const Box low = boxes[best].low, high = boxes[best].high;
+    boxes[best] = evaluate(low);
+    boxes.push_back(evaluate(high));
+  }
+  entries->clear();
+  for (const Candidate& c : boxes) entries->push_back(mean_on_grid(grid, c.box.moments.sum, c.box.moments.count));
+}
+
+// Lloyd iterations: every colour to its nearest entry, every entry to the
+// grid point nearest its colours' mean. An entry left with no colour (or
+// one that came to repeat another) takes the colour that costs most where
+// it is, so that every entry serves.
+void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int rounds) {
+  const int k = static_cast<int>(entries->size());
+  ArenaVector<uint8_t> nearest(colours.size());
+  ArenaVector<uint64_t> cost(colours.size());
+  for (int round = 0; round <= rounds; ++round) {
+    Palette8 palette{};
+    bool usable[PALETTE_ENTRIES] = {};
+    for (int j = 0; j < k; ++j) {
+      palette[static_cast<size_t>(j)] = (*entries)[static_cast<size_t>(j)];
+      usable[j] = true;
+    }
+    NearestSearch8 search;
+    open_nearest8(&search, palette.data(), usable);
+    ArenaVector<Moments> members(static_cast<size_t>(k));
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const Rgb8& c = colours[i].colour;
+      // The entry of the round before, whose entries moved little, is the
+      // best guess; in the first round the colour before (they come in
+      // cell order, neighbours).
+      const int hint = round > 0 ? nearest[i] : i > 0 ? nearest[i - 1] : -1;
+      const uint8_t j = nearest8(search, c.red, c.green, c.blue, hint);
+      nearest[i] = j;
+      cost[i] = static_cast<uint64_t>(distance8(palette[j], c.red, c.green, c.blue)) * colours[i].count;
+      members[j].add(colours[i]);
+    }
+    if (round == rounds) break;
+    bool moved = false;
+    ArenaVector<int> idle;
+    for (int j = 0; j < k; ++j) {
+      const Moments& m = members[static_cast<size_t>(j)];
+      if (m.count == 0) {
+        idle.push_back(j);
+        continue;
+      }
+      const Rgb8 mean = mean_on_grid(grid, m.sum, m.count);
+      moved |= packed(mean) != packed((*entries)[static_cast<size_t>(j)]);
+      (*entries)[static_cast<size_t>(j)] = mean;
+    }
+    if (!idle.empty()) {
+      // The costliest colours, costliest first (ties in colour order).
+      ArenaVector<uint32_t> costly(colours.size());
+      for (size_t i = 0; i < costly.size(); ++i) costly[i] = static_cast<uint32_t>(i);
+      const size_t wanted = std::min(costly.size(), idle.size() * 4 + 16);
+      std::partial_sort(costly.begin(), costly.begin() + static_cast<std::ptrdiff_t>(wanted), costly.end(),
+                        [&](uint32_t a, uint32_t b) { return cost[a] != cost[b] ? cost[a] > cost[b] : a < b; });
+      size_t next = 0;
+      for (int j : idle) {
+        for (; next < wanted; ++next) {
+          const Rgb8 candidate = on_grid(grid, colours[costly[next]].colour);
+          bool taken = false;
+          for (const Rgb8& e : *entries) taken |= packed(e) == packed(candidate);
+          if (!taken) break;
+        }
+        if (next >= wanted) break;
+        (*entries)[static_cast<size_t>(j)] = on_grid(grid, colours[costly[next++]].colour);
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+}
+
+}  // namespace
+
+uint8_t grid_value(PaletteGrid grid, int64_t sixteenths) {
+  const int64_t clamped = std::clamp<int64_t>(sixteenths, 0, 255 * 16);
+  if (grid == PaletteGrid::eight_bit) return static_cast<uint8_t>((clamped + 8) / 16);
+  const int guess = static_cast<int>((clamped * 63 + 255 * 8) / (255 * 16));
+  int best = guess;
+  int64_t best_gap = INT64_MAX;
+  for (int v = std::max(0, guess - 1); v <= std::min(63, guess + 1); ++v) {
+    const int64_t gap = std::abs(int64_t{widen_component(static_cast<uint8_t>(v))} * 16 - clamped);
+    // Halfway between two levels goes to the lower one. Measured on a flat
+    // drawing, halves to the even or the upper level lost 0.2 to 0.4 dB
+    // (their mean error was smaller: each shifts some colour by a level).
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = v;
+    }
+  }
+  return widen_component(static_cast<uint8_t>(best));
+}
+
+Rgb8 on_grid(PaletteGrid grid, Rgb8 colour) {
+  return {grid_value(grid, colour.red * 16), grid_value(grid, colour.green * 16), grid_value(grid, colour.blue * 16)};
+}
+
+void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries) {
+  entries->clear();
+  if (k <= 0 || colours.empty()) return;
+  // The colours as the grid can hold them: when they are few enough, each
+  // is an entry and nothing is lost but the grid's own rounding.
+  ArenaVector<uint32_t> keys;
+  keys.reserve(colours.size());
+  for (const WeightedColour& w : colours) keys.push_back(packed(on_grid(grid, w.colour)));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() <= static_cast<size_t>(k)) {
+    for (uint32_t key : keys)
+      entries->push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
+    return;
+  }
+  split_start(colours, k, PaletteGrid::eight_bit, entries);
+  refine(colours, PaletteGrid::eight_bit, entries, FREE_ROUNDS);
+  for (Rgb8& e : *entries) e = on_grid(grid, e);
+  refine(colours, grid, entries, GRID_ROUNDS);
+}

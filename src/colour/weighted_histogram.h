@@ -1,0 +1,36 @@
+// The colours of a frame with their counts, and the colours of a whole
+// animation gathered into a table of fixed size (/G): never the pictures.
+#pragma once
+#include <cstdint>
+
+#include "colour/quantizer.h"
+
+// The distinct colours of the planes (n pixels each; alpha, when given,
+// leaves out the pixels below half) with their counts (std::bad_alloc when
+// the arena has no room for them), in the order of
+// their 6-bit cells. six_bit: the planes hold 6-bit values, widened as
+// players show them. cells: the colours of each 6-bit cell as one, their
+// mean (a palette on the 6-bit grid loses next to nothing by it, and the
+// quantizer has a third of the colours to go through in a photograph).
+void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
+                   bool six_bit, bool cells, ColourList* colours);
+
+// Counts and sums over cells of 6 bits a component: 262,144 cells, 8 MB
+// however many frames come. A cell's colour is the mean of what fell in it,
+// so that little is lost of the 8-bit colours within it. Adding is order
+// free: frames may come in any order and give the same table.
+class AnimationHistogram {
+ public:
+  // Its table from the arena; false when there is no room for it.
+  bool open();
+  void add(const ColourList& colours);
+  // The occupied cells, each as its mean colour, in cell order.
+  void colours(ColourList* out) const;
+
+ private:
+  struct Cell {
+    uint64_t count = 0;
+    uint64_t sum[3] = {0, 0, 0};
+  };
+  ArenaVector<Cell> cells_;
+};

@@ -1,0 +1,274 @@
+#include "colour/quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "colour/nearest8.h"
+#include "colour/palette_matching.h"
+#include "colour/weighted_histogram.h"
+#include "memory/arena.h"
+
+namespace {
+
+// The quantizer's memory comes from the arena: one of 48 MB for each test
+// (an animation's histogram takes 8 MB).
+class ArenaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena_init_with(3u << 20)); }
+};
+using Quantizer = ArenaTest;
+using WeightedHistogram = ArenaTest;
+using PaletteMatching = ArenaTest;
+
+uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+Rgb8 six_bit_colour(std::mt19937& random) {
+  return {widen_component(static_cast<uint8_t>(random() % 64)), widen_component(static_cast<uint8_t>(random() % 64)),
+          widen_component(static_cast<uint8_t>(random() % 64))};
+}
+
+ColourList distinct(ColourList colours) {
+  std::sort(colours.begin(), colours.end(), [](const auto& a, const auto& b) { return packed(a.colour) < packed(b.colour); });
+  colours.erase(std::unique(colours.begin(), colours.end(),
+                            [](const auto& a, const auto& b) { return packed(a.colour) == packed(b.colour); }),
+                colours.end());
+  return colours;
+}
+
+// The weighted squared error of the colours fitted to the entries, and how
+// many colours each entry takes.
+double fitted_error(const ColourList& colours, const EntryList& entries,
+                    std::vector<int>* takers = nullptr) {
+  Palette8 palette{};
+  bool usable[PALETTE_ENTRIES] = {};
+  for (size_t j = 0; j < entries.size(); ++j) {
+    palette[j] = entries[j];
+    usable[j] = true;
+  }
+  NearestSearch8 search;
+  open_nearest8(&search, palette.data(), usable);
+  if (takers) takers->assign(entries.size(), 0);
+  double error = 0, weight = 0;
+  for (const auto& w : colours) {
+    const uint8_t j = nearest8(search, w.colour.red, w.colour.green, w.colour.blue);
+    error += double(distance8(palette[j], w.colour.red, w.colour.green, w.colour.blue)) * double(w.count);
+    weight += double(w.count);
+    if (takers) ++(*takers)[j];
+  }
+  return error / weight;
+}
+
+void expect_on_grid(const EntryList& entries, PaletteGrid grid) {
+  for (const Rgb8& e : entries) {
+    const Rgb8 snapped = on_grid(grid, e);
+    EXPECT_EQ(packed(snapped), packed(e));
+  }
+}
+
+// The grid of an FLI palette is what players show of a 6-bit entry; a mean
+// in sixteenths goes to its nearest level, a half to the lower one.
+TEST_F(Quantizer, SixBitGrid) {
+  const struct {
+    int64_t sixteenths;
+    uint8_t six_bit, eight_bit;
+  } cases[] = {{0, 0, 0},          {-40, 0, 0},        {2 * 16, 0, 2},       {2 * 16 + 1, 4, 2},
+               {127 * 16, 125, 127}, {128 * 16, 130, 128}, {130 * 16, 130, 130}, {255 * 16, 255, 255},
+               {300 * 16, 255, 255}, {253 * 16 + 8, 255, 254}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(grid_value(PaletteGrid::six_bit, c.sixteenths), c.six_bit) << c.sixteenths;
+    EXPECT_EQ(grid_value(PaletteGrid::eight_bit, c.sixteenths), c.eight_bit) << c.sixteenths;
+  }
+}
+
+// k distinct colours into k entries come out exact, whatever their counts;
+// fewer colours than entries give as many entries.
+TEST_F(Quantizer, FewColoursComeOutExact) {
+  std::mt19937 random(11);
+  for (int k : {1, 7, 200, 256}) {
+    ColourList colours;
+    std::set<uint32_t> wanted;
+    while (static_cast<int>(wanted.size()) < k) {
+      const Rgb8 c = six_bit_colour(random);
+      if (wanted.insert(packed(c)).second) colours.push_back({c, 1 + random() % 5000});
+    }
+    for (int entries : {k, 256}) {
+      EntryList out;
+      quantize(colours, entries, PaletteGrid::six_bit, &out);
+      std::set<uint32_t> got;
+      for (const Rgb8& e : out) got.insert(packed(e));
+      EXPECT_EQ(got, wanted) << k << " colours into " << entries;
+      EXPECT_EQ(out.size(), static_cast<size_t>(k));
+    }
+  }
+}
+
+// One colour of a million pixels and a spread of colours of one pixel each:
+// the heavy colour gets an entry of its own, exactly, and the spread shares
+// the rest instead of being left to one entry.
+TEST_F(Quantizer, ClustersOfVeryDifferentCounts) {
+  const Rgb8 heavy{widen_component(40), widen_component(10), widen_component(20)};
+  ColourList colours{{heavy, 1000000}};
+  for (int g = 0; g < 60; ++g)
+    colours.push_back({{widen_component(5), widen_component(static_cast<uint8_t>(g)), widen_component(60)}, 1});
+  for (int k : {2, 4, 8}) {
+    EntryList out;
+    quantize(colours, k, PaletteGrid::six_bit, &out);
+    ASSERT_EQ(out.size(), static_cast<size_t>(k));
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [&](const Rgb8& e) { return packed(e) == packed(heavy); }), 1);
+    std::vector<int> takers;
+    fitted_error(colours, out, &takers);
+    for (size_t j = 0; j < out.size(); ++j) EXPECT_GT(takers[j], 0) << "entry " << j << " of " << k;
+  }
+}
+
+// A smooth ramp of more colours than entries: every entry serves, no two
+// are alike, and the error is that of even steps, not of a few wide ones.
+TEST_F(Quantizer, GradientNeedsEveryEntry) {
+  ColourList colours;
+  for (int v = 0; v < 256; ++v)
+    colours.push_back({{static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2)}, 10});
+  for (int k : {16, 64}) {
+    for (PaletteGrid grid : {PaletteGrid::six_bit, PaletteGrid::eight_bit}) {
+      EntryList out;
+      quantize(colours, k, grid, &out);
+      ASSERT_EQ(out.size(), static_cast<size_t>(k));
+      expect_on_grid(out, grid);
+      std::set<uint32_t> unique;
+      for (const Rgb8& e : out) unique.insert(packed(e));
+      EXPECT_EQ(unique.size(), out.size());
+      std::vector<int> takers;
+      const double error = fitted_error(colours, out, &takers);
+      for (int t : takers) EXPECT_GT(t, 0);
+      // Even steps of 256 / k along the ramp: a squared error of about
+      // 2.25 x step^2 / 12 (the ramp moves in two components and a half).
+      const double step = 256.0 / k;
+      EXPECT_LT(error, 2.25 * step * step / 12 * 1.6 + 12) << k;
+    }
+  }
+}
+
+// Photograph-like colours: the refinement beats the plain cut it starts
+// from, the answer does not depend on the run, and every entry serves.
+TEST_F(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> spread(0, 18);
+  ColourList colours;
+  for (int i = 0; i < 30000; ++i) {
+    const int centre = static_cast<int>(random() % 6);
+    auto at = [&](int base) { return static_cast<uint8_t>(std::clamp(base + static_cast<int>(spread(random)), 0, 255)); };
+    colours.push_back({{at(40 * centre), at(200 - 30 * centre), at(90 + 25 * centre)}, 1 + random() % 9});
+  }
+  colours = distinct(colours);
+  EntryList first, again;
+  quantize(colours, 256, PaletteGrid::six_bit, &first);
+  quantize(colours, 256, PaletteGrid::six_bit, &again);
+  ASSERT_EQ(first.size(), 256u);
+  for (size_t j = 0; j < first.size(); ++j) EXPECT_EQ(packed(first[j]), packed(again[j]));
+  expect_on_grid(first, PaletteGrid::six_bit);
+  std::vector<int> takers;
+  const double error = fitted_error(colours, first, &takers);
+  for (size_t j = 0; j < takers.size(); ++j) EXPECT_GT(takers[j], 0) << "entry " << j;
+  // A palette that ignores the colours (a 6 x 7 x 6 cube) does far worse.
+  EntryList cube;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 7; ++g)
+      for (int b = 0; b < 6; ++b)
+        cube.push_back({static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 42), static_cast<uint8_t>(b * 51)});
+  const double uniform = fitted_error(colours, cube);
+  EXPECT_LT(error, uniform / 4);   // 93 against 557 as made
+}
+
+TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
+  const uint8_t red[] = {1, 1, 200, 200, 5, 6};
+  const uint8_t green[] = {2, 2, 100, 100, 5, 6};
+  const uint8_t blue[] = {3, 3, 50, 50, 5, 7};
+  const uint8_t alpha[] = {255, 255, 10, 255, 255, 255};
+  ColourList colours;
+  frame_colours(red, green, blue, alpha, 6, false, false, &colours);
+  uint64_t total = 0;
+  for (const auto& w : colours) total += w.count;
+  EXPECT_EQ(total, 5u);
+  EXPECT_EQ(colours.size(), 4u);
+  // In cells: (5,5,5) and (6,6,7) share the cell (1,1,1): one colour, their mean.
+  frame_colours(red, green, blue, nullptr, 6, false, true, &colours);
+  ASSERT_EQ(colours.size(), 3u);
+  const auto shared = std::find_if(colours.begin(), colours.end(), [](const auto& w) { return w.count == 2 && w.colour.red > 4; });
+  ASSERT_NE(shared, colours.end());
+  EXPECT_EQ(packed(shared->colour), packed(Rgb8{6, 6, 6}));   // 5.5, 5.5, 6 rounded
+  // Six-bit planes are widened as players show them.
+  const uint8_t top[] = {63};
+  frame_colours(top, top, top, nullptr, 1, true, false, &colours);
+  EXPECT_EQ(packed(colours[0].colour), packed(Rgb8{255, 255, 255}));
+}
+
+// Frames added in any order give the same table.
+TEST_F(WeightedHistogram, AnimationHistogramIsOrderFree) {
+  std::mt19937 random(2);
+  std::vector<ColourList> frames(5);
+  for (auto& frame : frames)
+    for (int i = 0; i < 500; ++i)
+      frame.push_back({{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())},
+                       1 + random() % 100});
+  AnimationHistogram forward, backward;
+  ASSERT_TRUE(forward.open() && backward.open());
+  for (size_t f = 0; f < frames.size(); ++f) {
+    forward.add(frames[f]);
+    backward.add(frames[frames.size() - 1 - f]);
+  }
+  ColourList a, b;
+  forward.colours(&a);
+  backward.colours(&b);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(packed(a[i].colour), packed(b[i].colour));
+    EXPECT_EQ(a[i].count, b[i].count);
+  }
+}
+
+// The writer's matching: what each pixel shows is its own colour or, in
+// still parts, the colour it showed before, within a level; colours the
+// palette before holds keep their entries; reserved entries stay; entries
+// no pixel takes keep the colours before.
+TEST_F(PaletteMatching, KeepsWhatStillServes) {
+  Palette previous{};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    previous[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4), static_cast<uint8_t>(63 - i % 64)};
+  PaletteRules rules;
+  rules.reserved[255] = true;
+  Palette own{};
+  own[0] = previous[10];                  // held before at 10
+  own[1] = {1, 2, 3};                     // new
+  own[2] = {static_cast<uint8_t>(previous[20].red + 1), previous[20].green, previous[20].blue};   // a level off entry 20
+  own[3] = {60, 1, 1};                    // new, a level off nothing its pixels held
+  own[255] = {0, 0, 0};
+  constexpr int W = 10;
+  uint8_t pixels[W], before[W];
+  const uint8_t indexes[W] = {0, 1, 2, 2, 2, 2, 3, 3, 255, 0};
+  const uint8_t held[W] = {10, 10, 20, 20, 20, 20, 30, 40, 255, 10};
+  std::copy(indexes, indexes + W, pixels);
+  std::copy(held, held + W, before);
+  Palette result;
+  std::copy(own, own + PALETTE_ENTRIES, result);
+  match_to_previous(previous, before, &rules, result, IndexFrame{pixels, W, 1, W});
+  EXPECT_EQ(pixels[0], 10);
+  EXPECT_EQ(pixels[9], 10);
+  EXPECT_EQ(pixels[2], 20);   // four of four pixels held 20: it keeps 20's colour
+  EXPECT_EQ(result[20].red, previous[20].red);
+  EXPECT_EQ(pixels[8], 255);
+  for (int x = 0; x < W; ++x) {
+    const Rgb& shown = result[pixels[x]];
+    const Rgb& wanted = own[indexes[x]];
+    EXPECT_LE(std::abs(shown.red - wanted.red) + std::abs(shown.green - wanted.green) + std::abs(shown.blue - wanted.blue), 1)
+        << x;
+  }
+  int rewritten = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    rewritten += result[i].red != previous[i].red || result[i].green != previous[i].green || result[i].blue != previous[i].blue;
+  EXPECT_EQ(rewritten, 3);   // own[1], own[3] and the reserved black
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+"""The quality mode /Q: the picture through ffmpeg's decoder against the
+source scaled by area (a floor that a spoiled quantizer falls through, and a
+margin over the default run), its mean kept, every entry that can serve
+used, entries that still serve kept in place, and /D, /G, /P, /X, /T with
+it. Every run is also made with 1, 2, 3 and 8 workers and compared
+(e2e-workers)."""
+import os
+import random
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (E2ECase, check_animation, decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, psnr,
+                         reference, run, scene)
+
+from PIL import Image, ImageDraw, ImageStat
+
+COLOUR_CHUNK = 11
+
+
+def photo_like(count, width=640, height=480, seed=5):
+    """Smooth colours with grain, moving from frame to frame: tens of
+    thousands of colours a frame, as a photograph has."""
+    rng = random.Random(seed)
+    frames = []
+    for i in range(count):
+        base = scene(width, height, 0.35 * i)
+        grain = Image.frombytes("L", (width, height), bytes(rng.randrange(96, 160) for _ in range(width * height)))
+        frames.append(Image.merge("RGB", [Image.blend(c, grain, 0.05) for c in base.split()]))
+    return frames
+
+
+def write_pngs(directory, prefix, pictures):
+    for i, picture in enumerate(pictures):
+        picture.save(os.path.join(directory, "%s%04d.PNG" % (prefix, i + 1)))
+
+
+def mean_error(frame, source):
+    """The frame's mean less the source picture's, red, green and blue:
+    scaling by area keeps the mean (Pillow's box filter rounds its halves
+    up, which lifts its scaled pictures by some 0.4)."""
+    return [a - b for a, b in zip(ImageStat.Stat(frame.convert("RGB")).mean, ImageStat.Stat(source).mean)]
+
+
+def average_psnr(path, pictures):
+    frames = decode_ffmpeg(path)
+    return sum(psnr(f, reference(p)) for f, p in zip(frames, pictures)) / len(pictures)
+
+
+class QualityMode(E2ECase):
+    def make(self, pictures, options, prefix="SEQ"):
+        work = self.scratch()
+        write_pngs(work, prefix, pictures)
+        result = run([str(len(pictures)), prefix.lower(), "out"] + options, work)
+        self.assertSucceeded(result, "OUT.FLI")
+        return work, os.path.join(work, "OUT.FLI")
+
+    def test_quality_floor_mean_and_margin_over_the_default(self):
+        pictures = photo_like(3)
+        # Floors a little under what the quantizer reaches on these frames
+        # (31.2 and 28.8 dB); the default run reaches 29.7.
+        for options, floor, margin in ((["/Q"], 30.7, 1.2), (["/Q", "/D"], 28.3, -1.2)):
+            with self.subTest(options=options):
+                _, default = self.make(pictures, [])
+                _, quality = self.make(pictures, options)
+                check_animation(self, quality, pictures, floor)
+                self.assertGreaterEqual(average_psnr(quality, pictures), average_psnr(default, pictures) + margin)
+                for i, frame in enumerate(decode_ffmpeg(quality)[:3]):
+                    for c, error in enumerate(mean_error(frame, pictures[i])):
+                        self.assertLess(abs(error), 0.5, "frame %d component %d: mean error %.2f" % (i, c, error))
+
+    def test_a_gradient_takes_every_entry_and_few_colours_come_out_exact(self):
+        # A ramp of 600 greens and reds: every one of the 256 entries serves.
+        ramp = Image.new("RGB", (600, 200))
+        ramp.putdata([(x * 255 // 599, 255 - x * 255 // 599, (x * 97) % 256) for y in range(200) for x in range(600)])
+        _, path = self.make([ramp, ramp], ["/Q"])
+        self.assertEqual(len(set(decode_pillow(path)[0].getdata())), 256)
+        # Nine colours on the 6-bit scale in blocks: each is an entry of its
+        # own, so the frame is the picture exactly.
+        blocks = Image.new("RGB", (320, 200))
+        draw = ImageDraw.Draw(blocks)
+        colours = [(v * 4 + v // 16, (63 - v) * 4 + (63 - v) // 16, 130) for v in range(0, 63, 7)]
+        for k, colour in enumerate(colours):
+            draw.rectangle((k * 35, 0, k * 35 + 34, 199), fill=colour)
+        _, path = self.make([blocks], ["/Q"], prefix="BLK")
+        self.assertEqual(decode_ffmpeg(path)[0].tobytes(), blocks.tobytes())
+
+    def test_entries_that_still_serve_keep_their_places(self):
+        # A still background with a square that moves: the background's
+        # colours keep their entries, so later frames rewrite few entries.
+        background = scene(320, 200, 0.2)
+        frames = []
+        for i in range(4):
+            frame = background.copy()
+            ImageDraw.Draw(frame).rectangle((20 + 30 * i, 60, 80 + 30 * i, 120), fill=(250, 20, 200))
+            frames.append(frame)
+        _, path = self.make(frames, ["/Q"])
+        palettes = frame_palettes(path)
+        for i in range(1, 4):
+            moved = sum(a != b for a, b in zip(palettes[i - 1], palettes[i]))
+            self.assertLess(moved, 110, "frame %d rewrote %d entries" % (i, moved))
+        # The same picture twice: the second frame has no colour chunk.
+        _, path = self.make([background, background], ["/Q"], prefix="TWO")
+        self.assertNotIn(COLOUR_CHUNK, [kind for kind, _ in frame_chunks(path)[1]])
+
+    def test_with_the_palette_options(self):
+        pictures = photo_like(2, 400, 300)
+        ramp = bytes(v for i in range(256) for v in (i // 4, (i * 7) % 64, 63 - i // 4))
+        clear = []
+        for p in pictures:
+            rgba = p.convert("RGBA")
+            rgba.putalpha(Image.linear_gradient("L").resize(p.size))   # the top half transparent
+            clear.append(rgba)
+        # The floors a little under what each reaches: the ramp palette fits
+        # these colours badly, one palette for two frames less well than
+        # one each.
+        cases = [
+            (["/Q", "/X0,240-255"], pictures, 30.0),
+            (["/Q", "/T0"], clear, None),
+            (["/Q", "/Pramp"], pictures, 15.0),
+            (["/Q", "/G"], pictures, 29.0),
+            (["/Q", "/G", "/D", "/X250-255"], pictures, 27.0),
+        ]
+        for options, sources, floor in cases:
+            with self.subTest(options=options):
+                work = self.scratch()
+                with open(os.path.join(work, "RAMP.COL"), "wb") as f:
+                    f.write(ramp)
+                write_pngs(work, "SEQ", sources)
+                result = run(["2", "seq", "out"] + options, work)
+                self.assertSucceeded(result, "OUT.FLI")
+                path = os.path.join(work, "OUT.FLI")
+                frames = decode_pillow(path)
+                palettes = frame_palettes(path)
+                used = set()
+                for frame in frames:
+                    used.update(frame.getdata())
+                if "/X0,240-255" in options:
+                    self.assertFalse(used & ({0} | set(range(240, 256))))
+                    self.assertTrue(all(p[i] == (0, 0, 0) for p in palettes for i in [0] + list(range(240, 256))))
+                if "/T0" in options:
+                    for frame, source in zip(frames, sources):
+                        alpha = source.resize((320, 200), Image.BOX).getchannel("A").getdata()
+                        for index, a in zip(frame.getdata(), alpha):
+                            if a < 120 or a > 136:   # clear of the cut, whatever the scaling's rounding
+                                self.assertEqual(index == 0, a < 128)
+                if "/Pramp" in options:
+                    wanted = [tuple(ramp[3 * i:3 * i + 3]) for i in range(256)]
+                    self.assertTrue(all(p == wanted for p in palettes))
+                if "/G" in options:
+                    self.assertEqual([i for i, chunks in enumerate(frame_chunks(path))
+                                      for kind, _ in chunks if kind == COLOUR_CHUNK], [0])
+                    self.assertFalse(used & set(range(250, 256)) if "/X250-255" in options else False)
+                if floor:
+                    check_animation(self, path, sources, floor)
+
+
+if __name__ == "__main__":
+    unittest.main()
