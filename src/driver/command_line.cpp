@@ -514,7 +514,7 @@ int fli_speed_for_delay(int32_t milliseconds) {
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
-  std::printf("Compiles true-colour Targa and PNG pictures into 320 x 200 FLI animations.\n");
+  std::printf("Compiles true-colour pictures and video clips into FLI and FLC animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 
