@@ -122,31 +122,18 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int
   };
   const int start = search.start[value];
   if (best_index == PALETTE_ENTRIES) consider(start);
-  // Up and down the axis by turns, each way until the axis alone is
-  // farther than the best: the nearer side shrinks the best for the other
-  // sooner. An entry at exactly the best can still tie with a lower index.
+  // Up the axis, then down, each until the axis alone is farther than the
+  // best: an entry at exactly the best can still tie with a lower index.
   const int scale = axis_scale(axis);
-  int up = start, down = start - 1;
-  bool up_open = true, down_open = down >= 0;
-  while (up_open || down_open) {
-    if (up_open) {
-      const int d = search.key[up] - value;
-      if (d * d > best * scale) {
-        up_open = false;
-      } else {
-        consider(up);
-        up_open = ++up < search.count;
-      }
-    }
-    if (down_open) {
-      const int d = value - search.key[down];
-      if (d * d > best * scale) {
-        down_open = false;
-      } else {
-        consider(down);
-        down_open = --down >= 0;
-      }
-    }
+  for (int k = start; k < search.count; ++k) {
+    const int d = search.key[k] - value;
+    if (d * d > best * scale) break;
+    consider(k);
+  }
+  for (int k = start - 1; k >= 0; --k) {
+    const int d = value - search.key[k];
+    if (d * d > best * scale) break;
+    consider(k);
   }
   return static_cast<uint8_t>(best_index);
 }
