@@ -29,14 +29,20 @@ uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green
 }  // namespace
 
 void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usable) {
+  // Repeats found by sorting colour << 8 | entry: the first of each run of
+  // one colour is its lowest entry, the one that wins every tie.
+  uint32_t keyed[PALETTE_ENTRIES];
+  int usable_count = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (!usable || usable[i]) keyed[usable_count++] = packed(palette[i]) << 8 | static_cast<uint32_t>(i);
+  std::sort(keyed, keyed + usable_count);
+  bool kept[PALETTE_ENTRIES] = {};
+  for (int n = 0; n < usable_count; ++n)
+    if (n == 0 || keyed[n] >> 8 != keyed[n - 1] >> 8) kept[keyed[n] & 0xFF] = true;
   uint8_t order[PALETTE_ENTRIES];
   int count = 0;
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    if (usable && !usable[i]) continue;
-    bool repeated = false;
-    for (int k = 0; k < count && !repeated; ++k) repeated = packed(palette[order[k]]) == packed(palette[i]);
-    if (!repeated) order[count++] = static_cast<uint8_t>(i);
-  }
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (kept[i]) order[count++] = static_cast<uint8_t>(i);
   // The axis of the largest spread, the sum's measured in the space's units.
   int axis = 0;
   double widest = -1;
@@ -63,17 +69,28 @@ void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usab
     search->searched[i] = false;
   }
   for (int k = 0; k < count; ++k) search->searched[order[k]] = true;
-  for (int a = 0; a < count; ++a) {
-    int32_t nearest = INT32_MAX;
-    const Rgb8& c = palette[order[a]];
-    for (int b = 0; b < count; ++b)
-      if (b != a) nearest = std::min(nearest, distance8(palette[order[b]], c.red, c.green, c.blue));
-    search->alone[order[a]] = nearest;
-  }
   for (int k = 0; k < count; ++k) {
     search->index[k] = order[k];
     search->colour[k] = palette[order[k]];
     search->key[k] = static_cast<int16_t>(component(palette[order[k]], axis));
+  }
+  // Each entry's nearest other, walking out along the sorted axis as a
+  // search does, until the axis alone is farther than the nearest so far.
+  const int64_t scale = axis_scale(axis);
+  for (int a = 0; a < count; ++a) {
+    int32_t nearest = INT32_MAX;
+    const Rgb8& c = search->colour[a];
+    for (int b = a + 1; b < count; ++b) {
+      const int64_t d = search->key[b] - search->key[a];
+      if (d * d > nearest * scale) break;
+      nearest = std::min(nearest, distance8(search->colour[b], c.red, c.green, c.blue));
+    }
+    for (int b = a - 1; b >= 0; --b) {
+      const int64_t d = search->key[a] - search->key[b];
+      if (d * d > nearest * scale) break;
+      nearest = std::min(nearest, distance8(search->colour[b], c.red, c.green, c.blue));
+    }
+    search->alone[order[a]] = nearest;
   }
   int k = 0;
   for (int v = 0; v < NEAREST_AXIS_VALUES; ++v) {

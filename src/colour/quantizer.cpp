@@ -97,12 +97,16 @@ bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVec
     if (cut < 0 || total < best) {
       best = total;
       cut = v;
+      *low = Box{box.begin, 0, left};
+      *high = Box{0, box.end, right};
     }
   }
   if (cut < 0) return false;
+  // The halves' moments are the sums at the cut: integers, the same as
+  // adding up their colours again.
   const size_t middle = box.begin + start[static_cast<size_t>(cut) + 1];
-  *low = make_box(colours, order, box.begin, middle);
-  *high = make_box(colours, order, middle, box.end);
+  low->end = middle;
+  high->begin = middle;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "memory/arena.h"
@@ -29,10 +30,12 @@ uint8_t brute_nearest(const Rgb8* palette, const bool* usable, int r, int g, int
 }
 
 // Palettes where the walk has ties to settle, repeated entries, entries on
-// one axis only, and reserved entries: every answer is the full search's.
+// one axis only, reserved entries, and only the first few entries usable
+// (one, two, five): every answer is the full search's, with a hint far
+// off or the answer for a neighbouring colour (the shortcut's case).
 TEST(Nearest8, MatchesTheFullSearch) {
   std::mt19937 random(3);
-  for (int trial = 0; trial < 12; ++trial) {
+  for (int trial = 0; trial < 18; ++trial) {
     Palette8 palette{};
     bool usable[PALETTE_ENTRIES];
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {
@@ -41,6 +44,7 @@ TEST(Nearest8, MatchesTheFullSearch) {
                                          static_cast<uint8_t>(trial == 4 ? 0 : random() % 256 / step * step),
                                          static_cast<uint8_t>(random() % 256 / step * step)};
       usable[i] = trial < 6 || random() % 4 != 0;
+      if (trial >= 12) usable[i] = i < (trial % 3 == 0 ? 1 : trial % 3 == 1 ? 2 : 5);
     }
     NearestSearch8 search;
     open_nearest8(&search, palette.data(), usable);
@@ -48,7 +52,8 @@ TEST(Nearest8, MatchesTheFullSearch) {
       const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
                 b = static_cast<int>(random() % 256);
       // Any hint, a reserved entry's too, leaves the answer as it is.
-      const int hint = static_cast<int>(random() % 257) - 1;
+      const int hint = k % 2 ? static_cast<int>(random() % 257) - 1
+                             : brute_nearest(palette.data(), usable, std::min(r + 1, 255), g, std::max(b - 1, 0));
       ASSERT_EQ(nearest8(search, r, g, b, hint), brute_nearest(palette.data(), usable, r, g, b))
           << "trial " << trial << " colour " << r << "," << g << "," << b << " hint " << hint;
     }
