@@ -11,6 +11,9 @@
 
 namespace {
 int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes);
+// The frame's colours and their counts; cells: those of a 6-bit cell as one.
+int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, bool cells,
+               ColourList* colours);
 }  // namespace
 
 int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
@@ -83,6 +86,21 @@ int free_entry_count(const PaletteRules* rules) {
   return n;
 }
 
+int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, bool cells,
+               ColourList* colours) {
+  ComponentPlanes planes;
+  if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
+  try {
+    frame_colours(planes.plane[0], planes.plane[1], planes.plane[2],
+                  with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr, settings.size.pixels(),
+                  !eight_bit_components(settings), cells, colours);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 FrameSettings fitting_settings(const FrameSettings& settings, const PaletteChoice& choice) {
@@ -104,24 +122,15 @@ bool quality_frames(const FrameSettings& settings) {
 }
 
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
-  ComponentPlanes planes;
-  if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
-  try {
-    frame_colours(planes.plane[0], planes.plane[1], planes.plane[2],
-                  with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr, settings.size.pixels(),
-                  !eight_bit_components(settings), true, colours);
-  } catch (const std::bad_alloc&) {
-    report_out_of_memory();
-    return 0;
-  }
-  return 1;
+  return colours_of(files, settings, with_alpha, true, colours);
 }
 
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
                            PaletteChoice* choice, const StageHooks& hooks) {
   if (hooks.progress.stopped()) return 0;
   ColourList colours;
-  if (!frame_colours_of(files, settings, with_alpha, &colours)) return 0;
+  // 8-bit entries tell apart the colours of a 6-bit cell.
+  if (!colours_of(files, settings, with_alpha, !settings.eight_bit_entries, &colours)) return 0;
   try {
     EntryList entries;
     quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
