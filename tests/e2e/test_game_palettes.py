@@ -154,7 +154,10 @@ class OnePalette(E2ECase):
                                                timeout=900)
                 # A picture kept per frame would cost 4,000 x 1 KB of pixels and more;
                 # the colour counts are one 8 MB table however many frames there are.
-                self.assertLessEqual(peaks[4000], peaks[fewer] + 1024, "peak RSS %d KB for 4000 frames against "
+                # Half of that 4 MB is the bound: two workers' heaps alone vary by
+                # up to a megabyte from run to run, whatever the frame count.
+                kept_pictures_kb = (4000 - fewer) * 40 * 25 // 1024
+                self.assertLessEqual(peaks[4000], peaks[fewer] + kept_pictures_kb // 2, "peak RSS %d KB for 4000 frames against "
                                      "%d KB for %d" % (peaks[4000], peaks[fewer], fewer))
                 print("\npeak RSS with /G %s: %d frames %d KB, 4000 frames %d KB" % (workers, fewer, peaks[fewer],
                                                                                   peaks[4000]))
