@@ -70,7 +70,7 @@ bool can_open_for_reading(const std::string& name) {
 
 [[noreturn]] void show_usage() {
   std::fprintf(stderr,
-               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI animation.\n"
+               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI or FLC animation.\n"
                "Give a frame count and a file prefix, @ and a list file, or a video\n"
                "clip, then the name of the animation file.\n"
                "\nPress any key to continue...\n");
@@ -83,6 +83,7 @@ bool can_open_for_reading(const std::string& name) {
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
       "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
       "Options:      /D       -- Dither image\n"
+      "              /F<size> -- FLC animation, e.g. /F640x480 (/F: 320 x 200)\n"
       "              /G       -- One palette for the whole animation\n"
       "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
       "              /P<file> -- Palette file to use\n"
@@ -514,7 +515,7 @@ int fli_speed_for_delay(int32_t milliseconds) {
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
-  std::printf("Compiles true-colour Targa and PNG pictures into 320 x 200 FLI animations.\n");
+  std::printf("Compiles true-colour pictures and video clips into FLI and FLC animations.\n");
   std::printf("Press ESC or BACKSPACE to stop a run.\n");
 }
 

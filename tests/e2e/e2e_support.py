@@ -122,11 +122,17 @@ def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
 def _run_once(args, cwd, stdin, timeout, fsize, env):
     check_binary()
     start = time.monotonic()
-    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
+    # The keys are in the pipe, and its writer gone, before the run starts:
+    # written after it, they came at a moment of the scheduler's choosing,
+    # and a loaded machine let the first frames pass before an ESC arrived.
+    keys = _pipe_holding(stdin)
+    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=keys if keys is not None else subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             preexec_fn=_limits(fsize), env=env)
+    if keys is not None:
+        os.close(keys)
     try:
-        out, err = proc.communicate(stdin, timeout=timeout)
+        out, err = proc.communicate(None if keys is not None else stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
         proc.kill()
         out, err = proc.communicate()
@@ -134,6 +140,20 @@ def _run_once(args, cwd, stdin, timeout, fsize, env):
             " ".join(args), timeout, out.decode("latin-1")))
     return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1"),
                           time.monotonic() - start))
+
+
+PIPE_BUFFER_BYTES = 65536
+
+
+def _pipe_holding(data):
+    """The reading end of a pipe that holds `data` and has no writer left;
+    None when it would not fit the pipe's buffer at once."""
+    if len(data) >= PIPE_BUFFER_BYTES:
+        return None
+    read_end, write_end = os.pipe()
+    os.write(write_end, data)
+    os.close(write_end)
+    return read_end
 
 
 def peak_rss_kb(args, cwd, timeout=300):

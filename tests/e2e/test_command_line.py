@@ -20,6 +20,7 @@ USAGE = (
     "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
     "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
     "Options:      /D       -- Dither image\n"
+    "              /F<size> -- FLC animation, e.g. /F640x480 (/F: 320 x 200)\n"
     "              /G       -- One palette for the whole animation\n"
     "              /J<n>    -- Work with n threads, 1 to 64 (default: one a core)\n"
     "              /P<file> -- Palette file to use\n"
