@@ -13,17 +13,19 @@ namespace {
 constexpr int STILL_LEVELS = 1;
 constexpr int STILL_SHARE_PERCENT = 80;
 
-bool within(const Rgb& a, const Rgb& b, int levels) {
+template <typename Colour>
+bool within(const Colour& a, const Colour& b, int levels) {
   auto gap = [](int x, int y) { return x > y ? x - y : y - x; };
   return gap(a.red, b.red) <= levels && gap(a.green, b.green) <= levels && gap(a.blue, b.blue) <= levels;
 }
 
-bool same(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+template <typename Colour>
+bool same(const Colour& a, const Colour& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
-}  // namespace
-
-void match_to_previous(const Rgb* previous, const uint8_t* before, const PaletteRules* rules, Rgb* palette,
-                       const IndexFrame& frame) {
+// still_levels: STILL_LEVELS on the palette's own scale.
+template <typename Colour>
+void match_on_scale(const Colour* previous, const uint8_t* before, const PaletteRules* rules, Colour* palette,
+                    const IndexFrame& frame, int still_levels) {
   uint32_t count[PALETTE_ENTRIES] = {};
   // Which entry each pixel held before: counts of (new entry, old entry).
   ArenaVector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);
@@ -38,7 +40,7 @@ void match_to_previous(const Rgb* previous, const uint8_t* before, const Palette
   uint8_t map[PALETTE_ENTRIES];
   bool mapped[PALETTE_ENTRIES] = {};
   bool taken[PALETTE_ENTRIES] = {};
-  Rgb result[PALETTE_ENTRIES];
+  Colour result[PALETTE_ENTRIES];
   std::memcpy(result, previous, PALETTE_BYTES);
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
     map[i] = static_cast<uint8_t>(i);
@@ -71,7 +73,7 @@ void match_to_previous(const Rgb* previous, const uint8_t* before, const Palette
       for (int i = 0; i < PALETTE_ENTRIES; ++i)
         if (!taken[i] && (best < 0 || held[i] > held[best])) best = i;
       if (best >= 0 && uint64_t{held[best]} * 100 >= uint64_t{count[j]} * STILL_SHARE_PERCENT &&
-          within(previous[best], palette[j], STILL_LEVELS))
+          within(previous[best], palette[j], still_levels))
         keep(j, best);
     }
   }
@@ -89,4 +91,17 @@ void match_to_previous(const Rgb* previous, const uint8_t* before, const Palette
     uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
     for (int32_t x = 0; x < frame.width; ++x) row[x] = map[row[x]];
   }
+}
+
+}  // namespace
+
+void match_to_previous(const Rgb* previous, const uint8_t* before, const PaletteRules* rules, Rgb* palette,
+                       const IndexFrame& frame) {
+  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS);
+}
+
+void match_to_previous(const Rgb8* previous, const uint8_t* before, const PaletteRules* rules, Rgb8* palette,
+                       const IndexFrame& frame) {
+  // A level of the 6-bit scale is four of the 8-bit one.
+  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS * 4);
 }

@@ -27,3 +27,6 @@ struct IndexFrame {
 // takes keep the previous palette's colours.
 void match_to_previous(const Rgb* previous, const uint8_t* before, const PaletteRules* rules, Rgb* palette,
                        const IndexFrame& frame);
+// The same for 8-bit entries (an output that holds them).
+void match_to_previous(const Rgb8* previous, const uint8_t* before, const PaletteRules* rules, Rgb8* palette,
+                       const IndexFrame& frame);

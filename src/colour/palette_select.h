@@ -17,6 +17,10 @@
 struct PaletteChoice {
   Palette colours{};
   bool chosen[PALETTE_ENTRIES] = {};   // the entries the choice sets
+  // Every entry chosen with 8 bits, for an output that holds them (colours
+  // is then each >> 2); false: colours alone.
+  bool eight_bit = false;
+  Palette8 colours8{};
 
   void choose_first(int entries) {
     for (int i = 0; i < entries && i < PALETTE_ENTRIES; ++i) chosen[i] = true;

@@ -54,7 +54,7 @@ int change_directory(const std::string& directory) {
 std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 
 // Frame 0 waits on disk until the ring frame needs it: its pixels, then its
-// palette, with no header.
+// palette, a byte that says whether its 8-bit palette follows, and that.
 int write_frame_zero(const Raster* frame, FrameSize size) {
   const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
@@ -64,7 +64,9 @@ int write_frame_zero(const Raster* frame, FrameSize size) {
     return 0;
   }
   bool written = std::fwrite(frame->pixels, 1, bytes, file) == bytes &&
-                 std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
+                 std::fwrite(frame->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES &&
+                 std::fputc(frame->palette8 ? 1 : 0, file) != EOF &&
+                 (!frame->palette8 || std::fwrite(frame->palette8, 1, PALETTE_BYTES, file) == PALETTE_BYTES);
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     report_message("No room for frame 0 temp file");
@@ -84,6 +86,13 @@ int read_frame_zero(Raster* into, FrameSize size) {
   }
   bool read = std::fread(into->pixels, 1, bytes, file) == bytes &&
               std::fread(into->palette, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
+  const int wide = read ? std::fgetc(file) : EOF;
+  read = read && (wide == 0 || wide == 1);
+  raster_set_palette8(into, nullptr);
+  if (read && wide == 1) {
+    raster_set_palette8(into, into->palette + PALETTE_BYTES);
+    read = std::fread(into->palette8, 1, PALETTE_BYTES, file) == PALETTE_BYTES;
+  }
   std::fclose(file);
   if (!read) {
     report_message("Read error on frame 0 temp file");
@@ -156,11 +165,11 @@ int add_frame(Run* run, uint8_t* buffer, const BuiltFrame& built, bool first, co
     return 0;
   if (first) run->fli_open = true;
   if (built.bytes) return write_built_frame(&run->fli, built.bytes, built.size) != 0;
-  const OutputPalette new_palette(*run, frame->palette);
+  const OutputPalette new_palette(*run, *frame);
   if (first) {
     return write_frame(&run->fli, buffer, nullptr, nullptr, frame->pixels, new_palette.bytes(), 15) != 0;
   }
-  const OutputPalette old_palette(*run, old_frame->palette);
+  const OutputPalette old_palette(*run, *old_frame);
   return fli_add_frame(&run->fli, buffer, old_frame->pixels, old_palette.bytes(), frame->pixels,
                        new_palette.bytes());
 }
@@ -180,14 +189,14 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer, const BuiltFrame
   if (run->frame == run->settings.end_frame - 1) {
     if (run->frame == first && !add_frame(run, buffer, built, true, nullptr, frame)) return 0;
     if (!read_frame_zero(previous, run->size)) return 0;
-    const OutputPalette last_palette(*run, frame->palette), first_palette(*run, previous->palette);
+    const OutputPalette last_palette(*run, *frame), first_palette(*run, *previous);
     if (!fli_finish(&run->fli, buffer, frame->pixels, last_palette.bytes(), previous->pixels, first_palette.bytes()))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
   }
   std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->size));
-  std::memcpy(previous->palette, frame->palette, PALETTE_BYTES);
+  raster_copy_palette(previous, frame);
   return 1;
 }
 
@@ -250,7 +259,8 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   run->colour_pass = false;
   if (result) {
     show_palette_choice();
-    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette);
+    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette,
+                                      run->animation_palette8.data());
   }
   return result;
 }
@@ -293,10 +303,10 @@ int write_converted_frame(Run* run, const Raster* frame, const BuiltFrame& built
 int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* frame, BuiltFrame* built) {
   uint8_t* buffer = compression_buffer(run);
   if (!buffer) return 0;
-  const OutputPalette new_palette(run, frame->palette);
+  const OutputPalette new_palette(run, *frame);
   uint32_t size;
   if (old_frame) {
-    const OutputPalette old_palette(run, old_frame->palette);
+    const OutputPalette old_palette(run, *old_frame);
     size = build_animation_frame(run.fli.format, buffer, run.size, old_frame->pixels, old_palette.bytes(),
                                  frame->pixels, new_palette.bytes(), 12);
   } else {

@@ -27,6 +27,7 @@ struct Run {
   FliWriter fli;
   bool fli_open = false;
   Palette animation_palette{};   // /G: the one palette, chosen before the frame loop
+  Palette8 animation_palette8{};  // /G with an FLC: its 8-bit entries
   bool colour_pass = false;      // /G: the first pass, which gathers the colours
   FrameDisplay display;          // used while the graphics display is on
   int16_t frame = 0;             // the frame being made

@@ -48,6 +48,10 @@ int choose_colours(ComponentFiles* files, const FrameSettings& settings, const C
     // The animation's one palette is taken whole, so that no frame after
     // the first needs a colour chunk.
     std::memcpy(choice->colours, settings.animation_palette, PALETTE_BYTES);
+    if (settings.animation_palette8) {
+      std::memcpy(choice->colours8.data(), settings.animation_palette8, PALETTE_BYTES);
+      choice->eight_bit = true;
+    }
     choice->choose_first(PALETTE_ENTRIES);
     return 1;
   }
@@ -76,7 +80,8 @@ int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with
   if (!choose_colours(files, settings, colour, &choice, hooks)) return 0;
   overlay_choice(choice, state->palette);
   const int fitted = eight_bit_components(settings)
-                         ? fit_frame_eight(files, settings, with_alpha, state->palette, frame, hooks)
+                         ? fit_frame_eight(files, fitting_settings(settings, choice), with_alpha, state->palette,
+                                           frame, hooks)
                          : fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry,
                                           frame, hooks);
   if (!fitted) {
@@ -86,6 +91,7 @@ int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with
   }
   if (display) display->show_palette(state->palette);
   std::memcpy((*frame)->palette, state->palette, PALETTE_BYTES);
+  if (choice.eight_bit) keep_eight_bit_entries(choice.colours8.data(), *frame);
   return 1;
 }
 

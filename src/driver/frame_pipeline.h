@@ -37,6 +37,10 @@ struct FrameSettings {
   // An 8-bit palette the frame is fitted to as it stands (an FLC's 8-bit
   // palette file), with component_bits 8; null: the 6-bit palette widened.
   const Rgb8* palette8 = nullptr;
+  // The output holds 8-bit entries (an FLC without a palette file): the
+  // quantizer (/Q, /G) chooses them so, and the frame carries them.
+  bool eight_bit_entries = false;
+  const Rgb8* animation_palette8 = nullptr;   // /G then: the one palette's 8-bit entries
 };
 
 // Whether the frame's alpha travels with its colours: transparent pixels

@@ -11,6 +11,9 @@
 
 namespace {
 int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes);
+// The frame's colours and their counts; cells: those of a 6-bit cell as one.
+int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, bool cells,
+               ColourList* colours);
 }  // namespace
 
 int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
@@ -48,7 +51,9 @@ int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool wit
 
 namespace {
 
-PaletteGrid output_grid(const FrameSettings&) { return PaletteGrid::six_bit; }
+PaletteGrid output_grid(const FrameSettings& settings) {
+  return settings.eight_bit_entries ? PaletteGrid::eight_bit : PaletteGrid::six_bit;
+}
 
 int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes) {
   const auto bytes = static_cast<uint32_t>(settings.size.pixels());
@@ -60,14 +65,16 @@ int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool wi
   return 1;
 }
 
-// Entries of the quantizer (on the 6-bit grid, as 8 bits) into the free
-// entries of the palette, ascending; the rest black.
-void place_entries(const EntryList& entries, const PaletteRules* rules, Rgb* palette) {
+// Entries of the quantizer (on its grid, as 8 bits) into the free entries
+// of the palette, ascending, as they are and >> 2; the rest black.
+void place_entries(const EntryList& entries, const PaletteRules* rules, Rgb* palette, Rgb8* palette8) {
   std::memset(palette, 0, PALETTE_BYTES);
+  std::memset(palette8, 0, PALETTE_BYTES);
   size_t next = 0;
   for (int i = 0; i < PALETTE_ENTRIES && next < entries.size(); ++i) {
     if (rules && rules->reserved[i]) continue;
     const Rgb8& e = entries[next++];
+    palette8[i] = e;
     palette[i] = {static_cast<uint8_t>(e.red >> 2), static_cast<uint8_t>(e.green >> 2),
                   static_cast<uint8_t>(e.blue >> 2)};
   }
@@ -79,19 +86,14 @@ int free_entry_count(const PaletteRules* rules) {
   return n;
 }
 
-}  // namespace
-
-bool quality_frames(const FrameSettings& settings) {
-  return eight_bit_components(settings) && !settings.user_palette && !settings.animation_palette;
-}
-
-int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
+int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, bool cells,
+               ColourList* colours) {
   ComponentPlanes planes;
   if (!read_planes_of(files, settings, with_alpha, &planes)) return 0;
   try {
     frame_colours(planes.plane[0], planes.plane[1], planes.plane[2],
                   with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr, settings.size.pixels(),
-                  !eight_bit_components(settings), true, colours);
+                  !eight_bit_components(settings), cells, colours);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;
@@ -99,15 +101,41 @@ int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool 
   return 1;
 }
 
+}  // namespace
+
+FrameSettings fitting_settings(const FrameSettings& settings, const PaletteChoice& choice) {
+  FrameSettings fitting = settings;
+  if (choice.eight_bit) fitting.palette8 = choice.colours8.data();
+  return fitting;
+}
+
+void keep_eight_bit_entries(const Rgb8* palette8, Raster* frame) {
+  raster_set_palette8(frame, reinterpret_cast<const uint8_t*>(palette8));
+  auto* six = reinterpret_cast<Rgb*>(frame->palette);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    six[i] = {static_cast<uint8_t>(palette8[i].red >> 2), static_cast<uint8_t>(palette8[i].green >> 2),
+              static_cast<uint8_t>(palette8[i].blue >> 2)};
+}
+
+bool quality_frames(const FrameSettings& settings) {
+  return eight_bit_components(settings) && !settings.user_palette && !settings.animation_palette;
+}
+
+int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
+  return colours_of(files, settings, with_alpha, true, colours);
+}
+
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
                            PaletteChoice* choice, const StageHooks& hooks) {
   if (hooks.progress.stopped()) return 0;
   ColourList colours;
-  if (!frame_colours_of(files, settings, with_alpha, &colours)) return 0;
+  // 8-bit entries tell apart the colours of a 6-bit cell.
+  if (!colours_of(files, settings, with_alpha, !settings.eight_bit_entries, &colours)) return 0;
   try {
     EntryList entries;
     quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
-    place_entries(entries, settings.colour.rules, choice->colours);
+    place_entries(entries, settings.colour.rules, choice->colours, choice->colours8.data());
+    choice->eight_bit = settings.eight_bit_entries;
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;
@@ -116,13 +144,14 @@ int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings,
   return 1;
 }
 
-int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette) {
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette,
+                             Rgb8* palette8) {
   try {
     ColourList colours;
     histogram.colours(&colours);
     EntryList entries;
     quantize(colours, free_entry_count(settings.colour.rules), output_grid(settings), &entries);
-    place_entries(entries, settings.colour.rules, palette);
+    place_entries(entries, settings.colour.rules, palette, palette8);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;
@@ -133,18 +162,31 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
 int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame) {
   const FrameSettings settings = frame_settings(run, frame_number);
   if (!quality_frames(settings) || !before) return 1;
-  Palette previous, palette;
-  std::memcpy(previous, before->palette, PALETTE_BYTES);
-  std::memcpy(palette, frame->palette, PALETTE_BYTES);
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
+  const IndexFrame pixels{frame->pixels, frame->width, frame->height, frame->bytes_per_row};
+  const uint8_t* still = comparable ? before->pixels : nullptr;
   try {
-    match_to_previous(previous, comparable ? before->pixels : nullptr, settings.colour.rules, palette,
-                      IndexFrame{frame->pixels, frame->width, frame->height, frame->bytes_per_row});
+    if (frame->palette8) {
+      Palette8 previous, palette;
+      if (before->palette8) {
+        std::memcpy(previous.data(), before->palette8, PALETTE_BYTES);
+      } else {
+        widen_palette(reinterpret_cast<const Rgb*>(before->palette), previous.data());
+      }
+      std::memcpy(palette.data(), frame->palette8, PALETTE_BYTES);
+      match_to_previous(previous.data(), still, settings.colour.rules, palette.data(), pixels);
+      keep_eight_bit_entries(palette.data(), frame);
+      return 1;
+    }
+    Palette previous, palette;
+    std::memcpy(previous, before->palette, PALETTE_BYTES);
+    std::memcpy(palette, frame->palette, PALETTE_BYTES);
+    match_to_previous(previous, still, settings.colour.rules, palette, pixels);
+    std::memcpy(frame->palette, palette, PALETTE_BYTES);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;
   }
-  std::memcpy(frame->palette, palette, PALETTE_BYTES);
   return 1;
 }

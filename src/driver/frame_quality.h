@@ -26,6 +26,11 @@ int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool wit
 // no particular order until match_quality_frame places them.
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
                            PaletteChoice* choice, const StageHooks& hooks);
+// The settings the frame is fitted with: to the choice's 8-bit entries
+// where it has them.
+FrameSettings fitting_settings(const FrameSettings& settings, const PaletteChoice& choice);
+// The 8-bit entries given to the frame, its 6-bit palette each >> 2.
+void keep_eight_bit_entries(const Rgb8* palette8, Raster* frame);
 // Whether frames choose their palettes so, and are matched on the writer.
 bool quality_frames(const FrameSettings& settings);
 
@@ -34,8 +39,10 @@ bool quality_frames(const FrameSettings& settings);
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours);
 // The one palette of the animation from every frame's colours: free
 // entries from the quantizer, reserved and unfilled ones black; 0 without
-// memory (reported).
-int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette);
+// memory (reported). palette8: the same entries with the 8 bits they were
+// chosen with (on the 6-bit grid unless the output holds 8-bit entries).
+int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette,
+                             Rgb8* palette8);
 
 struct Run;
 // In frame order, once the frame before is final and before this one is

@@ -15,6 +15,10 @@ void choose_output(Run* run) {
 }
 
 void output_frame_settings(const Run& run, FrameSettings* settings) {
+  if (run.fli.format == AnimationFormat::flc && !run.file_palette8_read) {
+    settings->eight_bit_entries = true;
+    if (settings->animation_palette) settings->animation_palette8 = run.animation_palette8.data();
+  }
   if (!run.file_palette8_read) return;
   settings->component_bits = 8;
   settings->palette8 = run.file_palette8.data();
@@ -26,9 +30,13 @@ int animation_speed(const RunSettings& settings) {
   return settings.speed_option || settings.video_mode ? settings.frame_delay_ms : DEFAULT_FLC_DELAY_MS;
 }
 
-OutputPalette::OutputPalette(const Run& run, const uint8_t* palette) : bytes_(palette) {
+OutputPalette::OutputPalette(const Run& run, const Raster& frame) : bytes_(frame.palette) {
   if (run.fli.format != AnimationFormat::flc) return;
-  const auto* six = reinterpret_cast<const Rgb*>(palette);
+  if (frame.palette8) {
+    bytes_ = frame.palette8;
+    return;
+  }
+  const auto* six = reinterpret_cast<const Rgb*>(frame.palette);
   widen_palette(six, eight_.data());
   if (run.file_palette8_read) {
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {

@@ -251,9 +251,11 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
   publish_palette(shared, record);
   // The error the frame before leaves is not known yet: zero stands in for
   // it, and the start is put right once it is.
-  return fit_frame(files, settings, record->with_alpha, record->palette, DitherCarry{}, &record->guessed_out,
-                   &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks) &&
-         finish_frame_of(shared, record, settings);
+  if (!fit_frame(files, fitting_settings(settings, choice), record->with_alpha, record->palette, DitherCarry{},
+                 &record->guessed_out, &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks))
+    return 0;
+  if (choice.eight_bit) keep_eight_bit_entries(choice.colours8.data(), record->fitted);
+  return finish_frame_of(shared, record, settings);
 }
 
 int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {

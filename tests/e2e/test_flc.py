@@ -10,8 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, FFMPEG, decode_pillow, mse, psnr, read_back, require_tool, run, scenes,
-                         write_numbered)
+from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, psnr, read_back, reference,
+                         require_tool, run, scenes, write_numbered)
 
 import subprocess
 
@@ -75,6 +75,8 @@ class FlcLayout:
 # ffmpeg's format detection takes no FLC whose delay is above 2,000 ms;
 # told the format, it reads every delay.
 FFMPEG_DETECTED_DELAY = 2000
+# What 8-bit entries gain over the 6-bit grid on a gradient, at least.
+MARGIN_DB = 0.05
 
 
 def decode_ffmpeg_at(path, width, height, delay=71):
@@ -172,8 +174,9 @@ class Sizes(E2ECase):
 class SameAsFli(E2ECase):
     def test_flc_at_320_by_200_has_the_fli_pixels_index_for_index(self):
         """The same pictures through the same stages: only the file differs,
-        and the palette entries are the FLI's widened to 8 bits."""
-        for options in ([], ["/D"], ["/G"], ["/X0,240-255", "/D"]):
+        and the palette entries are the FLI's widened to 8 bits. (/G and /Q
+        choose their entries with the 8 bits an FLC holds: QuantizedEntries.)"""
+        for options in ([], ["/D"], ["/X0,240-255", "/D"]):
             with self.subTest(options=options):
                 work = self.scratch()
                 names = write_numbered(work, "BLY", scenes(400, 300, 4))
@@ -186,6 +189,61 @@ class SameAsFli(E2ECase):
                 six = fli[0].getpalette()[:768]   # Pillow's FLI palette: 6-bit values << 2
                 self.assertEqual(bytes(flc[0].getpalette()[:768]),
                                  bytes(v | (v >> 6) for v in six), "(v << 2) | (v >> 4) of the FLI's entries")
+
+
+def gradient(count, width=400, height=300):
+    """A smooth gradient moving from frame to frame: more colours than a
+    palette holds, each close to the next."""
+    frames = []
+    for i in range(count):
+        picture = Image.new("RGB", (width, height))
+        picture.putdata([((x * 255 // (width - 1) + 9 * i) % 256, y * 255 // (height - 1), (x + y + 5 * i) % 256 // 2)
+                         for y in range(height) for x in range(width)])
+        frames.append(picture)
+    return frames
+
+
+class QuantizedEntries(E2ECase):
+    """/Q and /G choose the entries of an FLC with all 8 bits, and the file
+    carries them as chosen."""
+
+    def test_colours_apart_only_in_their_low_bits_come_out_exact(self):
+        _, colours = game_palette8()
+        colours = colours + [(0, 0, 0), (255, 255, 255), (3, 129, 254)]
+        picture, _ = stripes(colours)
+        # (/G's table holds the colours of a 6-bit cell as their mean: its
+        # entries have 8 bits, but two such colours become one.)
+        for options in (["/Q"], ["/Q", "/D"], ["/Q", "/X0-15"], ["/Q", "/J3"]):
+            with self.subTest(options=options):
+                work = self.scratch()
+                names = write_numbered(work, "BLY", [picture, picture])
+                self.assertSucceeded(run(["2", "bly", "fun", "/F480x300"] + options, work), "FUN.FLC")
+                path = os.path.join(work, "FUN.FLC")
+                pillow, palettes = check_flc(self, path, read_back(work, names), 480, 300)
+                for palette in palettes:
+                    self.assertTrue(set(colours) <= {tuple(e) for e in palette}, "every colour an entry, exactly")
+                for frame in decode_ffmpeg_at(path, 480, 300):
+                    self.assertEqual(frame, picture.tobytes(), "every pixel exact")
+
+    def test_a_gradient_is_at_least_as_good_as_on_the_6_bit_grid(self):
+        """The FLI's entries are on the 6-bit grid; the FLC's, with 8 bits,
+        gain on a gradient (same frame size, same stages otherwise)."""
+        pictures = gradient(3)
+        work = self.scratch()
+        names = write_numbered(work, "BLY", pictures)
+        for options in (["/Q"], ["/G"]):
+            with self.subTest(options=options):
+                self.assertSucceeded(run(["3", "bly", "fun"] + options, work), "FUN.FLI")
+                self.assertSucceeded(run(["3", "bly", "fun", "/F"] + options, work), "FUN.FLC")
+                check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), 320, 200)
+                fli = decode_ffmpeg(os.path.join(work, "FUN.FLI"))
+                flc = [Image.frombytes("RGB", (320, 200), f) for f in decode_ffmpeg_at(os.path.join(work, "FUN.FLC"),
+                                                                                        320, 200)]
+                sources = [reference(p) for p in pictures]
+                six = sum(psnr(f, s) for f, s in zip(fli, sources)) / 3
+                eight = sum(psnr(f, s) for f, s in zip(flc, sources)) / 3
+                print("%s: FLI %.2f dB, FLC %.2f dB" % (" ".join(options), six, eight))
+                self.assertGreaterEqual(eight, six + MARGIN_DB)
 
 
 class Options(E2ECase):
