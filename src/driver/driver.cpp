@@ -211,7 +211,8 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
-  const int written = match_quality_frame(*run, run->frame, run->frame == run->settings.first_frame ? nullptr : run->previous_frame, frame) &&
+  const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
+  const int written = match_quality_frame(settings, before, frame) &&
                       write_converted_frame(run, frame);
   raster_free(frame);
   return written;

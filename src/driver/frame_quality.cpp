@@ -6,7 +6,6 @@
 #include "colour/nearest8.h"
 #include "colour/palette_matching.h"
 #include "colour/quantizer.h"
-#include "driver/driver.h"
 #include "memory/arena.h"
 
 namespace {
@@ -159,8 +158,7 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
   return 1;
 }
 
-int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame) {
-  const FrameSettings settings = frame_settings(run, frame_number);
+int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame) {
   if (!quality_frames(settings) || !before) return 1;
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;

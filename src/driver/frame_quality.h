@@ -44,9 +44,8 @@ int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool 
 int choose_animation_palette(const AnimationHistogram& histogram, const FrameSettings& settings, Rgb* palette,
                              Rgb8* palette8);
 
-struct Run;
 // In frame order, once the frame before is final and before this one is
 // built: a quality frame's entries matched to the palette (and pixels) of
 // the frame before, `before` (upright, as `frame` is; null for the first
-// frame); 0 without memory (reported).
-int match_quality_frame(const Run& run, int16_t frame_number, const Raster* before, Raster* frame);
+// frame); settings: the frame's own. 0 without memory (reported).
+int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame);

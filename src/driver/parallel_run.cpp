@@ -196,7 +196,7 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
     // Its entries matched to the final palette of the frame before, in
     // frame order as the chain goes.
     if (!first && !before && !(before = final_frame_before(shared, record))) return 0;
-    if (!match_quality_frame(run, record->frame, before ? before->fitted : nullptr, record->fitted)) return 0;
+    if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted)) return 0;
     std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
   }
   {
