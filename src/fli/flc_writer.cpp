@@ -15,6 +15,8 @@
 //     (15) in the first frame, the word delta (7) in every later one.
 #include "fli/flc_writer.h"
 
+#include "fli/little_endian.h"
+
 #include <cstring>
 
 #include "fli/flc_encoders.h"
@@ -43,15 +45,6 @@ constexpr int AT_ASPECT_Y = 40;
 constexpr int AT_FRAME_ONE = 80;
 constexpr int AT_FRAME_TWO = 84;
 
-void put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void put_u32(uint8_t* at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
 
 // The chunk whose data runs from chunk + 6 to end, its header filled in.
 uint8_t* close_chunk(uint8_t* chunk, uint8_t* end, uint16_t type) {

@@ -12,6 +12,8 @@
 // caller's compression buffer and written with one call.
 #include "fli/fli_writer.h"
 
+#include "fli/little_endian.h"
+
 #include <cstring>
 #include <string>
 
@@ -59,19 +61,6 @@ constexpr int AT_DEPTH = 12;
 constexpr int AT_FLAGS = 14;
 constexpr int AT_SPEED = 16;
 
-void put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void put_u32(uint8_t* at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
-
-uint32_t get_u16(const uint8_t* at) { return at[0] | (static_cast<uint32_t>(at[1]) << 8); }
-
-uint32_t get_u32(const uint8_t* at) { return get_u16(at) | (get_u16(at + 2) << 16); }
 
 // Fills in a chunk header once its data has been written.
 void finish_chunk(uint8_t* chunk, uint32_t size, uint16_t type) {

@@ -27,8 +27,8 @@ def ffmpeg(*args, cwd):
 
 def make_clip(directory, name, source, rate, seconds, size="160x120", args=(), filters=None):
     """A clip of one of lavfi's test sources, its length set at the source."""
-    spec = "%s=size=%s:rate=%s" % (source, size, rate)
-    command = ["-f", "lavfi", "-t", str(seconds), "-i", spec]
+    source_filter = "%s=size=%s:rate=%s" % (source, size, rate)
+    command = ["-f", "lavfi", "-t", str(seconds), "-i", source_filter]
     if filters:
         command += ["-vf", filters]
     ffmpeg(*(command + list(args) + [name]), cwd=directory)
