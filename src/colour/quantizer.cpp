@@ -149,12 +149,16 @@ void split_start(const ColourList& colours, int k, PaletteGrid grid, EntryList* 
 // Lloyd iterations: every colour to its nearest entry, every entry to the
 // grid point nearest its colours' mean. An entry left with no colour (or
 // one that came to repeat another) takes the colour that costs most where
-// it is, so that every entry serves.
-void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int rounds) {
+// it is, so that every entry serves. nearest: each colour's entry when it
+// was last looked for, the search's best guess; empty at the start.
+void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int rounds,
+            ArenaVector<uint8_t>* nearest_before) {
   const int k = static_cast<int>(entries->size());
-  ArenaVector<uint8_t> nearest(colours.size());
+  const bool guessed = !nearest_before->empty();
+  ArenaVector<uint8_t>& nearest = *nearest_before;
+  nearest.resize(colours.size());
   ArenaVector<uint64_t> cost(colours.size());
-  for (int round = 0; round <= rounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     Palette8 palette{};
     bool usable[PALETTE_ENTRIES] = {};
     for (int j = 0; j < k; ++j) {
@@ -167,15 +171,14 @@ void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int
     for (size_t i = 0; i < colours.size(); ++i) {
       const Rgb8& c = colours[i].colour;
       // The entry of the round before, whose entries moved little, is the
-      // best guess; in the first round the colour before (they come in
+      // best guess; at the very start the colour before (they come in
       // cell order, neighbours).
-      const int hint = round > 0 ? nearest[i] : i > 0 ? nearest[i - 1] : -1;
+      const int hint = round > 0 || guessed ? nearest[i] : i > 0 ? nearest[i - 1] : -1;
       const uint8_t j = nearest8(search, c.red, c.green, c.blue, hint);
       nearest[i] = j;
       cost[i] = static_cast<uint64_t>(distance8(palette[j], c.red, c.green, c.blue)) * colours[i].count;
       members[j].add(colours[i]);
     }
-    if (round == rounds) break;
     bool moved = false;
     ArenaVector<int> idle;
     for (int j = 0; j < k; ++j) {
@@ -253,7 +256,8 @@ void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* ent
     return;
   }
   split_start(colours, k, PaletteGrid::eight_bit, entries);
-  refine(colours, PaletteGrid::eight_bit, entries, FREE_ROUNDS);
+  ArenaVector<uint8_t> nearest;
+  refine(colours, PaletteGrid::eight_bit, entries, FREE_ROUNDS, &nearest);
   for (Rgb8& e : *entries) e = on_grid(grid, e);
-  refine(colours, grid, entries, GRID_ROUNDS);
+  refine(colours, grid, entries, GRID_ROUNDS, &nearest);
 }
