@@ -24,12 +24,17 @@ int main(int argc, char** argv) {
   }
   unsigned char on_grid[256];
   for (int v = 0; v < 256; ++v) {
-    // Halfway between two levels goes to the lower one, as ZORVEX's own
-    // quantizer does.
-    int best = 0;
+    // Halfway between two levels goes to the even one, as ZORVEX's own
+    // quantizer does: either costs the same, and always the lower one
+    // would darken the picture.
+    int best = 0, best_six = 0;
     for (int six = 0; six < 64; ++six) {
       const int shown = six * 4 + six / 16;
-      if (std::abs(shown - v) < std::abs(best - v)) best = shown;
+      const int gap = std::abs(shown - v), best_gap = std::abs(best - v);
+      if (gap < best_gap || (gap == best_gap && six % 2 == 0 && best_six % 2 == 1)) {
+        best = shown;
+        best_six = six;
+      }
     }
     on_grid[v] = static_cast<unsigned char>(six_bit ? best : v);
   }

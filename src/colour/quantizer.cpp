@@ -236,9 +236,41 @@ uint8_t grid_value(PaletteGrid grid, int64_t sixteenths) {
   return widen_component(static_cast<uint8_t>(best));
 }
 
+int grid_level(uint8_t value) { return grid_value(PaletteGrid::six_bit, int64_t{value} * 16) >> 2; }
+
 Rgb8 on_grid(PaletteGrid grid, Rgb8 colour) {
   return {grid_value(grid, colour.red * 16), grid_value(grid, colour.green * 16), grid_value(grid, colour.blue * 16)};
 }
+
+namespace {
+
+// A pixel halfway between two entries goes to the lower index. Entries on
+// the 6-bit grid come with the most even levels first, so that such a
+// pixel takes the even level, the lower one as often as the upper:
+// entries in ascending order darkened every picture by half a step where
+// a quarter of the values lie halfway.
+// nearest: entries of the colours, renumbered with them.
+void order_for_ties(PaletteGrid grid, EntryList* entries, ArenaVector<uint8_t>* nearest = nullptr) {
+  if (grid != PaletteGrid::six_bit) return;
+  auto odd_levels = [&](size_t j) {
+    const Rgb8& c = (*entries)[j];
+    return grid_level(c.red) % 2 + grid_level(c.green) % 2 + grid_level(c.blue) % 2;
+  };
+  uint8_t order[PALETTE_ENTRIES];
+  for (size_t j = 0; j < entries->size(); ++j) order[j] = static_cast<uint8_t>(j);
+  std::stable_sort(order, order + entries->size(), [&](uint8_t a, uint8_t b) { return odd_levels(a) < odd_levels(b); });
+  uint8_t place[PALETTE_ENTRIES];
+  EntryList sorted(entries->size());
+  for (size_t p = 0; p < entries->size(); ++p) {
+    sorted[p] = (*entries)[order[p]];
+    place[order[p]] = static_cast<uint8_t>(p);
+  }
+  entries->swap(sorted);
+  if (nearest)
+    for (uint8_t& j : *nearest) j = place[j];
+}
+
+}  // namespace
 
 void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* entries) {
   entries->clear();
@@ -253,11 +285,14 @@ void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* ent
   if (keys.size() <= static_cast<size_t>(k)) {
     for (uint32_t key : keys)
       entries->push_back({static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
+    order_for_ties(grid, entries);
     return;
   }
   split_start(colours, k, PaletteGrid::eight_bit, entries);
   ArenaVector<uint8_t> nearest;
   refine(colours, PaletteGrid::eight_bit, entries, FREE_ROUNDS, &nearest);
   for (Rgb8& e : *entries) e = on_grid(grid, e);
+  // Ordered before the last rounds, which settle ties as the fitting will.
+  order_for_ties(grid, entries, &nearest);
   refine(colours, grid, entries, GRID_ROUNDS, &nearest);
 }

@@ -21,8 +21,12 @@ using EntryList = ArenaVector<Rgb8>;
 
 enum class PaletteGrid : uint8_t { six_bit, eight_bit };
 
-// The value of the grid nearest to an 8-bit mean given in sixteenths.
+// The value of the grid nearest to an 8-bit mean given in sixteenths; on
+// the 6-bit grid a half goes to the lower level.
 uint8_t grid_value(PaletteGrid grid, int64_t sixteenths);
+// The 6-bit level (0 to 63) whose shown value is nearest to an 8-bit one,
+// as grid_value: the cells of the frame's colours.
+int grid_level(uint8_t value);
 // An 8-bit colour's nearest grid colour, as 8 bits.
 Rgb8 on_grid(PaletteGrid grid, Rgb8 colour);
 

@@ -11,26 +11,63 @@ namespace {
 constexpr int CELL_BITS = 6;
 constexpr size_t CELLS = size_t{1} << (3 * CELL_BITS);
 
-// Sorted by a byte at a time, lowest first: three counting passes over the
+// A component as its 6-bit level and its place among the values of that
+// level (at most five), and back.
+struct LevelTables {
+  uint8_t level[256];
+  uint8_t offset[256];
+  uint8_t first[64];   // the lowest value of each level
+  LevelTables() {
+    for (int v = 255; v >= 0; --v) {
+      level[v] = static_cast<uint8_t>(grid_level(static_cast<uint8_t>(v)));
+      first[level[v]] = static_cast<uint8_t>(v);
+    }
+    for (int v = 0; v < 256; ++v) offset[v] = static_cast<uint8_t>(v - first[level[v]]);
+  }
+};
+const LevelTables& levels() {
+  static const LevelTables tables;
+  return tables;
+}
+
+constexpr int OFFSET_BITS = 3;
+constexpr int KEY_BITS = 3 * (CELL_BITS + OFFSET_BITS);
+constexpr int DIGIT_BITS = KEY_BITS / 3;
+
+// A colour's key: its cell (the 6-bit level of each component) above its
+// place in the cell. Sorted by it, the colours of a cell are neighbours.
+uint32_t cell_key(uint32_t r, uint32_t g, uint32_t b) {
+  const LevelTables& t = levels();
+  return uint32_t{t.level[r]} << 21 | uint32_t{t.level[g]} << 15 | uint32_t{t.level[b]} << 9 |
+         uint32_t{t.offset[r]} << 6 | uint32_t{t.offset[g]} << 3 | t.offset[b];
+}
+Rgb8 key_colour(uint32_t key) {
+  const LevelTables& t = levels();
+  return {static_cast<uint8_t>(t.first[key >> 21] + (key >> 6 & 7)),
+          static_cast<uint8_t>(t.first[key >> 15 & 63] + (key >> 3 & 7)),
+          static_cast<uint8_t>(t.first[key >> 9 & 63] + (key & 7))};
+}
+
+// Sorted a digit at a time, lowest first: three counting passes over the
 // frame instead of a comparison sort.
 void radix_sort(ArenaVector<uint32_t>* keys) {
   ArenaVector<uint32_t> other(keys->size());
-  for (int shift = 0; shift < 24; shift += 8) {
-    uint32_t count[257] = {};
-    for (uint32_t k : *keys) ++count[((k >> shift) & 255) + 1];
-    for (int v = 1; v < 257; ++v) count[v] += count[v - 1];
-    for (uint32_t k : *keys) other[count[(k >> shift) & 255]++] = k;
+  constexpr uint32_t mask = (1u << DIGIT_BITS) - 1;
+  for (int shift = 0; shift < KEY_BITS; shift += DIGIT_BITS) {
+    uint32_t count[(1u << DIGIT_BITS) + 1] = {};
+    for (uint32_t k : *keys) ++count[((k >> shift) & mask) + 1];
+    for (uint32_t v = 1; v <= (1u << DIGIT_BITS); ++v) count[v] += count[v - 1];
+    for (uint32_t k : *keys) other[count[(k >> shift) & mask]++] = k;
     keys->swap(other);
   }
 }
 
-}  // namespace
-
-// A colour's key with its 6-bit cell above the two low bits of each
-// component: sorted by it, the colours of a cell are neighbours.
-uint32_t cell_key(uint32_t r, uint32_t g, uint32_t b) {
-  return (r >> 2) << 18 | (g >> 2) << 12 | (b >> 2) << 6 | (r & 3) << 4 | (g & 3) << 2 | (b & 3);
+size_t cell_of(const Rgb8& c) {
+  const LevelTables& t = levels();
+  return size_t{t.level[c.red]} << 12 | size_t{t.level[c.green]} << 6 | t.level[c.blue];
 }
+
+}  // namespace
 
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
                    bool six_bit, bool cells, ColourList* colours) {
@@ -48,15 +85,15 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
   }
   radix_sort(&keys);
   colours->clear();
-  const uint32_t group_shift = cells ? 6 : 0;
+  const uint32_t group_shift = cells ? 3 * OFFSET_BITS : 0;
   for (size_t i = 0; i < keys.size();) {
     uint64_t sum[3] = {0, 0, 0};
     size_t j = i;
     for (; j < keys.size() && keys[j] >> group_shift == keys[i] >> group_shift; ++j) {
-      const uint32_t k = keys[j];
-      sum[0] += (k >> 18) << 2 | (k >> 4 & 3);
-      sum[1] += (k >> 12 & 63) << 2 | (k >> 2 & 3);
-      sum[2] += (k >> 6 & 63) << 2 | (k & 3);
+      const Rgb8 c = key_colour(keys[j]);
+      sum[0] += c.red;
+      sum[1] += c.green;
+      sum[2] += c.blue;
     }
     const uint64_t count = j - i;
     auto mean = [&](int a) { return static_cast<uint8_t>((sum[a] + count / 2) / count); };
@@ -76,8 +113,7 @@ bool AnimationHistogram::open() {
 
 void AnimationHistogram::add(const ColourList& colours) {
   for (const WeightedColour& w : colours) {
-    const size_t cell = size_t{w.colour.red} >> 2 << 12 | size_t{w.colour.green} >> 2 << 6 | size_t{w.colour.blue} >> 2;
-    Cell& c = cells_[cell];
+    Cell& c = cells_[cell_of(w.colour)];
     c.count += w.count;
     c.sum[0] += uint64_t{w.colour.red} * w.count;
     c.sum[1] += uint64_t{w.colour.green} * w.count;

@@ -7,15 +7,19 @@
 
 // The distinct colours of the planes (n pixels each; alpha, when given,
 // leaves out the pixels below half) with their counts (std::bad_alloc when
-// the arena has no room for them), in the order of
-// their 6-bit cells. six_bit: the planes hold 6-bit values, widened as
-// players show them. cells: the colours of each 6-bit cell as one, their
-// mean (a palette on the 6-bit grid loses next to nothing by it, and the
-// quantizer has a third of the colours to go through in a photograph).
+// the arena has no room for them), in the order of their 6-bit cells: a
+// cell holds the colours whose components are nearest the same 6-bit
+// levels (grid_level). six_bit: the planes hold 6-bit values, widened as
+// players show them. cells: the colours of each cell as one, their mean (a
+// palette on the 6-bit grid loses next to nothing by it, and the quantizer
+// has a third of the colours to go through in a photograph). A cell around
+// its level, rather than the values sharing their top six bits, holds what
+// that level shows best: few enough cells come out as the source on the
+// grid.
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
                    bool six_bit, bool cells, ColourList* colours);
 
-// Counts and sums over cells of 6 bits a component: 262,144 cells, 8 MB
+// Counts and sums over the same 6-bit cells: 262,144 of them, 8 MB
 // however many frames come. A cell's colour is the mean of what fell in it,
 // so that little is lost of the 8-bit colours within it. Adding is order
 // free: frames may come in any order and give the same table.

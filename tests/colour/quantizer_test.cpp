@@ -70,18 +70,34 @@ void expect_on_grid(const EntryList& entries, PaletteGrid grid) {
 }
 
 // The grid of an FLI palette is what players show of a 6-bit entry; a mean
-// in sixteenths goes to its nearest level, a half to the lower one.
+// in sixteenths goes to its nearest level, a half to the lower one (6 lies
+// halfway between levels 1 and 2, shown as 4 and 8).
 TEST_F(Quantizer, SixBitGrid) {
   const struct {
     int64_t sixteenths;
     uint8_t six_bit, eight_bit;
   } cases[] = {{0, 0, 0},          {-40, 0, 0},        {2 * 16, 0, 2},       {2 * 16 + 1, 4, 2},
                {127 * 16, 125, 127}, {128 * 16, 130, 128}, {130 * 16, 130, 130}, {255 * 16, 255, 255},
-               {300 * 16, 255, 255}, {253 * 16 + 8, 255, 254}};
+               {300 * 16, 255, 255}, {253 * 16 + 8, 255, 254}, {6 * 16, 4, 6}, {10 * 16, 8, 10}};
   for (const auto& c : cases) {
     EXPECT_EQ(grid_value(PaletteGrid::six_bit, c.sixteenths), c.six_bit) << c.sixteenths;
     EXPECT_EQ(grid_value(PaletteGrid::eight_bit, c.sixteenths), c.eight_bit) << c.sixteenths;
   }
+}
+
+// A pixel halfway between two entries takes the lower index: the entry on
+// the even level comes first, so that halves do not all go down.
+TEST_F(Quantizer, HalvesGoToTheEvenLevel) {
+  ColourList colours;
+  for (uint8_t v : {4, 8, 12}) colours.push_back({{v, 0, 0}, 100});
+  EntryList entries;
+  quantize(colours, 256, PaletteGrid::six_bit, &entries);
+  ASSERT_EQ(entries.size(), 3u);
+  auto place = [&](uint8_t red) {
+    return std::find_if(entries.begin(), entries.end(), [&](const Rgb8& e) { return e.red == red; }) - entries.begin();
+  };
+  EXPECT_LT(place(8), place(4));    // 6 lies between levels 1 and 2
+  EXPECT_LT(place(8), place(12));   // 10 between levels 2 and 3
 }
 
 // k distinct colours into k entries come out exact, whatever their counts;
@@ -183,9 +199,9 @@ TEST_F(Quantizer, ManyColoursAllEntriesServeAndRepeat) {
 }
 
 TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
-  const uint8_t red[] = {1, 1, 200, 200, 5, 6};
-  const uint8_t green[] = {2, 2, 100, 100, 5, 6};
-  const uint8_t blue[] = {3, 3, 50, 50, 5, 7};
+  const uint8_t red[] = {1, 1, 200, 200, 4, 5};
+  const uint8_t green[] = {2, 2, 100, 100, 4, 5};
+  const uint8_t blue[] = {3, 3, 50, 50, 4, 3};
   const uint8_t alpha[] = {255, 255, 10, 255, 255, 255};
   ColourList colours;
   frame_colours(red, green, blue, alpha, 6, false, false, &colours);
@@ -193,12 +209,13 @@ TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
   for (const auto& w : colours) total += w.count;
   EXPECT_EQ(total, 5u);
   EXPECT_EQ(colours.size(), 4u);
-  // In cells: (5,5,5) and (6,6,7) share the cell (1,1,1): one colour, their mean.
+  // In cells: (4,4,4) and (5,5,3) are nearest the same 6-bit levels (1,1,1):
+  // one colour, their mean. (1,2,3) is not: 3 is nearer to level 1's 4.
   frame_colours(red, green, blue, nullptr, 6, false, true, &colours);
   ASSERT_EQ(colours.size(), 3u);
   const auto shared = std::find_if(colours.begin(), colours.end(), [](const auto& w) { return w.count == 2 && w.colour.red > 4; });
   ASSERT_NE(shared, colours.end());
-  EXPECT_EQ(packed(shared->colour), packed(Rgb8{6, 6, 6}));   // 5.5, 5.5, 6 rounded
+  EXPECT_EQ(packed(shared->colour), packed(Rgb8{5, 5, 4}));   // 4.5, 4.5, 3.5 rounded
   // Six-bit planes are widened as players show them.
   const uint8_t top[] = {63};
   frame_colours(top, top, top, nullptr, 1, true, false, &colours);
