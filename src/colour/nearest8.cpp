@@ -3,6 +3,11 @@
 #include <algorithm>
 #include "memory/arena_allocator.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZORVEX_VECTOR_NEAREST 1
+#endif
+
 void widen_palette(const Rgb* six_bit, Rgb8* eight_bit) {
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
     eight_bit[i] = {widen_component(six_bit[i].red), widen_component(six_bit[i].green),
@@ -25,6 +30,74 @@ int component(const Rgb8& c, int axis) {
 int axis_scale(int axis) { return axis == 3 ? 3 : 1; }
 
 uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
+
+}  // namespace
+
+namespace {
+
+#if ZORVEX_VECTOR_NEAREST
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Eight squared distances at a time from the sorted entries begin to
+// end, each with its entry number below it, so that the least key is the
+// nearest entry and, among equals, the lowest. Up to seven entries past
+// end are compared too, real ones or padding: a larger set holds the same
+// nearest. Two chains of minima, so that each waits on the other's less.
+__attribute__((target("avx2"))) uint8_t nearest_vector(const NearestSearch8& search, int red, int green,
+                                                       int blue, int begin, int end) {
+  const __m256i query_rg = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(green) << 16 | static_cast<uint32_t>(red)));
+  const __m256i query_b = _mm256_set1_epi32(blue);
+  __m256i least[2] = {_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MAX)};
+  int chain = 0;
+  for (int k = begin; k < end; k += 8, chain ^= 1) {
+    const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(search.red_green + 2 * k)), query_rg);
+    const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(search.blue_zero + 2 * k)), query_b);
+    const __m256i distance = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(search.sorted_index + k));
+    least[chain] = _mm256_min_epi32(least[chain], _mm256_or_si256(_mm256_slli_epi32(distance, 8), index));
+  }
+  const __m256i both = _mm256_min_epi32(least[0], least[1]);
+  __m128i half = _mm_min_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(half) & 0xFF);
+}
+
+// At least the square root of x (below 2^24, which a float holds
+// exactly), without the library's check for a negative x.
+int root_above(int x) {
+  return static_cast<int>(_mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(static_cast<float>(x))))) + 1;
+}
+#endif
+
+// Far from every colour: its squared distance, (1024 + 255)^2 * 3, times
+// 256 for the entry number below it, is still inside 31 bits.
+constexpr int16_t NOWHERE = -1024;
+
+void open_vector_compare(NearestSearch8* search) {
+  for (int k = 0; k < PALETTE_ENTRIES + 8; ++k) {
+    const bool real = k < search->count;
+    const Rgb8& c = search->colour[real ? k : 0];
+    search->red_green[2 * k] = real ? c.red : NOWHERE;
+    search->red_green[2 * k + 1] = real ? c.green : NOWHERE;
+    search->blue_zero[2 * k] = real ? c.blue : NOWHERE;
+    search->blue_zero[2 * k + 1] = 0;
+    search->sorted_index[k] = real ? search->index[k] : 0;
+  }
+  int k = 0;
+  for (int v = 0; v <= NEAREST_AXIS_VALUES; ++v) {
+    while (k < search->count && search->key[k] < v) ++k;
+    search->first_at[v] = static_cast<uint16_t>(k);
+  }
+#if ZORVEX_VECTOR_NEAREST
+  search->vector_compare = has_avx2();
+#else
+  search->vector_compare = false;
+#endif
+}
 
 }  // namespace
 
@@ -98,6 +171,7 @@ void open_nearest8(NearestSearch8* search, const Rgb8* palette, const bool* usab
     // Past the last entry the walk starts from the last one.
     search->start[v] = static_cast<uint8_t>(std::min(k, std::max(count - 1, 0)));
   }
+  open_vector_compare(search);
 }
 
 uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int hint) {
@@ -113,6 +187,19 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int
     // nearer than every other entry, so no tie to settle either.
     if (int64_t{best} * 4 < int64_t{search.alone[hint]}) return static_cast<uint8_t>(hint);
   }
+#if ZORVEX_VECTOR_NEAREST
+  if (search.vector_compare) {
+    // Every entry that can be as near as the hint (or the entry where the
+    // walk would start) lies within the root of that distance along the
+    // axis.
+    const int near = best_index != PALETTE_ENTRIES ? best : distance8(search.colour[search.start[value]], red, green, blue);
+    // A reach a step long is a superset, which holds the same nearest.
+    const int reach = root_above(near * axis_scale(axis));
+    const int begin = search.first_at[std::max(0, value - reach)];
+    const int end = search.first_at[std::min(NEAREST_AXIS_VALUES, value + reach + 1)];
+    return nearest_vector(search, red, green, blue, begin, end);
+  }
+#endif
   auto consider = [&](int k) {
     const int d = distance8(search.colour[k], red, green, blue);
     if (d < best || (d == best && search.index[k] < best_index)) {

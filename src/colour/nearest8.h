@@ -39,6 +39,17 @@ struct NearestSearch8 {
   // colour nearer to an entry than half that is nearer to it than to any
   // other: a hint that close is the answer without a walk.
   int32_t alone[PALETTE_ENTRIES] = {};
+  // Where the processor compares eight entries at once (AVX2), the entries
+  // within reach along the axis are compared so, without the walk's
+  // branches: the sorted entries as (red, green) and (blue, 0) pairs of 16
+  // bits and their entry numbers, with room for a last group of eight
+  // past them. open_nearest8 sets vector_compare when it can be used; the
+  // answers are the same either way.
+  bool vector_compare = false;
+  uint16_t first_at[NEAREST_AXIS_VALUES + 1] = {};   // the first sorted entry at or above each value; count past them
+  alignas(32) int16_t red_green[2 * (PALETTE_ENTRIES + 8)] = {};
+  alignas(32) int16_t blue_zero[2 * (PALETTE_ENTRIES + 8)] = {};
+  alignas(32) int32_t sorted_index[PALETTE_ENTRIES + 8] = {};
 };
 
 // usable[i] false leaves entry i out; null: every entry. Entries that repeat
