@@ -278,7 +278,10 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
   // /G is the quantizer's too, and reads pictures as /Q does.
-  if (run.settings.quality_option || run.settings.global_palette_option) settings.component_bits = 8;
+  if (run.settings.quality_option || run.settings.global_palette_option) {
+    settings.component_bits = 8;
+    settings.round_once = true;
+  }
   output_frame_settings(run, &settings);
   return settings;
 }

@@ -29,17 +29,18 @@ int resample_picture(PictureReader* reader, ComponentFiles* files, const FrameSe
   const FrameSize size = settings.size;
   const int components = components_of(with_alpha);
   free_picture_preview(reader);
-  const bool rounded = eight_bit_components(settings);
-  if (rounded) set_picture_component_bits(reader, 8);
-  if (!scale_along_x(reader, files, components, size.width, hooks, rounded)) return 0;
+  const SampleRounding rounding = sample_rounding(settings);
+  if (eight_bit_components(settings)) set_picture_component_bits(reader, 8);
+  if (!scale_along_x(reader, files, components, size.width, hooks, rounding)) return 0;
   if (palette) set_grey_ramp(palette);
   if (display && palette) {
     display->pick_colours(palette);
     display->show_palette(palette);
   }
   const int16_t height = picture_height(*reader);
-  return height == size.height ||
-         scale_along_y(*files, components, size.width, height, size.height, hooks, rounded);
+  // Colours rounded once come from the pass along x in samples of 1/256.
+  return (height == size.height && rounding != SampleRounding::once) ||
+         scale_along_y(*files, components, size.width, height, size.height, hooks, rounding);
 }
 
 int choose_colours(ComponentFiles* files, const FrameSettings& settings, const ColourSettings& colour,

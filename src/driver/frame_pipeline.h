@@ -34,6 +34,9 @@ struct FrameSettings {
   // have always been made; 8: read with their 8 bits, resampled with
   // rounding and fitted as 8-bit colours (frame_quality.h).
   int component_bits = 6;
+  // /Q and /G: 8-bit components resampled with one rounding at the end,
+  // not one a pass (SampleRounding::once).
+  bool round_once = false;
   // An 8-bit palette the frame is fitted to as it stands (an FLC's 8-bit
   // palette file), with component_bits 8; null: the 6-bit palette widened.
   const Rgb8* palette8 = nullptr;

@@ -5,9 +5,14 @@
 #include "colour/rgb.h"
 #include "colour/weighted_histogram.h"
 #include "driver/frame_pipeline.h"
+#include "picture/frame_scaling.h"
 
 // Whether the frame's components are read with 8 bits.
 inline bool eight_bit_components(const FrameSettings& settings) { return settings.component_bits == 8; }
+inline SampleRounding sample_rounding(const FrameSettings& settings) {
+  if (!eight_bit_components(settings)) return SampleRounding::truncated;
+  return settings.round_once ? SampleRounding::once : SampleRounding::per_pass;
+}
 
 // The component files of the frame (8-bit) fitted to an 8-bit palette into
 // *frame (rows in the file's line order; its palette not set): nearest

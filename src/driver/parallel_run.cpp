@@ -218,9 +218,10 @@ void publish_palette(Shared* shared, FrameRecord* record) {
 WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings) {
   const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
   const int components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+  const int sample_bytes = sample_rounding(settings) == SampleRounding::once ? 2 : 1;   // fine samples along rows
   const PictureCost cost = shared.run->settings.video_mode
-                               ? video_frame_cost(shared.run->settings, settings.size.width, components)
-                               : picture_cost(record.name.c_str(), settings.size.width, components);
+                               ? video_frame_cost(shared.run->settings, settings.size.width, components, sample_bytes)
+                               : picture_cost(record.name.c_str(), settings.size.width, components, sample_bytes);
   return {cost.memory, cost.disk};
 }
 

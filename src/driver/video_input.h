@@ -32,7 +32,7 @@ int open_frame_source(const RunSettings& settings, int16_t frame, const std::str
 // What a frame of the video takes while it is read and resampled, as
 // picture_cost gives it for a picture file: its decoded pixels and grey
 // preview in memory, its columns resampled across on disk.
-PictureCost video_frame_cost(const RunSettings& settings, int16_t frame_width, int components);
+PictureCost video_frame_cost(const RunSettings& settings, int16_t frame_width, int components, int sample_bytes);
 
 // The video decoded once for the pass while it lives (nothing for pictures).
 class VideoPass {

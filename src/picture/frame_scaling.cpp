@@ -16,8 +16,10 @@ void show_counter(const StageHooks& hooks, int value, int total) {
   hooks.show_progress(10, text);
 }
 
+// out_line: room for a fine line (two bytes a sample).
 int scale_lines(PictureReader* reader, ComponentFiles* files, int components, uint8_t* out_line,
-                int16_t target_width, bool rounded, const StageHooks& hooks) {
+                int16_t target_width, SampleRounding rounding, const StageHooks& hooks) {
+  const bool rounded = rounding != SampleRounding::truncated;
   const int16_t width = picture_width(*reader);
   const int16_t height = picture_height(*reader);
   ResamplePlan plan;
@@ -32,9 +34,17 @@ int scale_lines(PictureReader* reader, ComponentFiles* files, int components, ui
     if (!read_picture_line(reader)) return 0;
     for (int c = 0; c < components; ++c) {
       const uint8_t* line = c == ALPHA_COMPONENT ? picture_alpha_line(reader) : picture_component_line(*reader, c);
-      resample_planned(rounded && c != ALPHA_COMPONENT ? rounded_plan : plan, line, out_line);
+      const bool colour = c != ALPHA_COMPONENT;
+      const bool fine = colour && rounding == SampleRounding::once;
+      if (fine) {
+        resample_fine_line(rounded_plan, line, reinterpret_cast<uint16_t*>(out_line));
+      } else {
+        resample_planned(rounded && colour ? rounded_plan : plan, line, out_line);
+      }
+      // At most 4,096 samples of two bytes: a write's count holds it.
+      const auto bytes = static_cast<int16_t>(target_width * (fine ? 2 : 1));
       // A full disk would otherwise end the run without a word.
-      if (buffered_write(&files->streams[c], out_line, target_width) < target_width) {
+      if (buffered_write(&files->streams[c], out_line, bytes) < bytes) {
         report_truncated(component_names[c]);
         return 0;
       }
@@ -82,27 +92,27 @@ int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_
 }  // namespace
 
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
-                  const StageHooks& hooks, bool rounded) {
+                  const StageHooks& hooks, SampleRounding rounding) {
   if (!reader->kind) return 0;
   if (hooks.observer) {
     hooks.observer->frame_status();
     hooks.observer->progress_line(0, " Scaling along X");
   }
   if (!rewind_picture(reader)) return 0;
-  auto* out_line = static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_width)));
+  auto* out_line = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(target_width) * sizeof(uint16_t)));
   if (!out_line) return 0;
   if (!create_component_files(files, components)) {
     arena_free(out_line);
     return 0;
   }
-  const int result = scale_lines(reader, files, components, out_line, target_width, rounded, hooks);
+  const int result = scale_lines(reader, files, components, out_line, target_width, rounding, hooks);
   close_component_files(files);
   arena_free(out_line);
   return result;
 }
 
 int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks, bool rounded) {
+                  int16_t target_height, const StageHooks& hooks, SampleRounding rounding) {
   for (int c = 0; c < components; ++c) {
     if (hooks.observer) {
       char title[40];
@@ -111,14 +121,51 @@ int scale_along_y(const ComponentFiles& files, int components, int16_t target_wi
       show_counter(hooks, 0, target_width);
     }
     if (!scale_component_along_y(files, c, target_width, picture_height, target_height, hooks,
-                                 rounded && c != ALPHA_COMPONENT))
+                                 c != ALPHA_COMPONENT ? rounding : SampleRounding::truncated))
       return 0;
   }
   return 1;
 }
 
+namespace {
+
+// The fine samples of the pass along rows, down the columns into bytes,
+// the stop looked at after every tenth row.
+int scale_fine_component(const ComponentFiles& files, int component, int16_t target_width, int16_t picture_height,
+                         int16_t target_height, const StageHooks& hooks) {
+  const uint32_t samples = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
+  auto* block = static_cast<uint16_t*>(Lbegmem(samples * sizeof(uint16_t)));
+  if (!block) return 0;
+  Raster* scratch = raster_create(target_width, target_height, 0, 0);
+  auto* sums = scratch ? static_cast<uint64_t*>(Lbegmem(static_cast<uint32_t>(target_width) * sizeof(uint64_t))) : nullptr;
+  int result = 0;
+  if (sums && read_component_file(files, component, reinterpret_cast<uint8_t*>(block), samples * sizeof(uint16_t))) {
+    ResamplePlan plan;
+    resample_plan(&plan, picture_height, target_height, true);
+    result = 1;
+    for (int32_t i = 0; i < target_height && result; ++i) {
+      if (i % 10 == 0 && hooks.progress.stopped()) result = 0;
+      resample_fine_row(plan, i, block, target_width, sums, scratch->pixels + static_cast<int64_t>(i) * scratch->bytes_per_row);
+    }
+    if (result)
+      result = write_component_file(files, component, scratch->pixels,
+                                    static_cast<uint32_t>(target_width) * static_cast<uint32_t>(target_height));
+    if (result && hooks.observer) hooks.observer->show_tiled(*scratch);
+  }
+  arena_free_if_set(sums);
+  raster_free(scratch);
+  arena_free(block);
+  return result;
+}
+
+}  // namespace
+
 int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
-                            int16_t picture_height, int16_t target_height, const StageHooks& hooks, bool rounded) {
+                            int16_t picture_height, int16_t target_height, const StageHooks& hooks,
+                            SampleRounding rounding) {
+  if (rounding == SampleRounding::once)
+    return scale_fine_component(files, component, target_width, picture_height, target_height, hooks);
+  const bool rounded = rounding == SampleRounding::per_pass;
   const uint32_t block_size = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
   auto* block = static_cast<uint8_t*>(Lbegmem(block_size));
   if (!block) return 0;

@@ -13,18 +13,26 @@
 #include "picture/frame_observer.h"
 #include "picture/picture_reader.h"
 
+// How the colours' samples round as they are resampled (the alpha is
+// always truncated): truncated, as the 6-bit frames have always been made;
+// per_pass, to nearest after each pass (8-bit frames fitted to an FLC's
+// palette file, kept as their files were made); once, to nearest at the
+// end only (/Q, /G): the pass along x writes samples of 1/256, two bytes
+// each, which scale_along_y must then turn into bytes, even at the same
+// height.
+enum class SampleRounding : uint8_t { truncated, per_pass, once };
+
 // Every picture line, each of the first `components` resampled to
 // target_width, into the component files (created here, closed at the end).
-// rounded: the colours round to nearest as they shrink (the alpha never).
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
-                  const StageHooks& hooks, bool rounded = false);
+                  const StageHooks& hooks, SampleRounding rounding = SampleRounding::truncated);
 // The first `components` files, picture_height lines each, resampled to
 // target_height lines; they are rewritten in place.
 int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks, bool rounded = false);
+                  int16_t target_height, const StageHooks& hooks, SampleRounding rounding = SampleRounding::truncated);
 int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
                             int16_t picture_height, int16_t target_height, const StageHooks& hooks,
-                            bool rounded = false);
+                            SampleRounding rounding = SampleRounding::truncated);
 
 // Upside down in place: row k swaps with row height - 1 - k.
 void flip_rows(Raster* raster);

@@ -99,7 +99,7 @@ uint32_t big_endian_32(const uint8_t* bytes) {
 
 }  // namespace
 
-PictureCost picture_cost(const char* name, int16_t frame_width, int components) {
+PictureCost picture_cost(const char* name, int16_t frame_width, int components, int sample_bytes) {
   // A FIFO or a device is not opened twice for this: what it holds would
   // be read by the look and not by the reading.
   struct stat status{};
@@ -124,7 +124,7 @@ PictureCost picture_cost(const char* name, int16_t frame_width, int components) 
     height = uint32_t{header[14]} | uint32_t{header[15]} << 8;
     held = width * RGBA_BYTES;
   }
-  const uint64_t across = static_cast<uint64_t>(frame_width) * height;
+  const uint64_t across = static_cast<uint64_t>(frame_width) * height * static_cast<uint64_t>(sample_bytes);
   return {width * height + held + across, across * static_cast<uint64_t>(components)};
 }
 

@@ -72,7 +72,9 @@ struct PictureCost {
   uint64_t memory = 0;
   uint64_t disk = 0;
 };
-PictureCost picture_cost(const char* name, int16_t frame_width, int components);
+// sample_bytes: what a sample of the pass along rows takes (2 for the
+// quality mode's fine samples).
+PictureCost picture_cost(const char* name, int16_t frame_width, int components, int sample_bytes = 1);
 
 // The file opens and begins with the PNG signature, or with one damaged
 // beyond what a Targa picture could begin with.

@@ -464,3 +464,49 @@ void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t bl
     }
   }
 }
+
+namespace {
+
+// The weights target i gives its span: fn(sample place, weight), and the
+// divisor they come to.
+template <typename Fn>
+uint32_t for_span(const ResamplePlan& plan, int32_t i, Fn fn) {
+  switch (plan.kind) {
+    case ResampleKind::copy: fn(i, 1u); return 1;
+    case ResampleKind::replicate: fn(0, 1u); return 1;
+    case ResampleKind::enlarge:
+      fn(plan.first[i], plan.first_weight[i]);
+      if (plan.tail_weight[i]) fn(plan.tail[i], plan.tail_weight[i]);
+      return plan.divisor[i];
+    case ResampleKind::shrink:
+      fn(plan.first[i], plan.first_weight[i]);
+      for (int32_t p = plan.first[i] + 1; p < plan.end[i]; ++p) fn(p, 256u);
+      if (plan.tail_weight[i]) fn(plan.tail[i], plan.tail_weight[i]);
+      return plan.divisor[i];
+    case ResampleKind::unplanned: break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void resample_fine_line(const ResamplePlan& plan, const uint8_t* source, uint16_t* target) {
+  if (plan.kind == ResampleKind::unplanned) return;
+  for (int32_t i = 0; i < plan.m; ++i) {
+    uint64_t sum = 0;
+    const uint32_t divisor = for_span(plan, i, [&](int32_t p, uint32_t w) { sum += uint64_t{w} * source[p]; });
+    target[i] = static_cast<uint16_t>(nearest_quotient<uint64_t>(sum * FINE_ONE + divisor / 2, divisor));
+  }
+}
+
+void resample_fine_row(const ResamplePlan& plan, int32_t i, const uint16_t* block, int32_t width, uint64_t* sums,
+                       uint8_t* out) {
+  if (plan.kind == ResampleKind::unplanned) return;
+  std::fill(sums, sums + width, uint64_t{0});
+  const uint32_t divisor = for_span(plan, i, [&](int32_t p, uint32_t w) {
+    const uint16_t* row = block + static_cast<int64_t>(p) * width;
+    for (int32_t x = 0; x < width; ++x) sums[x] += uint64_t{w} * row[x];
+  });
+  const uint64_t whole = uint64_t{divisor} * FINE_ONE;
+  for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(nearest_quotient<uint64_t>(sums[x] + whole / 2, whole));
+}

@@ -61,3 +61,15 @@ void resample_planned(const ResamplePlan& plan, const uint8_t* source, uint8_t* 
 void resample_columns(const ResamplePlan& plan, const uint8_t* block, int32_t block_stride, int32_t row_width,
                       uint8_t* out, int32_t out_stride, int32_t x0, int32_t x1, uint8_t* column,
                       uint8_t* out_column);
+
+// The quality mode's finer pair of passes, so that a picture is rounded
+// once and not after each pass: along rows, bytes into samples of 1/256
+// (FINE_ONE is 1.0), rounded to nearest; down the columns, those samples
+// into bytes, rounded to nearest with halves to even. The plan is the
+// one its bytes would take (any kind but unplanned).
+constexpr uint32_t FINE_ONE = 256;
+void resample_fine_line(const ResamplePlan& plan, const uint8_t* source, uint16_t* target);
+// Target row i of the columns: source row k of the block starts at
+// block + k * width; the result's width bytes into out.
+void resample_fine_row(const ResamplePlan& plan, int32_t i, const uint16_t* block, int32_t width, uint64_t* sums,
+                       uint8_t* out);

@@ -180,4 +180,53 @@ TEST(ResampleRounded, PlannedMatchesLineAndKeepsTheMean) {
   }
 }
 
+// The finer pair of passes rounds once: a picture shrunk both ways comes
+// within a hair of its exact area mean, where rounding after each pass is
+// up to a level off. 2 x 2 of 1, 2 / 3, 4 is 2.5, a half, so 2 (even); row
+// by row, 1.5 and 3.5 round to 2 and 4, whose mean is 3.
+TEST(ResampleFine, RoundsOnceAtTheEnd) {
+  auto fine = [](const std::vector<uint8_t>& picture, int n_x, int n_y, int m_x, int m_y) {
+    ResamplePlan along, down;
+    resample_plan(&along, static_cast<int16_t>(n_x), static_cast<int16_t>(m_x), true);
+    resample_plan(&down, static_cast<int16_t>(n_y), static_cast<int16_t>(m_y), true);
+    std::vector<uint16_t> block(static_cast<size_t>(m_x * n_y));
+    for (int y = 0; y < n_y; ++y)
+      resample_fine_line(along, picture.data() + y * n_x, block.data() + y * m_x);
+    std::vector<uint64_t> sums(static_cast<size_t>(m_x));
+    std::vector<uint8_t> out(static_cast<size_t>(m_x * m_y));
+    for (int i = 0; i < m_y; ++i) resample_fine_row(down, i, block.data(), m_x, sums.data(), out.data() + i * m_x);
+    return out;
+  };
+  EXPECT_EQ(fine({1, 2, 3, 4}, 2, 2, 1, 1), std::vector<uint8_t>{2});
+  // Every kind of plan both ways, against the exact mean of the area a
+  // target covers (a box of n / m samples each way, shared at the edges).
+  std::mt19937 random(5);
+  const int sizes[][4] = {{640, 480, 320, 200}, {7, 5, 3, 2}, {30, 20, 30, 20}, {1, 9, 4, 3}, {5, 6, 10, 4}};
+  for (const auto& size : sizes) {
+    const int n_x = size[0], n_y = size[1], m_x = size[2], m_y = size[3];
+    std::vector<uint8_t> picture(static_cast<size_t>(n_x * n_y));
+    for (auto& v : picture) v = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> out = fine(picture, n_x, n_y, m_x, m_y);
+    if (n_x < m_x || n_x == 1) continue;   // enlarging interpolates: no box to compare with
+    auto cover = [](int i, int n, int m, int p) {   // how much of sample p target i covers
+      const double a = static_cast<double>(i) * n / m, b = static_cast<double>(i + 1) * n / m;
+      return std::max(0.0, std::min(b, p + 1.0) - std::max(a, static_cast<double>(p)));
+    };
+    for (int i = 0; i < m_y; ++i)
+      for (int j = 0; j < m_x; ++j) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < n_y; ++y)
+          for (int x = 0; x < n_x; ++x) {
+            const double w = cover(i, n_y, m_y, y) * cover(j, n_x, m_x, x);
+            sum += w * picture[static_cast<size_t>(y * n_x + x)];
+            weight += w;
+          }
+        // Half a level, and what the edges' weights of 1/256 (truncated)
+        // move a mean of random samples: rounding after each pass goes a
+        // full level off.
+        EXPECT_NEAR(out[static_cast<size_t>(i * m_x + j)], sum / weight, 0.75) << n_x << "x" << n_y << " target " << j << "," << i;
+      }
+  }
+}
+
 }  // namespace
