@@ -36,13 +36,11 @@ constexpr int DIGIT_BITS = KEY_BITS / 3;
 
 // A colour's key: its cell (the 6-bit level of each component) above its
 // place in the cell. Sorted by it, the colours of a cell are neighbours.
-uint32_t cell_key(uint32_t r, uint32_t g, uint32_t b) {
-  const LevelTables& t = levels();
+uint32_t cell_key(const LevelTables& t, uint32_t r, uint32_t g, uint32_t b) {
   return uint32_t{t.level[r]} << 21 | uint32_t{t.level[g]} << 15 | uint32_t{t.level[b]} << 9 |
          uint32_t{t.offset[r]} << 6 | uint32_t{t.offset[g]} << 3 | t.offset[b];
 }
-Rgb8 key_colour(uint32_t key) {
-  const LevelTables& t = levels();
+Rgb8 key_colour(const LevelTables& t, uint32_t key) {
   return {static_cast<uint8_t>(t.first[key >> 21] + (key >> 6 & 7)),
           static_cast<uint8_t>(t.first[key >> 15 & 63] + (key >> 3 & 7)),
           static_cast<uint8_t>(t.first[key >> 9 & 63] + (key & 7))};
@@ -71,6 +69,7 @@ size_t cell_of(const Rgb8& c) {
 
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
                    bool six_bit, bool cells, ColourList* colours) {
+  const LevelTables& tables = levels();
   ArenaVector<uint32_t> keys;
   keys.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int32_t p = 0; p < n; ++p) {
@@ -81,7 +80,7 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
       g = widen_component(static_cast<uint8_t>(g & 63));
       b = widen_component(static_cast<uint8_t>(b & 63));
     }
-    keys.push_back(cell_key(r, g, b));
+    keys.push_back(cell_key(tables, r, g, b));
   }
   radix_sort(&keys);
   colours->clear();
@@ -90,7 +89,7 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
     uint64_t sum[3] = {0, 0, 0};
     size_t j = i;
     for (; j < keys.size() && keys[j] >> group_shift == keys[i] >> group_shift; ++j) {
-      const Rgb8 c = key_colour(keys[j]);
+      const Rgb8 c = key_colour(tables, keys[j]);
       sum[0] += c.red;
       sum[1] += c.green;
       sum[2] += c.blue;

@@ -488,14 +488,64 @@ uint32_t for_span(const ResamplePlan& plan, int32_t i, Fn fn) {
   return 1;
 }
 
+// numerator / divisor rounded to nearest, halves to even, without a
+// division: the estimate from inverse (numerators stay below 2^53, and
+// inverse within a float's precision of 1 / divisor) put right by the
+// exact remainder.
+inline int64_t nearest_fine(int64_t numerator, int64_t divisor, double inverse) {
+  const int64_t biased = numerator + divisor / 2;
+  auto q = static_cast<int64_t>(static_cast<double>(biased) * inverse);
+  int64_t r = biased - q * divisor;
+  while (r < 0) {
+    --q;
+    r += divisor;
+  }
+  while (r >= divisor) {
+    ++q;
+    r -= divisor;
+  }
+  if (r == 0 && divisor % 2 == 0 && q % 2 == 1) --q;   // an exact half: to the even one
+  return q;
+}
+
+// A whole factor: 256 x the mean of FACTOR samples, exact for 2 and 4.
+template <int FACTOR>
+void fine_whole(const uint8_t* __restrict source, uint16_t* __restrict target, int32_t m) {
+  for (int32_t i = 0; i < m; ++i) {
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < FACTOR; ++k) sum += source[i * FACTOR + k];
+    uint32_t q = (sum * FINE_ONE + FACTOR / 2) / FACTOR;
+    if constexpr (FACTOR % 2 == 0) q -= (q * FACTOR == sum * FINE_ONE + FACTOR / 2) & q;   // an exact half, odd: down
+    target[i] = static_cast<uint16_t>(q);
+  }
+}
+
 }  // namespace
 
 void resample_fine_line(const ResamplePlan& plan, const uint8_t* source, uint16_t* target) {
   if (plan.kind == ResampleKind::unplanned) return;
+  if (plan.kind == ResampleKind::copy || plan.kind == ResampleKind::replicate) {
+    for (int32_t i = 0; i < plan.m; ++i) target[i] = static_cast<uint16_t>(source[plan.kind == ResampleKind::copy ? i : 0] * FINE_ONE);
+    return;
+  }
+  switch (plan.factor) {
+    case 2: return fine_whole<2>(source, target, plan.m);
+    case 3: return fine_whole<3>(source, target, plan.m);
+    case 4: return fine_whole<4>(source, target, plan.m);
+    default: break;
+  }
+  const auto m = static_cast<size_t>(plan.m);
   for (int32_t i = 0; i < plan.m; ++i) {
-    uint64_t sum = 0;
-    const uint32_t divisor = for_span(plan, i, [&](int32_t p, uint32_t w) { sum += uint64_t{w} * source[p]; });
-    target[i] = static_cast<uint16_t>(nearest_quotient<uint64_t>(sum * FINE_ONE + divisor / 2, divisor));
+    int64_t sum = 0;
+    if (plan.taps > 0) {
+      // The span's taps (weights of 0 past its end).
+      const uint8_t* at = source + plan.tap_start[static_cast<size_t>(i)];
+      for (int32_t k = 0; k < plan.taps; ++k) sum += int64_t{plan.tap_weight[static_cast<size_t>(k) * m + static_cast<size_t>(i)]} * at[k];
+    } else {
+      for_span(plan, i, [&](int32_t p, uint32_t w) { sum += int64_t{w} * source[p]; });
+    }
+    target[i] = static_cast<uint16_t>(nearest_fine(sum * FINE_ONE, plan.divisor[static_cast<size_t>(i)],
+                                                   plan.inverse[static_cast<size_t>(i)]));
   }
 }
 
@@ -507,6 +557,15 @@ void resample_fine_row(const ResamplePlan& plan, int32_t i, const uint16_t* bloc
     const uint16_t* row = block + static_cast<int64_t>(p) * width;
     for (int32_t x = 0; x < width; ++x) sums[x] += uint64_t{w} * row[x];
   });
-  const uint64_t whole = uint64_t{divisor} * FINE_ONE;
-  for (int32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(nearest_quotient<uint64_t>(sums[x] + whole / 2, whole));
+  const auto whole = static_cast<int64_t>(uint64_t{divisor} * FINE_ONE);
+  const double inverse = 1.0 / static_cast<double>(whole);
+  for (int32_t x = 0; x < width; ++x) {
+    // The estimate is within one of the quotient: one step puts it right.
+    const int64_t biased = static_cast<int64_t>(sums[x]) + whole / 2;
+    auto q = static_cast<int64_t>(static_cast<double>(biased) * inverse);
+    const int64_t r = biased - q * whole;
+    q += (r >= whole) - (r < 0);
+    const bool half = biased == q * whole && whole % 2 == 0 && q % 2 == 1;
+    out[x] = static_cast<uint8_t>(q - half);
+  }
 }
