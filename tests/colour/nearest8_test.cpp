@@ -32,7 +32,8 @@ uint8_t brute_nearest(const Rgb8* palette, const bool* usable, int r, int g, int
 // Palettes where the walk has ties to settle, repeated entries, entries on
 // one axis only, reserved entries, and only the first few entries usable
 // (one, two, five): every answer is the full search's, with a hint far
-// off or the answer for a neighbouring colour (the shortcut's case).
+// off or the answer for a neighbouring colour (the shortcut's case), by
+// either way of searching.
 TEST(Nearest8, MatchesTheFullSearch) {
   std::mt19937 random(3);
   for (int trial = 0; trial < 18; ++trial) {
@@ -48,11 +49,14 @@ TEST(Nearest8, MatchesTheFullSearch) {
     }
     NearestSearch8 search;
     open_nearest8(&search, palette.data(), usable);
-    for (int k = 0; k < 3000; ++k) {
+    // The walk, and the comparison eight at a time where this machine has it.
+    const bool vector = search.vector_compare;
+    for (int k = 0; k < 6000; ++k) {
+      search.vector_compare = vector && k % 2 == 1;
       const int r = static_cast<int>(random() % 256), g = static_cast<int>(random() % 256),
                 b = static_cast<int>(random() % 256);
       // Any hint, a reserved entry's too, leaves the answer as it is.
-      const int hint = k % 2 ? static_cast<int>(random() % 257) - 1
+      const int hint = k / 2 % 2 ? static_cast<int>(random() % 257) - 1
                              : brute_nearest(palette.data(), usable, std::min(r + 1, 255), g, std::max(b - 1, 0));
       ASSERT_EQ(nearest8(search, r, g, b, hint), brute_nearest(palette.data(), usable, r, g, b))
           << "trial " << trial << " colour " << r << "," << g << "," << b << " hint " << hint;
