@@ -66,11 +66,30 @@ __attribute__((target("avx2"))) uint8_t nearest_vector(const NearestSearch8& sea
   return static_cast<uint8_t>(_mm_cvtsi128_si32(half) & 0xFF);
 }
 
-// At least the square root of x (below 2^24, which a float holds
-// exactly), without the library's check for a negative x.
-int root_above(int x) {
-  return static_cast<int>(_mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(static_cast<float>(x))))) + 1;
-}
+// At least the square root of x (0 to 3 x 255^2 x 3), from a table: a
+// root's latency would hold up every search. Small x to the unit, larger
+// by steps of 256 (a root at most one longer than it need be).
+constexpr int FINE_ROOTS = 256;
+constexpr int COARSE_ROOTS = 3 * 255 * 255 * 3 / 256 + 2;
+struct RootTables {
+  uint8_t fine[FINE_ROOTS];
+  uint16_t coarse[COARSE_ROOTS];
+  RootTables() {
+    // The least r with r * r >= v, for v ascending.
+    int r = 0;
+    for (int v = 0; v < FINE_ROOTS; ++v) {
+      while (r * r < v) ++r;
+      fine[v] = static_cast<uint8_t>(r);
+    }
+    for (int j = 0; j < COARSE_ROOTS; ++j) {
+      while (r * r < (j + 1) * 256) ++r;
+      coarse[j] = static_cast<uint16_t>(r);
+    }
+  }
+};
+const RootTables ROOTS;
+
+int root_above(int x) { return x < FINE_ROOTS ? ROOTS.fine[x] : ROOTS.coarse[x >> 8]; }
 #endif
 
 // Far from every colour: its squared distance, (1024 + 255)^2 * 3, times
