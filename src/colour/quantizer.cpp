@@ -60,9 +60,17 @@ bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVec
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (box.moments.error(a) > box.moments.error(axis)) axis = a;
-  // Counting sort along the axis, stable so that the order stays fixed.
+  // Counting sort along the axis, stable so that the order stays fixed;
+  // only the bins the box spans are cleared and walked.
+  int lowest = 255, highest = 0;
+  for (size_t i = box.begin; i < box.end; ++i) {
+    const int v = channel(colours[order[i]].colour, axis);
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
   std::array<uint32_t, 257> start{};
-  std::array<Moments, 256> bins{};
+  std::array<Moments, 256> bins;
+  std::fill(bins.begin() + lowest, bins.begin() + highest + 1, Moments{});
   for (size_t i = box.begin; i < box.end; ++i) {
     const WeightedColour& w = colours[order[i]];
     const int v = channel(w.colour, axis);
@@ -78,7 +86,7 @@ bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVec
   Moments left;
   double best = -1;
   int cut = -1;
-  for (int v = 0; v < 255; ++v) {
+  for (int v = lowest; v < std::min(highest, 255); ++v) {
     const Moments& bin = bins[static_cast<size_t>(v)];
     if (bin.count == 0) continue;
     for (int a = 0; a < 3; ++a) {
