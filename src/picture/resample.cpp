@@ -552,20 +552,44 @@ void resample_fine_line(const ResamplePlan& plan, const uint8_t* source, uint16_
 void resample_fine_row(const ResamplePlan& plan, int32_t i, const uint16_t* block, int32_t width, uint64_t* sums,
                        uint8_t* out) {
   if (plan.kind == ResampleKind::unplanned) return;
+  const uint32_t divisor = for_span(plan, i, [](int32_t, uint32_t) {});
+  const uint64_t whole = uint64_t{divisor} * FINE_ONE;
+  if (uint64_t{divisor} * UINT16_MAX + whole < (uint64_t{1} << 32)) {
+    // Spans of up to some 250 rows (the weights come to the divisor):
+    // 32-bit sums, and a quotient in two
+    // steps, the 256 first (floor(floor(a / 256) / d) is floor(a / 256d)),
+    // then by the divisor as the byte passes divide, which vectorises.
+    auto* narrow = reinterpret_cast<uint32_t*>(sums);
+    std::fill(narrow, narrow + width, 0u);
+    for_span(plan, i, [&](int32_t p, uint32_t w) {
+      const uint16_t* row = block + static_cast<int64_t>(p) * width;
+      for (int32_t x = 0; x < width; ++x) narrow[x] += w * row[x];
+    });
+    const auto whole32 = static_cast<uint32_t>(whole);
+    const float inverse = 1.0f / static_cast<float>(divisor);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t biased = narrow[x] + whole32 / 2;
+      const uint32_t q = quotient(biased / FINE_ONE, divisor, inverse);
+      // An exact half goes to the even one; no branch.
+      const uint32_t half = static_cast<uint32_t>(biased == q * whole32) & q;
+      out[x] = static_cast<uint8_t>(q - (half & 1));
+    }
+    return;
+  }
   std::fill(sums, sums + width, uint64_t{0});
-  const uint32_t divisor = for_span(plan, i, [&](int32_t p, uint32_t w) {
+  for_span(plan, i, [&](int32_t p, uint32_t w) {
     const uint16_t* row = block + static_cast<int64_t>(p) * width;
     for (int32_t x = 0; x < width; ++x) sums[x] += uint64_t{w} * row[x];
   });
-  const auto whole = static_cast<int64_t>(uint64_t{divisor} * FINE_ONE);
-  const double inverse = 1.0 / static_cast<double>(whole);
+  const auto whole64 = static_cast<int64_t>(whole);
+  const double inverse = 1.0 / static_cast<double>(whole64);
   for (int32_t x = 0; x < width; ++x) {
     // The estimate is within one of the quotient: one step puts it right.
-    const int64_t biased = static_cast<int64_t>(sums[x]) + whole / 2;
+    const int64_t biased = static_cast<int64_t>(sums[x]) + whole64 / 2;
     auto q = static_cast<int64_t>(static_cast<double>(biased) * inverse);
-    const int64_t r = biased - q * whole;
-    q += (r >= whole) - (r < 0);
-    const bool half = biased == q * whole && whole % 2 == 0 && q % 2 == 1;
+    const int64_t r = biased - q * whole64;
+    q += (r >= whole64) - (r < 0);
+    const bool half = biased == q * whole64 && q % 2 == 1;
     out[x] = static_cast<uint8_t>(q - half);
   }
 }
