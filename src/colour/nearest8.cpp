@@ -31,10 +31,6 @@ int axis_scale(int axis) { return axis == 3 ? 3 : 1; }
 
 uint32_t packed(const Rgb8& c) { return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue; }
 
-}  // namespace
-
-namespace {
-
 #if ZORVEX_VECTOR_NEAREST
 bool has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");

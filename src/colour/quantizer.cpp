@@ -256,8 +256,8 @@ namespace {
 // the 6-bit grid come with the most even levels first, so that such a
 // pixel takes the even level, the lower one as often as the upper:
 // entries in ascending order darkened every picture by half a step where
-// a quarter of the values lie halfway.
-// nearest: entries of the colours, renumbered with them.
+// a quarter of the values lie halfway. nearest: the colours' entries,
+// renumbered with them.
 void order_for_ties(PaletteGrid grid, EntryList* entries, ArenaVector<uint8_t>* nearest = nullptr) {
   if (grid != PaletteGrid::six_bit) return;
   auto odd_levels = [&](size_t j) {
