@@ -10,17 +10,12 @@
 
 #include <cstring>
 
+#include "fli/little_endian.h"
 #include "fli/pixel_encoders.h"
 
 namespace {
 
 constexpr int ENTRY_BYTES = 3;
-
-uint8_t* put_u16(uint8_t* at, int value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  return at + 2;
-}
 
 bool entry_equal(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
@@ -29,7 +24,7 @@ bool entry_equal(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 uint8_t* encode_colour_full(const uint8_t* palette, uint8_t* destination) {
-  uint8_t* out = put_u16(destination, 1);
+  uint8_t* out = append_u16(destination, 1);
   *out++ = 0;  // skip
   *out++ = 0;  // count: 256
   std::memcpy(out, palette, 256 * ENTRY_BYTES);

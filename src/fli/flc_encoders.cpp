@@ -23,13 +23,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fli/little_endian.h"
+#include "fli/pixel_encoders.h"
+
 namespace {
 
 constexpr int RUN_PIECE = 127;   // the largest size a signed size byte holds
 // Runs shorter than this cost more than a literal. Rows whose packets
 // would pass the byte count are encoded again with longer runs only, and
 // at the last step with no runs at all: 4,096 pixels of literals are 33 packets.
-constexpr int BYTE_RUN_MIN_RUNS[] = {3, 16, 64, RUN_PIECE + 1};
+constexpr int BYTE_RUN_MIN_RUNS[] = {BYTE_RUN_MIN_RUN, 16, 64, RUN_PIECE + 1};
 // Words a skip byte holds: 254 pixels, so that packets stay on even pixels.
 constexpr int MAX_SKIP_WORDS = 127;
 // A run of the delta pays from two words at a packet's start; within a
@@ -38,12 +41,6 @@ constexpr int DELTA_MIN_RUN = 2;
 constexpr int DELTA_RUN_IN_LITERAL = 3;
 constexpr int DELTA_AGREEMENT = 2;
 
-uint8_t* put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  return at + 2;
-}
-
 uint8_t signed_size(int n) { return static_cast<uint8_t>(static_cast<int8_t>(n)); }
 
 uint8_t* pad_even(const uint8_t* start, uint8_t* end) {
@@ -51,54 +48,7 @@ uint8_t* pad_even(const uint8_t* start, uint8_t* end) {
   return end;
 }
 
-uint8_t* flush_literal(const uint8_t* from, int length, uint8_t* out, int& packets) {
-  while (length > 0) {
-    const int piece = std::min(length, RUN_PIECE);
-    *out++ = signed_size(-piece);
-    std::memcpy(out, from, static_cast<size_t>(piece));
-    out += piece;
-    from += piece;
-    length -= piece;
-    ++packets;
-  }
-  return out;
-}
-
 bool same_entry(const Rgb8& a, const Rgb8& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
-int same_bytes(const uint8_t* pixels, int limit) {
-  int i = 1;
-  while (i < limit && pixels[i] == pixels[0]) ++i;
-  return i;
-}
-
-uint8_t* byte_run_line(const uint8_t* row, uint8_t* destination, int width, int min_run, int* packet_count) {
-  uint8_t* out = destination + 1;
-  int packets = 0;
-  int x = 0;
-  int literal_start = 0;
-  while (true) {
-    const int left = width - x;
-    if (left < min_run) {
-      out = flush_literal(row + literal_start, width - literal_start, out, packets);
-      break;
-    }
-    const int run = same_bytes(row + x, std::min(left, RUN_PIECE));
-    if (run >= min_run) {
-      out = flush_literal(row + literal_start, x - literal_start, out, packets);
-      *out++ = signed_size(run);
-      *out++ = row[x];
-      ++packets;
-      x += run;
-      literal_start = x;
-    } else {
-      ++x;
-    }
-  }
-  *destination = static_cast<uint8_t>(packets);
-  *packet_count = packets;
-  return out;
-}
 
 // Word w of a row: pixels 2w and 2w + 1.
 uint16_t word_at(const uint8_t* row, int w) {
@@ -160,7 +110,7 @@ uint8_t* flc_encode_byte_run_line(const uint8_t* row, uint8_t* destination, int 
   uint8_t* out = destination;
   for (int min_run : BYTE_RUN_MIN_RUNS) {
     int packets = 0;
-    out = byte_run_line(row, destination, width, min_run, &packets);
+    out = encode_byte_run_line(row, destination, width, min_run, &packets);
     if (packets <= FLC_MAX_ROW_PACKETS) break;
   }
   return out;
@@ -237,7 +187,7 @@ uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pix
       ++skipped;
       continue;
     }
-    if (skipped > 0) out = put_u16(out, static_cast<uint32_t>(-skipped) & 0xFFFF);
+    if (skipped > 0) out = append_u16(out, static_cast<uint32_t>(-skipped) & 0xFFFF);
     skipped = 0;
     uint8_t* count = out;
     int packets = 0;
@@ -249,7 +199,7 @@ uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pix
     // Nothing changed. A chunk of only the row count (zero) is 8 bytes, and
     // Pillow refuses a frame whose last chunk is shorter than 10: the first
     // row with no packets says the same in 10.
-    out = put_u16(out, 0);
+    out = append_u16(out, 0);
     rows = 1;
   }
   put_u16(destination, rows);
@@ -257,7 +207,7 @@ uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pix
 }
 
 uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination) {
-  uint8_t* out = put_u16(destination, 1);
+  uint8_t* out = append_u16(destination, 1);
   *out++ = 0;
   *out++ = 0;   // 256 entries
   std::memcpy(out, palette, 3 * PALETTE_ENTRIES);
@@ -273,7 +223,7 @@ uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palett
   // One packet over the whole changed range, unchanged entries within it
   // included: two players mishandle a second packet.
   const int count = last - first + 1;
-  uint8_t* out = put_u16(destination, 1);
+  uint8_t* out = append_u16(destination, 1);
   *out++ = static_cast<uint8_t>(first);
   *out++ = static_cast<uint8_t>(count & 0xFF);   // 256 is written as 0
   std::memcpy(out, new_palette + first, static_cast<size_t>(3 * count));

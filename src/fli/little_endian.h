@@ -8,6 +8,12 @@ inline void put_u16(uint8_t* at, uint32_t value) {
   at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// The same, giving the place after the field: for data written in order.
+inline uint8_t* append_u16(uint8_t* at, uint32_t value) {
+  put_u16(at, value);
+  return at + 2;
+}
+
 inline void put_u32(uint8_t* at, uint32_t value) {
   put_u16(at, value & 0xFFFF);
   put_u16(at + 2, value >> 16);

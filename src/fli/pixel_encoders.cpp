@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fli/little_endian.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,17 +28,10 @@
 namespace {
 
 constexpr int RUN_PIECE = 127;         // the largest size a signed size byte holds
-constexpr int BYTE_RUN_MIN_RUN = 3;    // a shorter run costs more than a literal
 constexpr int DELTA_MIN_RUN = 4;       // in the delta a run pays only from 4 pixels
 constexpr int DELTA_AGREEMENT = 3;     // pixels that already agree end a literal
 constexpr int DELTA_TAIL = 4;          // the last pixels of a row go as one literal
 constexpr int MAX_SKIP = 255;
-
-uint8_t* put_u16(uint8_t* at, int value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  return at + 2;
-}
 
 uint8_t signed_size(int n) { return static_cast<uint8_t>(static_cast<int8_t>(n)); }
 
@@ -142,19 +137,20 @@ int find_run(const uint8_t* pixels, int length, int minimum) {
   return length;
 }
 
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width) {
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width, int min_run,
+                              int* packet_count) {
   uint8_t* out = destination + 1;
   int packets = 0;
   int x = 0;
   int literal_start = 0;
   while (true) {
     int left = width - x;
-    if (left < BYTE_RUN_MIN_RUN) {
+    if (left < min_run) {
       out = flush_literal(row + literal_start, width - literal_start, out, packets);
       break;
     }
     int run = same_run(row + x, std::min(left, RUN_PIECE));
-    if (run >= BYTE_RUN_MIN_RUN) {
+    if (run >= min_run) {
       out = flush_literal(row + literal_start, x - literal_start, out, packets);
       *out++ = signed_size(run);
       *out++ = row[x];
@@ -166,6 +162,7 @@ uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int widt
     }
   }
   *destination = static_cast<uint8_t>(packets);
+  if (packet_count) *packet_count = packets;
   return out;
 }
 
