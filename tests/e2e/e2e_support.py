@@ -441,10 +441,16 @@ def frame_palettes(path):
     """The palette in force at every frame, 6-bit (r, g, b) entries, as the
     colour chunks (type 11) build it up from frame 0 on. Pillow only applies
     frame 0's; this follows every frame's."""
+    return palettes_of_chunks(frame_chunks(path), 11)
+
+
+def palettes_of_chunks(frames, colour_type):
+    """The palette in force at every frame of frames (each a list of
+    (type, body) chunks), built up by its chunks of colour_type."""
     palette, palettes = [(0, 0, 0)] * 256, []
-    for chunks in frame_chunks(path):
+    for chunks in frames:
         for chunk_type, body in chunks:
-            if chunk_type != 11:
+            if chunk_type != colour_type:
                 continue
             (packets,), at, index = struct.unpack_from("<H", body), 2, 0
             for _ in range(packets):

@@ -10,8 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, psnr, read_back, reference,
-                         require_tool, run, scenes, write_numbered)
+from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, palettes_of_chunks, psnr, read_back,
+                         reference, require_tool, run, scenes, write_numbered)
 
 import subprocess
 
@@ -54,22 +54,7 @@ class FlcLayout:
 
     def palettes(self):
         """The 8-bit palette in force at every frame, from the colour chunks."""
-        palette, palettes = [(0, 0, 0)] * 256, []
-        for chunks in self.chunks:
-            for chunk_type, body in chunks:
-                if chunk_type != COLOUR_256:
-                    continue
-                (packets,), at, index = struct.unpack_from("<H", body), 2, 0
-                for _ in range(packets):
-                    index += body[at]
-                    count = body[at + 1] or 256
-                    at += 2
-                    for _ in range(count):
-                        palette[index] = tuple(body[at:at + 3])
-                        at += 3
-                        index += 1
-            palettes.append(list(palette))
-        return palettes
+        return palettes_of_chunks(self.chunks, COLOUR_256)
 
 
 # ffmpeg's format detection takes no FLC whose delay is above 2,000 ms;
