@@ -178,9 +178,11 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
   const Run& run = *shared->run;
   const bool first = record->frame == run.settings.first_frame;
   const bool refit = settings.colour.dither && !eight_bit_components(settings);
+  // The frame before, final, waited for once and only when first needed.
   const FrameRecord* before = nullptr;
+  auto have_before = [&] { return first || before || (before = final_frame_before(shared, record)); };
   if (refit) {
-    if (!first && !(before = final_frame_before(shared, record))) return 0;
+    if (!have_before()) return 0;
     ColourSettings colour = settings.colour;
     colour.with_alpha = record->with_alpha;
     DitherCarry outgoing = record->guessed_out;
@@ -195,7 +197,7 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
   if (quality_frames(settings)) {
     // Its entries matched to the final palette of the frame before, in
     // frame order as the chain goes.
-    if (!first && !before && !(before = final_frame_before(shared, record))) return 0;
+    if (!have_before()) return 0;
     if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted)) return 0;
     std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
   }
@@ -204,7 +206,7 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
     record->final_known = true;
     shared->palettes.notify_all();
   }
-  if (!first && !before && !(before = final_frame_before(shared, record))) return 0;
+  if (!have_before()) return 0;
   return build_frame_ahead(run, before ? before->fitted : nullptr, record->fitted, &record->built);
 }
 
