@@ -260,13 +260,14 @@ namespace {
 // renumbered with them.
 void order_for_ties(PaletteGrid grid, EntryList* entries, ArenaVector<uint8_t>* nearest = nullptr) {
   if (grid != PaletteGrid::six_bit) return;
-  auto odd_levels = [&](size_t j) {
-    const Rgb8& c = (*entries)[j];
-    return grid_level(c.red) % 2 + grid_level(c.green) % 2 + grid_level(c.blue) % 2;
-  };
   uint8_t order[PALETTE_ENTRIES];
-  for (size_t j = 0; j < entries->size(); ++j) order[j] = static_cast<uint8_t>(j);
-  std::stable_sort(order, order + entries->size(), [&](uint8_t a, uint8_t b) { return odd_levels(a) < odd_levels(b); });
+  int odd_levels[PALETTE_ENTRIES];
+  for (size_t j = 0; j < entries->size(); ++j) {
+    const Rgb8& c = (*entries)[j];
+    order[j] = static_cast<uint8_t>(j);
+    odd_levels[j] = grid_level(c.red) % 2 + grid_level(c.green) % 2 + grid_level(c.blue) % 2;
+  }
+  std::stable_sort(order, order + entries->size(), [&](uint8_t a, uint8_t b) { return odd_levels[a] < odd_levels[b]; });
   uint8_t place[PALETTE_ENTRIES];
   EntryList sorted(entries->size());
   for (size_t p = 0; p < entries->size(); ++p) {
