@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "colour/rgb.h"
-#include "driver/driver.h"
+#include "driver/run.h"
 #include "memory/raster.h"
 
 // The writer's format and the frame size from the settings; for an FLC

@@ -1,5 +1,6 @@
 #include "driver/parallel_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,15 +15,18 @@
 #include <vector>
 
 #include "colour/fitting.h"
+#include "display/video.h"
 #include "colour/palette_select.h"
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
 #include "driver/frame_quality.h"
+#include "driver/frame_steps.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
 #include "driver/work_budget.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
+#include "platform/cpus.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "stage/report.h"
@@ -510,4 +514,11 @@ int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram) {
   shared.pass = Pass::gather;
   shared.histogram = histogram;
   return run_pass(&shared, workers);
+}
+
+int frame_workers(const RunSettings& settings) {
+  // The graphics display shows one frame's work at a time.
+  if (graphics_on) return 1;
+  const int asked = settings.workers ? settings.workers : std::min<int>(usable_cpus(), MAX_WORKERS);
+  return std::max(1, std::min(asked, settings.end_frame - settings.first_frame));
 }

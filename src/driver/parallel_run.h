@@ -14,10 +14,15 @@
 // writer answers ESC, BACKSPACE and the signals while it waits. At most
 // twice as many frames as workers are under way at once.
 #pragma once
-#include "colour/weighted_histogram.h"
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "colour/weighted_histogram.h"
+#include "driver/run.h"
+
+// The threads that work on frames: /J, or one for each usable processor;
+// never more than the frames, and one on the graphics display.
+int frame_workers(const RunSettings& settings);
+
 
 // What both return when not one worker thread could be started (a limit on
 // processes or on address space): nothing is done then, and the caller
