@@ -100,11 +100,32 @@ bool refused_format(const char* names) {
 
 // ---- the container and the decoder ---------------------------------------
 
+// What a format context may open: the file the user named, under the name
+// it was opened by, and nothing else. Demuxers open further files by names
+// of their own (a Magic Lantern clip its .m00, .m01 ... beside it; an image
+// sequence reads its picture again by name), each through the context's
+// `io_open`: refusing there every other name keeps any format, known or
+// new, to the one file, where a list of refused formats can never be
+// complete.
+struct OnlyNamed {
+  std::string url;
+  int (*open_default)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+};
+
+int open_only_named(AVFormatContext* format, AVIOContext** io, const char* url, int flags, AVDictionary** options) {
+  // Nested contexts that libavformat opens share `opaque` with ours.
+  const auto* only = static_cast<const OnlyNamed*>(format->opaque);
+  if (!only || !only->open_default || !url || only->url != url || (flags & AVIO_FLAG_WRITE) != 0)
+    return AVERROR(EPERM);
+  return only->open_default(format, io, url, flags, options);
+}
+
 struct Opened {
   const VideoLibrary* av = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   int stream = -1;
+  OnlyNamed only_named;   // outlives `format`, which calls on it while it reads
 
   Opened() = default;
   Opened(const Opened&) = delete;
@@ -161,10 +182,20 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
     return false;
   }
 
+  opened->format = av->alloc_format_context();
+  if (!opened->format) {
+    *problem = "no memory to open it";
+    return false;
+  }
+  opened->only_named.url = url;
+  opened->only_named.open_default = opened->format->io_open;
+  opened->format->opaque = &opened->only_named;
+  opened->format->io_open = open_only_named;
   av->dict_set(&options, "protocol_whitelist", "file", 0);
   av->dict_set(&options, "format_whitelist", format->name, 0);
   av->dict_set(&options, "pattern_type", "none", 0);   // image sequences: the name itself, no pattern
   av->dict_set(&options, "enable_drefs", "0", 0);      // QuickTime: no data in other files
+  // On failure the context is freed and `format` set to null.
   status = av->open_input(&opened->format, url.c_str(), format, &options);
   av->dict_free(&options);
   if (status < 0) {
@@ -231,6 +262,11 @@ bool open_decoder(Opened* opened, std::string* problem) {
     opened->decoder->err_recognition |= AV_EF_EXPLODE;
     AVDictionary* options = nullptr;
     av.dict_set(&options, "threads", "auto", 0);
+    // Not frame threads: with those, FFmpeg 5.1 aborts the whole process on
+    // an assertion when a damaged picture fails (the MPEG-4 Part 2 decoder
+    // hands back a frame without data with its error). Slices still go on
+    // several threads where the decoder splits them.
+    av.dict_set(&options, "thread_type", "slice", 0);
     status = av.open(opened->decoder, codec, &options);
     av.dict_free(&options);
   }
@@ -566,7 +602,10 @@ bool Decoding::emit_pending_until(int64_t timestamp, bool to_the_end) {
 bool Decoding::accept(AVFrame* frame) {
   const VideoLibrary& av = *opened_->av;
   int64_t timestamp = frame_timestamp(frame);
-  if (timestamp == AV_NOPTS_VALUE) timestamp = have_pending_ ? pending_time_ + 1 : p_->probe.start;
+  if (timestamp == AV_NOPTS_VALUE) {
+    const int64_t step = p_->probe.untimed_step > 0 ? p_->probe.untimed_step : 1;
+    timestamp = have_pending_ ? pending_time_ + step : p_->probe.start;
+  }
   last_seconds_ = seconds_of(*p_, timestamp);
   if (frame_damaged(frame)) {
     fail(last_seconds_, "the decoder found a damaged picture");
@@ -672,6 +711,18 @@ bool decode_first(Opened* opened, const AVPacket* packet, AVFrame* frame, bool* 
   return false;
 }
 
+// A picture's duration in the stream's time base from its frame rate (the
+// mean one, else the one libavformat guesses), rounded; 0 when it has none.
+int64_t frame_rate_step(const AVStream& stream) {
+  const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                         : stream.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0) return 0;
+  const Wide numerator = static_cast<Wide>(stream.time_base.den) * rate.den;
+  const Wide denominator = static_cast<Wide>(stream.time_base.num) * rate.num;
+  const Wide step = (2 * numerator + denominator) / (2 * denominator);
+  return step > 0 && step < INT32_MAX ? static_cast<int64_t>(step) : 0;
+}
+
 }  // namespace
 
 bool video_probe(const std::string& name, VideoProbe* probe, std::string* problem) {
@@ -706,7 +757,7 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
   bool ok = packet && frame;
   if (!ok) *problem = "no memory to read it";
   bool got_first = false;
-  int64_t first = INT64_MAX, last = INT64_MIN, last_end = INT64_MIN, last_duration = 0;
+  int64_t first = INT64_MAX, last = INT64_MIN, last_end = INT64_MIN, last_duration = 0, untimed_step = 0;
   while (ok) {
     // A long clip takes a while to measure; a signal ends the run meanwhile.
     if (signal_received()) {
@@ -720,9 +771,13 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
       if (status != AVERROR_EOF) probe->scan_problem = words_for(av, status);
       break;
     }
-    if (packet->stream_index == opened.stream) {
+    // A picture the container discards (before the start of an edit list,
+    // there only for the pictures after it to decode) is decoded but never
+    // shown: the decoder drops it, and it is neither counted nor timed.
+    if (packet->stream_index == opened.stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
       ++probe->packets;
       const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (time == AV_NOPTS_VALUE && untimed_step == 0 && packet->duration > 0) untimed_step = packet->duration;
       if (time != AV_NOPTS_VALUE) {
         first = std::min(first, time);
         if (time >= last) {
@@ -731,7 +786,9 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
         }
         if (packet->duration > 0) last_end = std::max(last_end, time + packet->duration);
       }
-      if (!got_first) ok = decode_first(&opened, packet, frame, &got_first, problem);
+    }
+    if (packet->stream_index == opened.stream && !got_first) {
+      ok = decode_first(&opened, packet, frame, &got_first, problem);
     }
     av.packet_unref(packet);
   }
@@ -753,8 +810,16 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
       ok = false;
     }
   }
+  if (ok && first == INT64_MAX) {
+    // No picture has a timestamp: they follow one another at the stream's
+    // rate, as ffmpeg's command line times them.
+    if (untimed_step == 0) untimed_step = frame_rate_step(*stream);
+    probe->untimed_step = untimed_step;
+    first = 0;
+    last = probe->packets > 0 ? (probe->packets - 1) * untimed_step : 0;
+    last_duration = untimed_step;
+  }
   if (ok) {
-    if (first == INT64_MAX) first = last = 0;
     // The last picture lasts its own duration, or the mean spacing of those
     // before it.
     if (last_duration <= 0 && probe->packets > 1 && last > first)
