@@ -23,9 +23,11 @@ namespace {
 // Containers whose reading opens other files, devices or network streams
 // by names written inside them: a crafted file of these kinds could make the
 // program read or fetch something the user never named. The image sequence
-// reader stays, told to take the name as it is, never as a pattern.
+// reader stays, told to take the name as it is, never as a pattern. A
+// VobSub index opens its .sub file in a format context of its own, which
+// the context's refusal of other names (open_only_named) does not reach.
 constexpr const char* REFUSED_FORMATS[] = {
-    "concat", "hls", "applehttp", "dash", "imf", "sdp", "rtsp", "rtp", "sap", "webm_dash_manifest",
+    "concat", "hls", "applehttp", "dash", "imf", "sdp", "rtsp", "rtp", "sap", "webm_dash_manifest", "vobsub",
     "avisynth", "vapoursynth", "lavfi", "alsa", "fbdev", "jack", "kmsgrab", "libcdio", "libdc1394",
     "iec61883", "openal", "oss", "pulse", "video4linux2", "v4l2", "x11grab", "dshow", "gdigrab",
     "avfoundation", "android_camera", "decklink", "bktr",
@@ -178,7 +180,7 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
   }
   if (refused_format(format->name)) {
     *problem = std::string("its format, ") + format->name +
-               ", opens other files or streams named inside it, and such files are refused";
+               ", opens other files or streams by itself, and such files are refused";
     return false;
   }
 
