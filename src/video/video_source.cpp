@@ -241,6 +241,17 @@ const AVCodec* choose_decoder(const VideoLibrary& av, const AVStream* stream) {
   return av.find_decoder(parameters->codec_id);
 }
 
+// The decoders of FFmpeg 5.1 that, asked to fail on damage, fail after
+// they have handed out a picture: the H.263 family's, of which only MPEG-4
+// Part 2 decodes on frame threads. With frame threads that picture reaches
+// the caller without its data, and an assertion inside libavcodec aborts
+// the whole process. Such a decoder decodes on one thread (it has no slice
+// threads); every other keeps its frame threads, which decode H.264 and
+// the like several times faster.
+bool fails_with_a_picture(AVCodecID codec) {
+  return codec == AV_CODEC_ID_MPEG4;
+}
+
 bool open_decoder(Opened* opened, std::string* problem) {
   const VideoLibrary& av = *opened->av;
   const AVStream* stream = opened->format->streams[opened->stream];
@@ -264,11 +275,7 @@ bool open_decoder(Opened* opened, std::string* problem) {
     opened->decoder->err_recognition |= AV_EF_EXPLODE;
     AVDictionary* options = nullptr;
     av.dict_set(&options, "threads", "auto", 0);
-    // Not frame threads: with those, FFmpeg 5.1 aborts the whole process on
-    // an assertion when a damaged picture fails (the MPEG-4 Part 2 decoder
-    // hands back a frame without data with its error). Slices still go on
-    // several threads where the decoder splits them.
-    av.dict_set(&options, "thread_type", "slice", 0);
+    if (fails_with_a_picture(stream->codecpar->codec_id)) av.dict_set(&options, "thread_type", "slice", 0);
     status = av.open(opened->decoder, codec, &options);
     av.dict_free(&options);
   }
