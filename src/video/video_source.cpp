@@ -44,6 +44,11 @@ constexpr auto TAKE_POLL = std::chrono::milliseconds(2);
 constexpr size_t ROW_ALIGNMENT = 64;
 // The program's pictures have signed 16-bit sides.
 constexpr int32_t MAX_VIDEO_SIDE = 32767;
+// A picture's duration where the stream gives no timestamps, in its time
+// base, at most: a raw stream's time base is 1/1,200,000 s, so this is
+// half an hour a picture, and the span of any count of pictures stays far
+// inside 64 bits.
+constexpr int64_t MAX_UNTIMED_STEP = INT32_MAX;
 
 // ---- libav's own messages: the last error it logged, for ours -----------
 
@@ -105,10 +110,10 @@ bool refused_format(const char* names) {
 // What a format context may open: the file the user named, under the name
 // it was opened by, and nothing else. Demuxers open further files by names
 // of their own (a Magic Lantern clip its .m00, .m01 ... beside it; an image
-// sequence reads its picture again by name), each through the context's
-// `io_open`: refusing there every other name keeps any format, known or
-// new, to the one file, where a list of refused formats can never be
-// complete.
+// sequence reads its picture again by name) through the context's
+// `io_open`: refusing there every other name keeps every format that opens
+// through it, known or new, to the one file, which no list of refused
+// formats can do.
 struct OnlyNamed {
   std::string url;
   int (*open_default)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
@@ -729,7 +734,7 @@ int64_t frame_rate_step(const AVStream& stream) {
   const Wide numerator = static_cast<Wide>(stream.time_base.den) * rate.den;
   const Wide denominator = static_cast<Wide>(stream.time_base.num) * rate.num;
   const Wide step = (2 * numerator + denominator) / (2 * denominator);
-  return step > 0 && step < INT32_MAX ? static_cast<int64_t>(step) : 0;
+  return step > 0 && step <= MAX_UNTIMED_STEP ? static_cast<int64_t>(step) : 0;
 }
 
 }  // namespace
@@ -786,7 +791,8 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
     if (packet->stream_index == opened.stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
       ++probe->packets;
       const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if (time == AV_NOPTS_VALUE && untimed_step == 0 && packet->duration > 0) untimed_step = packet->duration;
+      if (time == AV_NOPTS_VALUE && untimed_step == 0 && packet->duration > 0 && packet->duration <= MAX_UNTIMED_STEP)
+        untimed_step = packet->duration;
       if (time != AV_NOPTS_VALUE) {
         first = std::min(first, time);
         if (time >= last) {
@@ -825,7 +831,8 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
     if (untimed_step == 0) untimed_step = frame_rate_step(*stream);
     probe->untimed_step = untimed_step;
     first = 0;
-    last = probe->packets > 0 ? (probe->packets - 1) * untimed_step : 0;
+    const Wide span = static_cast<Wide>(std::max<int64_t>(probe->packets - 1, 0)) * untimed_step;
+    last = static_cast<int64_t>(std::min<Wide>(span, INT64_MAX / 4));
     last_duration = untimed_step;
   }
   if (ok) {
