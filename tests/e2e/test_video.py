@@ -487,9 +487,12 @@ class OnlyTheNamedFile(E2ECase):
         check_binary()
         log = os.path.join(work, "..", os.path.basename(work) + ".strace")
         self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        # LeakSanitizer cannot work under a tracer, and a sanitizer build
+        # would end every traced run in its complaint.
+        asan = ":".join(o for o in [os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0"] if o)
         done = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log,
                                os.environ["ZORVEX_BINARY"]] + args, cwd=work, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
+                              capture_output=True, timeout=120, env=dict(os.environ, ASAN_OPTIONS=asan))
         return done.returncode, done.stdout.decode("latin-1"), opened_names(log)
 
     def test_no_file_beside_the_named_one(self):
