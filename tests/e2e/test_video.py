@@ -456,9 +456,9 @@ def opened_names(log_path):
 
 
 def mlv_clip(frames, first, guid=0x5A0B5EED1234, with_header=True):
-    """A Magic Lantern clip (or, without its header blocks, one of its
-    .m00 … continuation files) of 16 x 16 Bayer pictures, each picture of
-    one level: frames `first` … `first + frames - 1`."""
+    """A Magic Lantern clip (or, without its RAWI block, one of the .m00 …
+    files that go on with it) of 16 x 16 Bayer pictures, each of one level:
+    frames `first` … `first + frames - 1`."""
     def block(kind, payload):
         return kind + struct.pack("<IQ", 16 + len(payload), 0) + payload
     magic = (b"MLVI" + struct.pack("<I", 52) + b"v2.0\0\0\0\0" +
@@ -606,8 +606,8 @@ class Mutations(E2ECase):
 
 
 class Damage(E2ECase):
-    """An MPEG-4 Part 2 clip damaged anywhere, and the damaged clip of the
-    repro folder: no run ever aborts. A clip that cannot be read is refused
+    """An MPEG-4 Part 2 clip damaged anywhere, and one kept from a report
+    (tests/data/video): no run ever aborts. A clip that cannot be read is refused
     (status 2) or stops the run (status 1) with its message, the earlier
     animation left as it was and nothing left behind; one whose damage does
     not show decodes."""
@@ -615,9 +615,9 @@ class Damage(E2ECase):
     EARLIER = b"the user's earlier animation"
 
     def mutants(self, work):
-        """(label, bytes): the clip that aborted, and a clip made here with bytes
-        flipped anywhere or only after its first pictures (which fail in
-        the middle of the run)."""
+        """(label, bytes): the clip that aborted, and a clip made here with
+        bits flipped anywhere or only after its first picture (which fail
+        in the middle of the run)."""
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "mpeg4", "clip.avi", cwd=work)
         data = read_bytes(os.path.join(work, "clip.avi"))
         require_tool(FFPROBE)
