@@ -46,23 +46,25 @@ int change_directory(const std::string& directory) {
   return chdir(directory.c_str()) == 0;
 }
 
-// "Processing frame k of n", as the user counts them.
-void show_frame_status(Run* run) {
+// "Processing frame k of n", as the user counts them; colour_pass: the
+// first pass of /G, which reads the frames for their colours.
+void show_frame_status(Run* run, bool colour_pass) {
   const FrameCount count = frame_count(run->settings, run->frame);
-  run->display.set_frame(count.shown, count.total, run->colour_pass);
-  draw_frame_status(count.shown, count.total, run->colour_pass);
+  run->display.set_frame(count.shown, count.total, colour_pass);
+  draw_frame_status(count.shown, count.total, colour_pass);
 }
 
 // The picture opened, its grey ramp in the palette, and its preview read
 // and shown.
-int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks) {
+int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks,
+                       bool colour_pass) {
   if (!open_frame_source(run->settings, run->frame, name, &run->reader, hooks.progress)) return 0;
   set_grey_ramp(run->state.palette);
   if (display) {
     display->show_palette(run->state.palette);
     display->pick_colours(run->state.palette);
   }
-  show_frame_status(run);
+  show_frame_status(run, colour_pass);
   if (!read_picture_preview(&run->reader, hooks)) {
     close_picture(&run->reader);
     return 0;
@@ -77,7 +79,7 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const StageHooks hooks{run_progress(), display};
   std::string frame_name;
   if (!next_frame_name(run, frame_name)) return 0;
-  if (!load_frame_picture(run, frame_name, display, hooks)) return 0;
+  if (!load_frame_picture(run, frame_name, display, hooks, false)) return 0;
 
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
@@ -102,7 +104,7 @@ void show_palette_choice() {
 // frame, its colours and their counts added to those before; only that one
 // table is kept, never a picture. Then the quantizer chooses the palette
 // from it. Entries it leaves unfilled stay black.
-int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
+int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) {
   AnimationHistogram histogram;
   if (!histogram.open()) {
     report_out_of_memory();
@@ -110,16 +112,15 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
   }
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
-  run->colour_pass = true;
   run->next_list_name = 0;
-  VideoPass video(run->settings, workers);
-  int result = workers > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
+  VideoPass video(run->settings, workers->count);
+  int result = workers->count > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
   if (result == PARALLEL_NOT_RUN) {
     result = 1;
     ColourList colours;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       std::string frame_name;
-      if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks) ||
+      if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks, true) ||
           !gather_frame_colours(&run->reader, files, frame_settings(*run, run->frame), &run->state, &colours,
                                 hooks, display)) {
         result = 0;
@@ -128,11 +129,10 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
       histogram.add(colours);
     }
   }
-  run->colour_pass = false;
   if (result) {
     show_palette_choice();
-    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette,
-                                      run->animation_palette8.data());
+    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette.entries,
+                                      run->animation_palette.entries8.data());
   }
   return result;
 }
@@ -140,6 +140,10 @@ int gather_animation_palette(Run* run, ComponentFiles* files, int workers) {
 }  // namespace
 
 int start_up(Run* run) {
+  // The writer writes the output chosen; the display shows its frames whole.
+  run->fli.format = run->output.format;
+  const FrameSize size = run->output.size;
+  if (size.width != FLI_FRAME.width || size.height != FLI_FRAME.height) run->display.fit_frames_of(size);
   open_display(run->settings.display_option);
   if (!arena_init()) return 0;
   if (!record_directory(run)) {
@@ -153,8 +157,8 @@ int start_up(Run* run) {
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  const int16_t previous_rows = run->settings.flc_option ? run->size.height : std::max(run->size.height, PREVIOUS_FRAME_ROWS);
-  run->previous_frame = raster_create(run->size.width, previous_rows, 0, 0);
+  const int16_t previous_rows = run->settings.flc_option ? size.height : std::max(size.height, PREVIOUS_FRAME_ROWS);
+  run->previous_frame = raster_create(size.width, previous_rows, 0, 0);
   if (!run->previous_frame) {
     report_message("Can't allocate RAM for FLI buffer");
     return 0;
@@ -170,11 +174,11 @@ void convert_all(Run* run) {
   run->succeeded = false;
   run->fli_open = false;
   ComponentFiles files({work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
-  const int workers = frame_workers(run->settings);
-  if (run->settings.global_palette_option && !gather_animation_palette(run, &files, workers)) return;
+  Workers workers = frame_workers(run->settings);
+  if (run->settings.global_palette_option && !gather_animation_palette(run, &files, &workers)) return;
   run->next_list_name = 0;
-  VideoPass video(run->settings, workers);
-  if (workers <= 1 || convert_in_parallel(run, workers) == PARALLEL_NOT_RUN) {
+  VideoPass video(run->settings, workers.count);
+  if (workers.count <= 1 || convert_in_parallel(run, &workers) == PARALLEL_NOT_RUN) {
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
       if (!convert_one_frame(run, &files)) break;
     }
@@ -236,7 +240,7 @@ int zorvex_main(int argc, char** argv) {
     } else if (line.end == CommandLine::go_on) {
       run.settings = std::move(line.settings);
       output_name = run.settings.output_name;
-      choose_output(&run);
+      run.output = choose_output(run.settings);
       if (start_up(&run)) {
         if (graphics_on == 0) {
           print_banner();

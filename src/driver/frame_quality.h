@@ -42,6 +42,13 @@ bool quality_frames(const FrameSettings& settings);
 // The frame's colours and their counts from its component files (each
 // frame of the first pass of /G).
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours);
+// /G: the one palette of every frame, chosen from all their colours before
+// the frames are made; its 8-bit entries for an FLC.
+struct AnimationPalette {
+  Palette entries{};
+  Palette8 entries8{};
+};
+
 // The one palette of the animation from every frame's colours: free
 // entries from the quantizer, reserved and unfilled ones black; 0 without
 // memory (reported). palette8: the same entries with the 8 bits they were

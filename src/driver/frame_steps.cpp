@@ -71,15 +71,15 @@ int read_frame_zero(Raster* into, FrameSize size) {
 // built here. first: the file starts with it.
 int add_frame(Run* run, uint8_t* buffer, const BuiltFrame& built, bool first, const Raster* old_frame,
               const Raster* frame) {
-  if (first && !fli_open(&run->fli, run->settings.output_name.c_str(), run->size, animation_speed(run->settings)))
+  if (first && !fli_open(&run->fli, run->settings.output_name.c_str(), run->output.size, animation_speed(run->settings)))
     return 0;
   if (first) run->fli_open = true;
   if (built.bytes) return write_built_frame(&run->fli, built.bytes, built.size) != 0;
-  const OutputPalette new_palette(*run, *frame);
+  const OutputPalette new_palette(run->output, *frame);
   if (first) {
     return write_frame(&run->fli, buffer, nullptr, nullptr, frame->pixels, new_palette.bytes(), 15) != 0;
   }
-  const OutputPalette old_palette(*run, *old_frame);
+  const OutputPalette old_palette(run->output, *old_frame);
   return fli_add_frame(&run->fli, buffer, old_frame->pixels, old_palette.bytes(), frame->pixels,
                        new_palette.bytes());
 }
@@ -91,27 +91,27 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer, const BuiltFrame
   const int16_t first = run->settings.first_frame;
   Raster* previous = run->previous_frame;
   if (run->frame == first) {
-    if (!write_frame_zero(frame, run->size)) return 0;
+    if (!write_frame_zero(frame, run->output.size)) return 0;
   } else {
     if (run->frame == first + 1 && !add_frame(run, buffer, first_built, true, nullptr, previous)) return 0;
     if (!add_frame(run, buffer, built, false, previous, frame)) return 0;
   }
   if (run->frame == run->settings.end_frame - 1) {
     if (run->frame == first && !add_frame(run, buffer, built, true, nullptr, frame)) return 0;
-    if (!read_frame_zero(previous, run->size)) return 0;
-    const OutputPalette last_palette(*run, *frame), first_palette(*run, *previous);
+    if (!read_frame_zero(previous, run->output.size)) return 0;
+    const OutputPalette last_palette(run->output, *frame), first_palette(run->output, *previous);
     if (!fli_finish(&run->fli, buffer, frame->pixels, last_palette.bytes(), previous->pixels, first_palette.bytes()))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
   }
-  std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->size));
+  std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->output.size));
   raster_copy_palette(previous, frame);
   return 1;
 }
 
 uint8_t* compression_buffer(const Run& run) {
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run.fli.format, run.size)));
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run.output.format, run.output.size)));
   if (!buffer) report_message("Can't allocate compression buffer");
   return buffer;
 }
@@ -151,19 +151,19 @@ int next_frame_name(Run* run, std::string& frame_name) {
 
 FrameSettings frame_settings(const Run& run, int16_t frame) {
   FrameSettings settings;
-  settings.size = run.size;
+  settings.size = run.output.size;
   settings.colour.forms = run.forms;
   settings.colour.rules = &run.settings.palette_rules;
   settings.colour.dither = run.settings.dither_option != 0;
   settings.user_palette = run.settings.palette_option ? &run.settings.palette_name : nullptr;
-  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette : nullptr;
+  settings.animation_palette = run.settings.global_palette_option ? run.animation_palette.entries : nullptr;
   settings.announce_palette_format = frame == run.settings.first_frame;
   // /G is the quantizer's too, and reads pictures as /Q does.
   if (run.settings.quality_option || run.settings.global_palette_option) {
     settings.component_bits = 8;
     settings.round_once = true;
   }
-  output_frame_settings(run, &settings);
+  output_frame_settings(run.output, run.animation_palette.entries8.data(), &settings);
   return settings;
 }
 
@@ -182,14 +182,14 @@ int write_converted_frame(Run* run, const Raster* frame, const BuiltFrame& built
 int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* frame, BuiltFrame* built) {
   uint8_t* buffer = compression_buffer(run);
   if (!buffer) return 0;
-  const OutputPalette new_palette(run, *frame);
+  const OutputPalette new_palette(run.output, *frame);
   uint32_t size;
   if (old_frame) {
-    const OutputPalette old_palette(run, *old_frame);
-    size = build_animation_frame(run.fli.format, buffer, run.size, old_frame->pixels, old_palette.bytes(),
+    const OutputPalette old_palette(run.output, *old_frame);
+    size = build_animation_frame(run.output.format, buffer, run.output.size, old_frame->pixels, old_palette.bytes(),
                                  frame->pixels, new_palette.bytes(), 12);
   } else {
-    size = build_animation_frame(run.fli.format, buffer, run.size, nullptr, nullptr, frame->pixels,
+    size = build_animation_frame(run.output.format, buffer, run.output.size, nullptr, nullptr, frame->pixels,
                                  new_palette.bytes(), 15);
   }
   // Kept at its own size: frames wait in numbers to be written.
