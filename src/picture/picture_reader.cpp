@@ -35,7 +35,7 @@ uint32_t read_head(const char* name, uint8_t* head) {
 
 PictureCost cost_of(const PictureMeasure& measure, int16_t frame_width, int components, int sample_bytes) {
   const uint64_t across = static_cast<uint64_t>(frame_width) * measure.height * static_cast<uint64_t>(sample_bytes);
-  return {measure.width * measure.height + measure.held + across, across * static_cast<uint64_t>(components)};
+  return {measure.width * measure.height + measure.kept + across, across * static_cast<uint64_t>(components)};
 }
 
 // The source taken as the reader's, and its preview made where the source
@@ -111,7 +111,7 @@ PictureCost decoded_frame_cost(int32_t width, int32_t height, int16_t frame_widt
 
 int open_picture(PictureReader* reader, const char* name) {
   close_picture(reader);
-  return take_source(reader, picture_file_format(name).open(name));
+  return take_source(reader, picture_file_format(name).open_file(name));
 }
 
 int open_video_picture(PictureReader* reader, std::shared_ptr<const VideoFrame> frame) {

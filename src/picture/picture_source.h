@@ -12,7 +12,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 #include "picture/video_frame.h"
 
@@ -47,7 +46,7 @@ class PictureSource {
 template <class Source, class From>
 std::unique_ptr<PictureSource> open_source(From from) {
   auto source = std::make_unique<Source>();
-  if (!source->open(std::move(from))) return nullptr;
+  if (!source->open_from(from)) return nullptr;
   return source;
 }
 
@@ -56,7 +55,7 @@ std::unique_ptr<PictureSource> open_source(From from) {
 struct PictureMeasure {
   uint64_t width = 0;
   uint64_t height = 0;
-  uint64_t held = 0;
+  uint64_t kept = 0;
 };
 
 // The first bytes of a file, as many as any format needs to be told apart
@@ -72,7 +71,7 @@ struct PictureFormat {
   bool (*measure)(const uint8_t* head, uint32_t count, PictureMeasure* measure);
   // The file opened and checked; null after a failure, which it has
   // reported with the name.
-  std::unique_ptr<PictureSource> (*open)(const char* name);
+  std::unique_ptr<PictureSource> (*open_file)(const char* name);
 };
 
 // The formats, each defined in its own source's file; picture_reader.cpp

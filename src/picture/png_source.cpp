@@ -22,7 +22,7 @@ uint32_t big_endian_32(const uint8_t* bytes) {
 
 class PngSource final : public PictureSource {
  public:
-  int open(const char* name) {
+  int open_from(const char* name) {
     name_ = name;
     return png_.open(resolve_name(name)) ? 1 : report_failure();
   }
@@ -68,7 +68,7 @@ bool measure_png(const uint8_t* head, uint32_t count, PictureMeasure* measure) {
   if (measure->width > PNG_MAX_SIDE || measure->height > PNG_MAX_SIDE) return false;
   const bool interlaced = head[28] != 0;
   const uint64_t rgba = measure->width * measure->height * RGBA_BYTES;
-  measure->held = interlaced || rgba <= PNG_HELD_BYTES ? rgba : measure->width * RGBA_BYTES;
+  measure->kept = interlaced || rgba <= PNG_HELD_BYTES ? rgba : measure->width * RGBA_BYTES;
   return true;
 }
 

@@ -11,7 +11,7 @@ constexpr uint64_t RGBA_BYTES = 4;
 
 class TargaSource final : public PictureSource {
  public:
-  int open(const char* name) { return targa_open(&reader_, name); }
+  int open_from(const char* name) { return targa_open(&reader_, name); }
 
   int16_t width() const override { return reader_.width; }
   int16_t height() const override { return reader_.height; }
@@ -36,7 +36,7 @@ bool measure_targa(const uint8_t* head, uint32_t count, PictureMeasure* measure)
   measure->width = uint32_t{head[12]} | uint32_t{head[13]} << 8;
   measure->height = uint32_t{head[14]} | uint32_t{head[15]} << 8;
   // The reader holds a line of the file at a time.
-  measure->held = measure->width * RGBA_BYTES;
+  measure->kept = measure->width * RGBA_BYTES;
   return true;
 }
 

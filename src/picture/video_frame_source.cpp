@@ -8,7 +8,7 @@ namespace {
 
 class VideoFrameSource final : public PictureSource {
  public:
-  int open(std::shared_ptr<const VideoFrame> frame) {
+  int open_from(std::shared_ptr<const VideoFrame> frame) {
     video_.open(std::move(frame));
     return 1;
   }
