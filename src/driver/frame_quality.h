@@ -2,9 +2,13 @@
 // mode, and 8-bit palettes): the components resampled with rounding,
 // fitted to the nearest entry of the palette as 8-bit colours.
 #pragma once
+#include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "colour/weighted_histogram.h"
-#include "driver/frame_pipeline.h"
+#include "driver/frame_settings.h"
+#include "memory/raster.h"
+#include "picture/component_files.h"
+#include "picture/frame_observer.h"
 #include "picture/frame_scaling.h"
 
 // Whether the frame's components are read with 8 bits.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "colour/rgb.h"
-#include "driver/frame_pipeline.h"
+#include "driver/frame_settings.h"
 #include "driver/run_settings.h"
 #include "fli/fli_writer.h"
 #include "memory/raster.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "driver/frame_display.h"
-#include "driver/frame_pipeline.h"
+#include "driver/frame_settings.h"
 #include "driver/frame_quality.h"
 #include "driver/output_format.h"
 #include "driver/run_settings.h"
