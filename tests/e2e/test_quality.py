@@ -88,6 +88,20 @@ def editor_pages(count):
     return [page.crop((0, 48 * i, 1280, 800 + 48 * i)).resize((320, 200), Image.BOX) for i in range(count)]
 
 
+def pixel_art():
+    """A dark interface in flat colours, none of them on the 6-bit scale:
+    panels, buttons and sprites on a background, each colour an entry."""
+    colours = [(30, 31, 41), (42, 45, 58), (22, 23, 30), (54, 58, 74), (90, 99, 126), (170, 178, 201),
+               (230, 121, 71), (97, 175, 239), (152, 195, 121), (198, 120, 221)]
+    rng = random.Random(4)
+    picture = Image.new("RGB", (320, 200), colours[0])
+    draw = ImageDraw.Draw(picture)
+    for _ in range(40):
+        x, y = rng.randrange(300), rng.randrange(190)
+        draw.rectangle((x, y, x + rng.randrange(4, 60), y + rng.randrange(3, 30)), fill=rng.choice(colours[1:]))
+    return [picture, picture.transpose(Image.FLIP_LEFT_RIGHT)]
+
+
 def average_psnr(path, pictures):
     frames = decode_ffmpeg(path)
     return sum(psnr(f, reference(p)) for f, p in zip(frames, pictures)) / len(pictures)
@@ -145,6 +159,27 @@ class QualityMode(E2ECase):
                     for c, (error, floor) in enumerate(zip(mean_error(frame, source), scale)):
                         self.assertLess(abs(error - floor), 0.5, "frame %d component %d: mean error %.2f, the "
                                         "6-bit scale's %.2f" % (i, c, error, floor))
+
+    def test_pictures_of_entries_alone_come_through_dithering_unchanged(self):
+        # Every colour is an entry: each pixel is shown as nearly as the
+        # 6-bit scale can, and /D has nothing to spread; carried on, each
+        # colour's own rounding built up over the flat areas until pixels
+        # flipped to other entries. A gradient still dithers.
+        for name, pictures in (("pixel art", pixel_art()), ("halfway bands", halfway_bands())):
+            with self.subTest(pictures=name):
+                _, plain = self.make(pictures, ["/Q"])
+                _, dithered = self.make(pictures, ["/Q", "/D"])
+                for i, (frame, source) in enumerate(zip(decode_ffmpeg(dithered), pictures)):
+                    self.assertEqual(frame.tobytes(), source.point(on_six_bit_scale).tobytes(), "frame %d" % i)
+                self.assertEqual([f.tobytes() for f in decode_pillow(dithered)],
+                                 [f.tobytes() for f in decode_pillow(plain)])
+        ramp = Image.new("RGB", (640, 400))
+        ramp.putdata([(40 + x * 150 // 640, 60 + y * 120 // 400, 128 + (x + y) * 90 // 1040)
+                      for y in range(400) for x in range(640)])
+        _, plain = self.make([ramp], ["/Q"], prefix="RMP")
+        _, dithered = self.make([ramp], ["/Q", "/D"], prefix="RMP")
+        changed = sum(a != b for a, b in zip(decode_pillow(plain)[0].getdata(), decode_pillow(dithered)[0].getdata()))
+        self.assertGreater(changed, 320 * 200 // 10)
 
     def test_entries_that_still_serve_keep_their_places(self):
         # A still background with a square that moves: the background's
