@@ -165,14 +165,16 @@ class QualityMode(E2ECase):
         # 6-bit scale can, and /D has nothing to spread; carried on, each
         # colour's own rounding built up over the flat areas until pixels
         # flipped to other entries. A gradient still dithers.
-        for name, pictures in (("pixel art", pixel_art()), ("halfway bands", halfway_bands())):
-            with self.subTest(pictures=name):
-                _, plain = self.make(pictures, ["/Q"])
-                _, dithered = self.make(pictures, ["/Q", "/D"])
+        cases = (("pixel art", pixel_art()), ("halfway bands", halfway_bands()))
+        for (name, pictures), options in itertools.product(cases, (["/Q"], ["/G"])):
+            with self.subTest(pictures=name, options=options):
+                _, plain = self.make(pictures, options)
+                _, dithered = self.make(pictures, options + ["/D"])
+                for i, (a, b) in enumerate(zip(decode_pillow(dithered), decode_pillow(plain))):
+                    moved = sum(x != y for x, y in zip(a.getdata(), b.getdata()))
+                    self.assertEqual(moved, 0, "frame %d: %d pixels dithered to other entries" % (i, moved))
                 for i, (frame, source) in enumerate(zip(decode_ffmpeg(dithered), pictures)):
-                    self.assertEqual(frame.tobytes(), source.point(on_six_bit_scale).tobytes(), "frame %d" % i)
-                self.assertEqual([f.tobytes() for f in decode_pillow(dithered)],
-                                 [f.tobytes() for f in decode_pillow(plain)])
+                    self.assertTrue(frame.tobytes() == source.point(on_six_bit_scale).tobytes(), "frame %d" % i)
         ramp = Image.new("RGB", (640, 400))
         ramp.putdata([(40 + x * 150 // 640, 60 + y * 120 // 400, 128 + (x + y) * 90 // 1040)
                       for y in range(400) for x in range(640)])
