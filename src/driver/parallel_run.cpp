@@ -284,7 +284,9 @@ void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, Compone
   RecordSink sink(shared, record);
   ThreadMessageSink messages(&sink);
   const RunSettings& settings = shared->run->settings;
-  if (!settings.list_mode) record->name = numbered_picture_name(settings.input_prefix, record->frame);
+  // A video's frames have no names: looking one up would open files no one named.
+  if (!settings.list_mode && !settings.video_mode)
+    record->name = numbered_picture_name(settings.input_prefix, record->frame);
   const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
                                                    : gather_frame_of(shared, record, reader, files);
   std::lock_guard<std::mutex> hold(shared->lock);
