@@ -243,6 +243,15 @@ bool open_decoder(Opened* opened, std::string* problem) {
 
 // ---- a decoded picture to 8-bit RGB(A) ------------------------------------
 
+// A thread's working buffers outlast the picture they served; a large
+// picture's are given back, since what the pictures under way take is
+// counted for them alone.
+constexpr size_t KEPT_SCRATCH_BYTES = size_t{4} << 20;
+
+void trim_scratch(std::vector<uint8_t>* scratch) {
+  if (scratch->capacity() > KEPT_SCRATCH_BYTES) std::vector<uint8_t>().swap(*scratch);
+}
+
 // As ffmpeg's command line converts a picture it writes to a PNG file: the
 // same output format (RGB, RGBA for alpha and palettes, 16 bits a component
 // for deeper sources, whose high byte a PNG reader keeps), bicubic flags,
@@ -256,6 +265,8 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   bool convert(const AVFrame* frame, VideoFrame* into, std::string* problem);
+  // The staging rows let go of when they are large, between pictures.
+  void trim() { trim_scratch(&staging_); }
 
  private:
   const VideoLibrary& av_;
@@ -438,7 +449,8 @@ void convert_shown(Shown* shown) {
     } else {
       turn_picture(&shown->made, shown->turn, &thread_turning);
     }
-
+    thread_converter->trim();
+    trim_scratch(&thread_turning);
     shown->av->frame_free(&shown->decoded);
   });
 }
