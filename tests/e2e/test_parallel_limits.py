@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,15 +36,36 @@ def sanitized_binary():
     return b"__asan_init" in data or b"__tsan_init" in data
 
 
-def run_with(prefix, args, cwd, timeout=300):
+def run_with(prefix, args, cwd, timeout=300, binary=None):
     check_binary()
-    done = subprocess.run(prefix + [ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
+    done = subprocess.run(prefix + [binary or ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout)
     return checked(Result(exit_status(done.returncode), done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
 
 
+def nobody(command):
+    return [SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + command
+
+
 def as_nobody(limit):
-    return [SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", PRLIMIT, limit]
+    return nobody([PRLIMIT, limit])
+
+
+def copy_for_nobody(case):
+    """The binary copied where user nobody can run it: the checkout may lie
+    below a directory that user cannot enter (a home directory, a clone in
+    a 0700 directory), and prlimit could not run it there (status 126). The
+    run's directory needs no such copy: it is entered before the user
+    changes."""
+    where = tempfile.mkdtemp(prefix="zorvex-nobody-", dir="/tmp")
+    case.addCleanup(shutil.rmtree, where, True)
+    os.chmod(where, 0o755)
+    copy = os.path.join(where, "zorvex")
+    shutil.copy(ZORVEX, copy)
+    os.chmod(copy, 0o755)
+    if subprocess.run(nobody(["/usr/bin/test", "-x", copy]), capture_output=True).returncode != 0:
+        case.skipTest("user nobody cannot run a program copied to %s" % where)
+    return copy
 
 
 # (limit, how it is set, how many of /J15's workers may start at most)
@@ -61,6 +83,8 @@ class ThreadLimits(E2ECase):
         work = self.scratch()
         os.chmod(work, 0o777)
         write_numbered(work, "BLY", scenes(160, 100, 16))
+        as_root = os.geteuid() == 0 and os.access(SETPRIV, os.X_OK)
+        binary = copy_for_nobody(self) if as_root else ZORVEX
         # /G starts threads for each of its two passes: the line comes once all the same.
         for options in ([], ["/G"]):
             serial = run_with([], ["16", "bly", "fun", "/J1"] + options, work)
@@ -71,10 +95,10 @@ class ThreadLimits(E2ECase):
             for what, limit, most in THREAD_LIMITS:
                 with self.subTest(what, options=options):
                     prefix = limit()
-                    if prefix[0] == SETPRIV and (os.geteuid() != 0 or not os.access(SETPRIV, os.X_OK)):
+                    if prefix[0] == SETPRIV and not as_root:
                         self.skipTest("another user's process limit needs root and setpriv")
                     os.remove(os.path.join(work, "FUN.FLI"))
-                    result = run_with(prefix, ["16", "bly", "fun", "/J15"] + options, work)
+                    result = run_with(prefix, ["16", "bly", "fun", "/J15"] + options, work, binary=binary)
                     self.assertStatus(result, 0)
                     self.assertEqual(result.out, serial.out)
                     some = SOME_STARTED.fullmatch(result.err)
