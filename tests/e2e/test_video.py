@@ -464,9 +464,12 @@ class NoPictureNames(E2ECase):
             with self.subTest(workers):
                 self.assertSucceeded(run(["clip.mp4", "fun", workers], work, timeout=60), "FUN.FLI")
                 trace = os.path.join(work, "opens")
+                # LeakSanitizer does not work under ptrace; the run above looked for leaks.
+                env = dict(os.environ)
+                env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
                 done = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=%file", "-o", trace, ZORVEX, "clip.mp4",
                                        "traced", workers], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
-                                      timeout=60)
+                                      timeout=60, env=env)
                 self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1") + done.stderr.decode("latin-1"))
                 with open(trace) as f:
                     names = re.findall(r'"((?:[^"\\]|\\.)*)"', f.read())
