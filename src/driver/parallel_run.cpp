@@ -220,14 +220,21 @@ void publish_palette(Shared* shared, FrameRecord* record) {
   shared->palettes.notify_all();
 }
 
-// What the frame's picture will take while it is read and resampled.
-WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings) {
+// What the frame's picture will take while it is read and resampled. A
+// video frame's comes from its own picture, decoded: so the frame waits
+// for the decoder here, before it asks for its share, and a frame that
+// holds a share never waits for the decoder, whose queue may be full of
+// frames that wait for that share.
+WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings,
+                        const Progress& progress) {
   const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
   const int components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
   const int sample_bytes = sample_rounding(settings) == SampleRounding::once ? 2 : 1;   // fine samples along rows
-  const PictureCost cost = shared.run->settings.video_mode
-                               ? video_frame_cost(shared.run->settings, settings.size.width, components, sample_bytes)
-                               : picture_cost(record.name.c_str(), settings.size.width, components, sample_bytes);
+  const RunSettings& run_settings = shared.run->settings;
+  const PictureCost cost =
+      run_settings.video_mode
+          ? video_frame_cost(run_settings, record.frame, settings.size.width, components, sample_bytes, progress)
+          : picture_cost(record.name.c_str(), settings.size.width, components, sample_bytes);
   return {cost.memory, cost.disk};
 }
 
@@ -237,7 +244,7 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
   const StageHooks hooks{worker_progress(shared), nullptr};
   FrameSettings settings = frame_settings(run, record->frame);
   settings.notes = sink;
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings, hooks.progress));
   if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   record->with_alpha = frame_has_alpha(*reader, settings);
@@ -268,7 +275,7 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
 int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
   const StageHooks hooks{worker_progress(shared), nullptr};
   const FrameSettings settings = frame_settings(*shared->run, record->frame);
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings));
+  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings, hooks.progress));
   if (!share.held()) return 0;
   if (!open_frame_picture(shared, record, reader, hooks)) return 0;
   FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
@@ -281,7 +288,9 @@ void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, Compone
   RecordSink sink(shared, record);
   ThreadMessageSink messages(&sink);
   const RunSettings& settings = shared->run->settings;
-  if (!settings.list_mode) record->name = numbered_picture_name(settings.input_prefix, record->frame);
+  // A video's frames have no names: looking one up would open files no one named.
+  if (!settings.list_mode && !settings.video_mode)
+    record->name = numbered_picture_name(settings.input_prefix, record->frame);
   const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
                                                    : gather_frame_of(shared, record, reader, files);
   std::lock_guard<std::mutex> hold(shared->lock);

@@ -143,9 +143,11 @@ int open_frame_source(const RunSettings& settings, int16_t frame, const std::str
   return open_video_picture(reader, std::move(decoded));
 }
 
-PictureCost video_frame_cost(const RunSettings& settings, int16_t frame_width, int components, int sample_bytes) {
-  const VideoProbe& probe = settings.video.probe;
-  return decoded_frame_cost(probe.width, probe.height, frame_width, components, sample_bytes);
+PictureCost video_frame_cost(const RunSettings& settings, int16_t frame, int16_t frame_width, int components,
+                             int sample_bytes, const Progress& progress) {
+  int32_t width = 0, height = 0;
+  if (!video_frame_size(frame - settings.first_frame, &width, &height, progress)) return {};
+  return decoded_frame_cost(width, height, frame_width, components, sample_bytes);
 }
 
 VideoPass::VideoPass(const RunSettings& settings, int workers) {

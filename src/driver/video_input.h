@@ -29,10 +29,14 @@ std::string prepare_video_input(RunSettings& settings);
 int open_frame_source(const RunSettings& settings, int16_t frame, const std::string& name, PictureReader* reader,
                       const Progress& progress);
 
-// What a frame of the video takes while it is read and resampled, as
+// What frame `frame` of the video takes while it is read and resampled, as
 // picture_cost gives it for a picture file: its decoded pixels and grey
-// preview in memory, its columns resampled across on disk.
-PictureCost video_frame_cost(const RunSettings& settings, int16_t frame_width, int components, int sample_bytes);
+// preview in memory, its columns resampled across on disk. A clip's
+// pictures may change size, so this waits until the frame's own picture is
+// decoded (asking `progress`); nothing when the frame cannot be made (its
+// taking says why) or the pass stops.
+PictureCost video_frame_cost(const RunSettings& settings, int16_t frame, int16_t frame_width, int components,
+                             int sample_bytes, const Progress& progress);
 
 // The video decoded once for the pass while it lives (nothing for pictures).
 class VideoPass {

@@ -293,6 +293,15 @@ bool open_decoder(Opened* opened, std::string* problem) {
 
 // ---- a decoded picture to 8-bit RGB(A) ------------------------------------
 
+// A thread's working buffers outlast the picture they served; a large
+// picture's are given back, since what the pictures under way take is
+// counted for them alone.
+constexpr size_t KEPT_SCRATCH_BYTES = size_t{4} << 20;
+
+void trim_scratch(std::vector<uint8_t>* scratch) {
+  if (scratch->capacity() > KEPT_SCRATCH_BYTES) std::vector<uint8_t>().swap(*scratch);
+}
+
 // As ffmpeg's command line converts a picture it writes to a PNG file: the
 // same output format (RGB, RGBA for alpha and palettes, 16 bits a component
 // for deeper sources, whose high byte a PNG reader keeps), bicubic flags,
@@ -306,6 +315,8 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   bool convert(const AVFrame* frame, VideoFrame* into, std::string* problem);
+  // The staging rows let go of when they are large, between pictures.
+  void trim() { trim_scratch(&staging_); }
 
  private:
   const VideoLibrary& av_;
@@ -463,6 +474,9 @@ void turn_picture(VideoFrame* frame, int turn, std::vector<uint8_t>* scratch) {
 struct Shown {
   const VideoLibrary* av = nullptr;
   int turn = 0;
+  int32_t width = 0;            // as taken: turned
+  int32_t height = 0;
+  int kept_frames = 0;          // the pass's: the frames of the animation kept that show it
   AVFrame* decoded = nullptr;   // until converted
   std::once_flag converting;
   VideoFrame made;
@@ -485,6 +499,8 @@ void convert_shown(Shown* shown) {
     } else {
       turn_picture(&shown->made, shown->turn, &thread_turning);
     }
+    thread_converter->trim();
+    trim_scratch(&thread_turning);
     shown->av->frame_free(&shown->decoded);
   });
 }
@@ -498,6 +514,7 @@ struct Pass {
   std::mutex lock;
   std::condition_variable changed;
   std::map<int64_t, std::shared_ptr<Shown>> kept;   // frames made, not yet taken
+  size_t kept_bytes = 0;       // of the pictures those frames show, each once
   int64_t failed_from = -1;    // frames from here on cannot be made
   std::string failure;
   bool stop = false;
@@ -581,10 +598,27 @@ void Decoding::fail(double seconds, const std::string& what) {
   p_->changed.notify_all();
 }
 
+// What a picture kept for the workers takes, by its own size: a clip's
+// pictures may change size on the way.
+size_t kept_picture_bytes(const Shown& shown) {
+  return static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height) * 4;
+}
+
+// Room for one more frame that shows `shown`: fewer frames kept than the
+// pass asks for, and the pictures they show, each counted once, within
+// MAX_FRAMES_AHEAD_BYTES; two frames are kept whatever their size.
+bool room_for(const Pass& p, const Shown& shown) {
+  if (p.kept.size() >= p.ahead) return false;
+  if (shown.kept_frames > 0 || p.kept.size() < 2) return true;
+  return p.kept_bytes + kept_picture_bytes(shown) <= MAX_FRAMES_AHEAD_BYTES;
+}
+
 bool Decoding::keep(int64_t index) {
   std::unique_lock<std::mutex> hold(p_->lock);
-  p_->changed.wait(hold, [&] { return p_->stop || p_->kept.size() < p_->ahead; });
+  Shown& shown = *pending_shown_;
+  p_->changed.wait(hold, [&] { return p_->stop || room_for(*p_, shown); });
   if (p_->stop) return false;
+  if (shown.kept_frames++ == 0) p_->kept_bytes += kept_picture_bytes(shown);
   p_->kept.emplace(index, pending_shown_);
   p_->changed.notify_all();
   return true;
@@ -599,6 +633,9 @@ bool Decoding::emit_pending_until(int64_t timestamp, bool to_the_end) {
       shown->av = opened_->av;
       shown->turn = p_->probe.turn;
       shown->made.seconds = seconds_of(*p_, pending_time_);
+      const bool across = shown->turn == 90 || shown->turn == 270;
+      shown->width = across ? pending_->height : pending_->width;
+      shown->height = across ? pending_->width : pending_->height;
       shown->decoded = opened_->av->frame_alloc();
       if (!shown->decoded || opened_->av->frame_ref(shown->decoded, pending_) < 0) {
         fail(shown->made.seconds, "no memory for a decoded picture");
@@ -703,6 +740,23 @@ void decode_pass(Pass* p) {
   }
   Decoding decoding(p, &opened);
   decoding.run();
+}
+
+// Waits until frame `index` is kept, or cannot be made, or the pass stops
+// (false then, or when `progress` says stop), holding the pass's lock when
+// it returns.
+bool wait_for_frame(std::unique_lock<std::mutex>& hold, int64_t index, const Progress& progress) {
+  for (;;) {
+    const bool ready = pass->changed.wait_for(hold, TAKE_POLL, [&] {
+      return pass->stop || pass->kept.count(index) != 0 || (pass->failed_from >= 0 && index >= pass->failed_from);
+    });
+    if (pass->stop) return false;
+    if (ready) return true;
+    hold.unlock();
+    const bool stopped = progress.stopped();
+    hold.lock();
+    if (stopped) return false;
+  }
 }
 
 // ---- the probe --------------------------------------------------------------
@@ -882,45 +936,45 @@ bool video_pass_start(const std::string& name, const VideoProbe& probe, const Vi
   pass->name = name;
   pass->probe = probe;
   pass->timing = timing;
-  const size_t frame_bytes = static_cast<size_t>(probe.width) * static_cast<size_t>(probe.height) * 4;
-  pass->ahead = std::max<size_t>(2, std::min<size_t>(static_cast<size_t>(std::max(frames_ahead, 2)),
-                                                      MAX_FRAMES_AHEAD_BYTES / std::max<size_t>(frame_bytes, 1)));
+  pass->ahead = static_cast<size_t>(std::max(frames_ahead, 2));
   pass->thread = std::thread(decode_pass, pass.get());
   return true;
+}
+
+int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress) {
+  if (!pass) return 0;
+  std::unique_lock<std::mutex> hold(pass->lock);
+  if (!wait_for_frame(hold, index, progress)) return 0;
+  const auto found = pass->kept.find(index);
+  if (found == pass->kept.end()) return 0;
+  *width = found->second->width;
+  *height = found->second->height;
+  return 1;
 }
 
 int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
                      const Progress& progress) {
   problem->clear();
   if (!pass) return 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(pass->lock);
-      const bool ready = pass->changed.wait_for(hold, TAKE_POLL, [&] {
-        return pass->stop || pass->kept.count(index) != 0 || (pass->failed_from >= 0 && index >= pass->failed_from);
-      });
-      if (pass->stop) return 0;
-      if (ready) {
-        auto found = pass->kept.find(index);
-        if (found != pass->kept.end()) {
-          std::shared_ptr<Shown> shown = std::move(found->second);
-          pass->kept.erase(found);
-          pass->changed.notify_all();
-          hold.unlock();
-          convert_shown(shown.get());
-          if (!shown->problem.empty()) {
-            *problem = "cannot be decoded at " + video_time_text(shown->made.seconds) + ": " + shown->problem;
-            return 0;
-          }
-          *frame = std::shared_ptr<const VideoFrame>(shown, &shown->made);
-          return 1;
-        }
-        *problem = pass->failure;
-        return 0;
-      }
-    }
-    if (progress.stopped()) return 0;
+  std::unique_lock<std::mutex> hold(pass->lock);
+  if (!wait_for_frame(hold, index, progress)) return 0;
+  const auto found = pass->kept.find(index);
+  if (found == pass->kept.end()) {
+    *problem = pass->failure;
+    return 0;
   }
+  std::shared_ptr<Shown> shown = std::move(found->second);
+  pass->kept.erase(found);
+  if (--shown->kept_frames == 0) pass->kept_bytes -= kept_picture_bytes(*shown);
+  pass->changed.notify_all();
+  hold.unlock();
+  convert_shown(shown.get());
+  if (!shown->problem.empty()) {
+    *problem = "cannot be decoded at " + video_time_text(shown->made.seconds) + ": " + shown->problem;
+    return 0;
+  }
+  *frame = std::shared_ptr<const VideoFrame>(shown, &shown->made);
+  return 1;
 }
 
 void video_pass_stop() {

@@ -65,10 +65,15 @@ int32_t video_default_delay(const VideoProbe& probe, int32_t units_per_second, i
 int64_t video_frame_count(const VideoProbe& probe, int32_t delay, int32_t units_per_second);
 
 // One pass over the frames of the animation: the video decoded from its
-// start on a thread that keeps at most `frames_ahead` frames not yet taken.
+// start on a thread that keeps at most `frames_ahead` frames not yet taken,
+// and fewer where their pictures are large (each picture by its own size).
 // Frame i is the picture the video shows at i * delay from its start.
 bool video_pass_start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing,
                       int frames_ahead);
+// The size of frame `index`'s picture as it will be taken (turned), once it
+// is decoded, without taking it: 1 with the size; 0 when the video cannot
+// give it or the pass stops. Waits meanwhile, asking `progress`.
+int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress);
 // Frame `index` of the pass, by any thread, once each: 1 with the frame;
 // 0 when the video could not give it (*problem says why and when, to
 // follow "The video NAME ") or the

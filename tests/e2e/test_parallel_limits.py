@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 from e2e_support import (EARLIER, ZORVEX, E2ECase, Interactive, Result, check_binary, checked, exit_status,
                          noise_picture, peak_rss_kb, scenes, write_numbered)
 from bomb_pictures import write_bomb
+from growing_clips import FFMPEG, write_clips
 
 PRLIMIT = "/usr/bin/prlimit"
 SETPRIV = "/usr/bin/setpriv"
@@ -35,15 +37,36 @@ def sanitized_binary():
     return b"__asan_init" in data or b"__tsan_init" in data
 
 
-def run_with(prefix, args, cwd, timeout=300):
+def run_with(prefix, args, cwd, timeout=300, binary=None):
     check_binary()
-    done = subprocess.run(prefix + [ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
+    done = subprocess.run(prefix + [binary or ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout)
     return checked(Result(exit_status(done.returncode), done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
 
 
+def nobody(command):
+    return [SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + command
+
+
 def as_nobody(limit):
-    return [SETPRIV, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", PRLIMIT, limit]
+    return nobody([PRLIMIT, limit])
+
+
+def copy_for_nobody(case):
+    """The binary copied where user nobody can run it: the checkout may lie
+    below a directory that user cannot enter (a home directory, a clone in
+    a 0700 directory), and prlimit could not run it there (status 126). The
+    run's directory needs no such copy: it is entered before the user
+    changes."""
+    where = tempfile.mkdtemp(prefix="zorvex-nobody-", dir="/tmp")
+    case.addCleanup(shutil.rmtree, where, True)
+    os.chmod(where, 0o755)
+    copy = os.path.join(where, "zorvex")
+    shutil.copy(ZORVEX, copy)
+    os.chmod(copy, 0o755)
+    if subprocess.run(nobody(["/usr/bin/test", "-x", copy]), capture_output=True).returncode != 0:
+        case.skipTest("user nobody cannot run a program copied to %s" % where)
+    return copy
 
 
 # (limit, how it is set, how many of /J15's workers may start at most)
@@ -61,6 +84,8 @@ class ThreadLimits(E2ECase):
         work = self.scratch()
         os.chmod(work, 0o777)
         write_numbered(work, "BLY", scenes(160, 100, 16))
+        as_root = os.geteuid() == 0 and os.access(SETPRIV, os.X_OK)
+        binary = copy_for_nobody(self) if as_root else ZORVEX
         # /G starts threads for each of its two passes: the line comes once all the same.
         for options in ([], ["/G"]):
             serial = run_with([], ["16", "bly", "fun", "/J1"] + options, work)
@@ -71,10 +96,10 @@ class ThreadLimits(E2ECase):
             for what, limit, most in THREAD_LIMITS:
                 with self.subTest(what, options=options):
                     prefix = limit()
-                    if prefix[0] == SETPRIV and (os.geteuid() != 0 or not os.access(SETPRIV, os.X_OK)):
+                    if prefix[0] == SETPRIV and not as_root:
                         self.skipTest("another user's process limit needs root and setpriv")
                     os.remove(os.path.join(work, "FUN.FLI"))
-                    result = run_with(prefix, ["16", "bly", "fun", "/J15"] + options, work)
+                    result = run_with(prefix, ["16", "bly", "fun", "/J15"] + options, work, binary=binary)
                     self.assertStatus(result, 0)
                     self.assertEqual(result.out, serial.out)
                     some = SOME_STARTED.fullmatch(result.err)
@@ -134,6 +159,60 @@ class PictureBudget(E2ECase):
                 self.assertEqual(result.status, 128 + number, result)
                 self.assertNotIn("**Processing frame 2", result.out)
                 self.assertNothingLeft(work, before)
+
+
+# The clip of the hang: every worker count ends, with the serial run's bytes.
+BIG_CLIP = ["-f", "lavfi", "-i", "testsrc2=s=4096x4096:r=10:d=1", "-c:v", "libx264", "-preset", "ultrafast"]
+# The default worker count, several times over: what started first once
+# took the whole budget, its picture not yet decoded, while the decoder's
+# queue, full, held the pictures of the frames that waited for the budget.
+HANG_RUNS = [None] * 5 + ["/J2", "/J3", "/J8"]
+# Frames of 4,096 x 4,096, from the start and after five of 64 x 48.
+GROWING_BIG_FRAMES = 10
+GROWING_SMALL_FRAMES = 5
+# Allocator noise between runs of the same large pictures, of which the
+# lowest of two counts; one more frame of them side by side takes 96 MiB
+# (before, the frames after small ones took some 400 MiB more).
+GROWING_SLACK_KB = 128 * 1024
+
+
+class VideoBudget(E2ECase):
+    """Frames of a video are read side by side within the budget of
+    memory: a frame waits for its own picture to be decoded before it asks
+    for its share, so no frame that holds a share waits for the decoder,
+    and its share is reckoned from that picture's size, whatever the size
+    of the clip's first."""
+
+    def test_a_clip_of_4096_by_4096_ends_at_every_worker_count(self):
+        work = self.scratch()
+        done = subprocess.run([FFMPEG, "-v", "error", "-y"] + BIG_CLIP + ["big.mp4"], cwd=work, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("latin-1"))
+        serial = run_with([], ["big.mp4", "serial", "/F4096x4096", "/J1"], work)
+        self.assertStatus(serial, 0)
+        with open(os.path.join(work, "SERIAL.FLC"), "rb") as f:
+            wanted = f.read()
+        for n, workers in enumerate(HANG_RUNS):
+            with self.subTest(run=n, workers=workers or "default"):
+                result = run_with([], ["big.mp4", "fun", "/F4096x4096"] + ([workers] if workers else []), work,
+                                  timeout=120)
+                self.assertStatus(result, 0)
+                self.assertEqual(result.out.replace("FUN.FLC", "SERIAL.FLC"), serial.out)
+                with open(os.path.join(work, "FUN.FLC"), "rb") as f:
+                    self.assertEqual(f.read(), wanted)
+
+    def test_pictures_that_grow_take_what_they_take_from_the_start(self):
+        work = self.scratch()
+        big, growing = write_clips(work, GROWING_BIG_FRAMES, GROWING_SMALL_FRAMES)
+        peaks = {clip: min(peak_rss_kb([clip, "out", "/J15"], work, timeout=600) for _ in range(2))
+                 for clip in (big, growing)}
+        print("\npeak RSS at /J15 of %d frames of 4096 x 4096: %d KB from the start, %d KB after %d of 64 x 48" %
+              (GROWING_BIG_FRAMES, peaks[big], peaks[growing], GROWING_SMALL_FRAMES))
+        self.assertLessEqual(peaks[growing], peaks[big] + GROWING_SLACK_KB)
+        with open(os.path.join(work, "OUT.FLI"), "rb") as f:
+            side_by_side = f.read()
+        self.assertStatus(run_with([], [growing, "out", "/J1"], work), 0)
+        with open(os.path.join(work, "OUT.FLI"), "rb") as f:
+            self.assertEqual(f.read(), side_by_side)
 
 
 # A file system of 1 MiB for the animation and the temporary files, the

@@ -6,6 +6,7 @@ names that must never reach another file or protocol."""
 import fractions
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -13,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (FFMPEG, E2ECase, check_binary, decode_pillow, read_layout, require_tool, run)
+from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, read_layout, require_tool, run)
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -565,6 +566,38 @@ class Options(E2ECase):
         self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1") + done.stderr.decode("latin-1"))
         self.assertEqual(read_bytes(os.path.join(self.work, "SHOWN.FLI")),
                          read_bytes(os.path.join(self.work, "PLAIN.FLI")))
+
+
+# What the numbered form's look-up opens: BLY0001.TGA, 0003.PNG ...
+NUMBERED_NAME = re.compile(r"\d{4}\.(tga|png)$", re.IGNORECASE)
+
+
+class NoPictureNames(E2ECase):
+    """A video's frames have no names. With workers, each frame looked up
+    the numbered form's 0000.TGA, 0000.PNG ... in the working directory, so
+    a FIFO of such a name held the run."""
+
+    def test_a_run_with_workers_opens_no_numbered_picture(self):
+        require_tool(STRACE)
+        work = self.scratch()
+        make_clip(work, "clip.mp4", "testsrc2", 10, 1)
+        os.mkfifo(os.path.join(work, "0003.TGA"))
+        for workers in ("/J2", "/J4", "/J15"):
+            with self.subTest(workers):
+                self.assertSucceeded(run(["clip.mp4", "fun", workers], work, timeout=60), "FUN.FLI")
+                trace = os.path.join(work, "opens")
+                # LeakSanitizer does not work under ptrace; the run above looked for leaks.
+                env = dict(os.environ)
+                env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+                done = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=%file", "-o", trace, ZORVEX, "clip.mp4",
+                                       "traced", workers], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=60, env=env)
+                self.assertEqual(done.returncode, 0, done.stdout.decode("latin-1") + done.stderr.decode("latin-1"))
+                with open(trace) as f:
+                    names = re.findall(r'"((?:[^"\\]|\\.)*)"', f.read())
+                self.assertIn("clip.mp4", [os.path.basename(n) for n in names])
+                self.assertEqual([n for n in names if NUMBERED_NAME.search(n)], [])
+                self.assertEqual(read_bytes(os.path.join(work, "TRACED.FLI")), read_bytes(os.path.join(work, "FUN.FLI")))
 
 
 class Mutations(E2ECase):
