@@ -1,7 +1,5 @@
 #include "driver/command_line.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
@@ -25,8 +24,8 @@ namespace {
 struct Refused {};
 struct EndedBySignal {};
 
-// Drive letters do not exist here, so no drive is ever present.
-uint16_t drive_set = 0;
+// The drive letters present, bit 0 for A: (none where names have no drives).
+uint32_t drive_set = 0;
 
 constexpr int16_t MAX_FRAME_COUNT = 4000;
 // Frames are numbered in signed 16-bit numbers, and the FLI header counts
@@ -36,7 +35,7 @@ constexpr int32_t MAX_LIST_FRAMES = INT16_MAX;
 constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
 constexpr int32_t FLI_TICKS_PER_SECOND = 70;
 
-void find_drives() { drive_set = 0; }
+void find_drives() { drive_set = drive_letters(); }
 
 // A signal while the command line is read (the open of a picture that is a
 // FIFO blocks until a writer comes; the usage screen waits for a key) ends
@@ -114,10 +113,9 @@ void upper_case(std::string& text) {
 // cannot be read a second time, and the frame loop then takes exactly the
 // names that were counted.
 std::FILE* open_list_file(const std::string& list_name) {
-  std::FILE* list = std::fopen(resolve_name(list_name).c_str(), "r");
+  std::FILE* list = open_named_stream(resolve_name(list_name), "r");
   if (!list) return nullptr;
-  struct stat info;
-  if (fstat(fileno(list), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (stream_is_directory(list)) {
     std::fclose(list);
     return nullptr;
   }
@@ -445,7 +443,7 @@ int make_file_name(std::string& text, const char* extension) {
   upper_case(text);
   if (text.size() > 1 && text[1] == ':') {
     char drive = text[0];
-    if (drive < 'A' || drive > 'P' || !(drive_set & (1u << (drive - 'A')))) return -1;
+    if (drive < 'A' || drive > 'Z' || !(drive_set & (1u << (drive - 'A')))) return -1;
   }
   if (!extension || !*extension) return 1;
   std::size_t tail = text.size() < 4 ? text.size() : 4;

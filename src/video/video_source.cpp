@@ -1,7 +1,5 @@
 #include "video/video_source.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
 #include "video/video_library.h"
@@ -122,17 +121,17 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
   opened->av = av;
   forget_log();
   const std::string path = resolve_name(name);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    *problem = std::strerror(errno);
+  const EntryStatus info = entry_status(path);
+  if (info.kind == EntryKind::none) {
+    *problem = info.problem;
     return false;
   }
   // It is read once to be measured and once for every pass.
-  if (!S_ISREG(info.st_mode)) {
+  if (info.kind != EntryKind::regular) {
     *problem = "not a regular file (a video is read more than once)";
     return false;
   }
-  if (info.st_size == 0) {
+  if (info.size == 0) {
     *problem = "the file is empty";
     return false;
   }
