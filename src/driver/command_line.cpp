@@ -519,6 +519,22 @@ void print_banner() {
 
 namespace {
 
+// A clip named alone (dropped on the program) makes the animation beside
+// it, named as the clip without its extension: "intro.mp4" -> INTRO.FLI.
+std::string animation_beside_clip(const std::string& clip) {
+  const std::size_t name_start = clip.find_last_of("/\\:") + 1;
+  const std::size_t dot = clip.rfind('.');
+  if (dot == std::string::npos || dot <= name_start) return clip;
+  return clip.substr(0, dot);
+}
+
+// The animation of a clip named alone would take the clip's own name (a
+// FLIC clip, "intro.fli"): the user never asked for the clip to go.
+bool names_the_clip(const std::string& output, std::string clip) {
+  upper_case(clip);
+  return output == clip;
+}
+
 // Whether /F is among the options: the output name's extension depends on it.
 bool flc_asked(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i)
@@ -537,11 +553,15 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   } else if (operand_names_video(argv[1]) && !(argc > 3 && argv[3][0] != '/')) {
     // Three operands before the options are the numbered form, whose count
     // is refused as ever ("12a bly fun").
-    if (argc < 3) show_usage();
     settings.video_mode = 1;
     settings.video_name = argv[1];
-    output = argv[2];
-    options_from = 3;
+    if (argc < 3) {
+      output = animation_beside_clip(argv[1]);
+      options_from = 2;
+    } else {
+      output = argv[2];
+      options_from = 3;
+    }
   } else {
     read_numbered_form(argc, argv, settings);
     output = argv[3];
@@ -550,6 +570,12 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   const char* extension = flc_asked(argc, argv, options_from) ? ".FLC" : ".FLI";
   if (reads_as_option(output) || make_file_name(output, extension) < 0) {
     refuse("Outfile specification error.\n");
+  }
+  if (settings.video_mode && options_from == 2 && names_the_clip(output, settings.video_name)) {
+    std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
+                "after it, as in: ZORVEX %s <outfile>\n",
+                settings.video_name.c_str(), settings.video_name.c_str());
+    refuse("");
   }
   if (!staging_target_replaceable(output.c_str())) {
     std::printf("Outfile specification error: %s is not a file.\n", output.c_str());

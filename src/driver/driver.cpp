@@ -398,7 +398,11 @@ int finish_run(RunEnd end, const std::string& output_name) {
     std::printf("\nVelloscope file %s successfully created.\n", output_name.c_str());
     status = 0;
   } else {
-    if (end == RunEnd::succeeded) report_cant_create(output_name.c_str());
+    if (end == RunEnd::succeeded) {
+      report_cant_create(output_name.c_str());
+      const std::string why = staging_commit_problem();
+      if (!why.empty()) std::printf("%s\n", why.c_str());
+    }
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
@@ -416,6 +420,7 @@ int finish_run(RunEnd end, const std::string& output_name) {
 int zorvex_main(int argc, char** argv) {
   // Progress is read as it happens, also through a pipe.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  console_prepare_output();
   install_signal_handlers();
   set_message_sink(display_message_sink());
   set_fatal_hook(restore_video_mode);
@@ -445,5 +450,13 @@ int zorvex_main(int argc, char** argv) {
       }
     }
   }
-  return finish_run(end, output_name);
+  const int status = finish_run(end, output_name);
+  // A console that goes away with the run would take its result with it.
+  if (console_opened_for_run()) {
+    std::printf("\nPress any key to close this window.\n");
+    console_start();
+    console_read_key();
+    console_restore();
+  }
+  return status;
 }
