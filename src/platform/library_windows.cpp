@@ -50,4 +50,4 @@ void* library_symbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-const char* library_missing_hint() { return "it comes in the zip, beside zorvex.exe."; }
+const char* library_missing_hint() { return "it comes in the zip, beside zorvex.exe"; }
