@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,27 @@ TEST(NamesWindows, ANameOpensTheFileItSpellsOnly) {
   EXPECT_TRUE(contains(listed.out, "Skipped: BLY0002.TGA. (does not open)\n")) << listed.out;
   EXPECT_TRUE(contains(listed.out, "Skipped: bly000?.tga (does not open)\n")) << listed.out;
   EXPECT_EQ(read_file("TWO.FLI"), read_file("FUN.FLI"));
+}
+
+TEST(NamesWindows, DriveLettersUncPathsAndEitherSeparator) {
+  EXPECT_EQ(system_path("C:\\shots\\bly0001.tga"), L"\\\\?\\C:\\shots\\bly0001.tga");
+  EXPECT_EQ(system_path("C:/shots/old/../bly0001.tga"), L"\\\\?\\C:\\shots\\bly0001.tga");
+  EXPECT_EQ(system_path("\\\\server\\share\\shots\\bly0001.tga"), L"\\\\?\\UNC\\server\\share\\shots\\bly0001.tga");
+  EXPECT_EQ(system_path("//server/share/bly0001.tga"), L"\\\\?\\UNC\\server\\share\\bly0001.tga");
+  EXPECT_EQ(system_path("\\\\?\\C:\\bly0001.tga"), L"\\\\?\\C:\\bly0001.tga");
+  for (const char* device : {"\\\\.\\PhysicalDrive0", "//./COM1", "\\\\?\\GLOBALROOT\\Device\\Null"}) {
+    SCOPED_TRACE(device);
+    EXPECT_TRUE(system_path(device).empty());
+  }
+  ScratchDir dir;
+  windows_test::write_pictures("BLY", 2, 64, 40);
+  const std::vector<uint8_t> expected = plain_animation();
+  // The scratch directory's full name starts with its drive letter.
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_EQ(here[1], ':') << here;
+  const RunResult result = run_zorvex({"2", here + "\\bly", here + "/sub/../fun"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(read_file("FUN.FLI"), expected);
 }
 
 TEST(NamesWindows, OutputIsTheSameTextAsOnLinux) {
