@@ -28,7 +28,9 @@ EntryStatus entry_status(const std::string& path) {
   EntryStatus status;
   const std::wstring system = system_path(path);
   if (system.empty()) {
-    status.problem = "not a name of a file here (a device, or a character Windows does not keep)";
+    // No file can have a name Windows refuses (a wildcard, a colon after
+    // the drive, a trailing dot): it is not there, as on any system.
+    status.problem = names_a_device(path) ? "the name of a device, not of a file" : "No such file or directory";
     return status;
   }
   // Opened without access to its data, to learn what it is: links are

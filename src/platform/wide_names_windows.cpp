@@ -106,6 +106,21 @@ bool is_device_name(const std::string& component) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+bool names_a_device(const std::string& name) {
+  if (name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) && name[2] == '.' && is_separator(name[3]))
+    return true;
+  std::string component;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || is_separator(name[i])) {
+      if (!component.empty() && is_device_name(component)) return true;
+      component.clear();
+    } else {
+      component += name[i];
+    }
+  }
+  return false;
+}
+
 std::wstring system_path(const std::string& name) {
   if (!name_allowed(name)) return {};
   const std::wstring wide = wide_text(name);

@@ -17,6 +17,8 @@ std::wstring system_path(const std::string& name);
 
 // A component of a path (no separators) that Windows reads as a device.
 bool is_device_name(const std::string& component);
+// A name with such a component, or in the device namespace ("\\.\").
+bool names_a_device(const std::string& name);
 
 // The system's words for an error code, one line.
 std::string system_error_text(DWORD error);

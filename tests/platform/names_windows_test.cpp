@@ -124,7 +124,7 @@ TEST(NamesWindows, DeviceNamesNeverOpenTheDevice) {
   // need not be beside the test's zorvex.exe).
   const EntryStatus video = entry_status("aux.mp4");
   EXPECT_EQ(video.kind, EntryKind::none);
-  EXPECT_EQ(video.problem, "not a name of a file here (a device, or a character Windows does not keep)");
+  EXPECT_EQ(video.problem, "the name of a device, not of a file");
 }
 
 // Found whatever its case, but a name Windows would quietly read as
@@ -138,6 +138,7 @@ TEST(NamesWindows, ANameOpensTheFileItSpellsOnly) {
     EXPECT_EQ(file_open(other, 0), 0);
     EXPECT_EQ(open_named_stream(other, "rb"), nullptr);
     EXPECT_EQ(entry_status(other).kind, EntryKind::none);
+    EXPECT_EQ(entry_status(other).problem, "No such file or directory");
   }
   const RunResult numbered = run_zorvex({"2", "Bly", "fun"});
   EXPECT_EQ(numbered.status, 0) << numbered.out;
