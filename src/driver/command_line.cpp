@@ -528,6 +528,18 @@ std::string animation_beside_clip(const std::string& clip) {
   return clip.substr(0, dot);
 }
 
+// A clip dropped on the program comes with a full path, and the current
+// directory is then whatever the desktop chose (a system folder, one the
+// user may not write): the run works in the clip's folder instead, where
+// its animation goes, and the clip is named there by its own name. Where
+// that folder cannot be entered the names stay as they were given.
+std::string work_beside_clip(const std::string& clip) {
+  std::size_t name_start = clip.find_last_of("/\\") + 1;
+  if (name_start == 0 && clip.size() > 2 && clip[1] == ':') name_start = 2;
+  if (name_start == 0 || name_start == clip.size()) return clip;
+  return enter_directory(clip.substr(0, name_start)) ? clip.substr(name_start) : clip;
+}
+
 // The animation of a clip named alone would take the clip's own name (a
 // FLIC clip, "intro.fli"): the user never asked for the clip to go.
 bool names_the_clip(const std::string& output, std::string clip) {
@@ -556,7 +568,8 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
     settings.video_mode = 1;
     settings.video_name = argv[1];
     if (argc < 3) {
-      output = animation_beside_clip(argv[1]);
+      settings.video_name = work_beside_clip(argv[1]);
+      output = animation_beside_clip(settings.video_name);
       options_from = 2;
     } else {
       output = argv[2];

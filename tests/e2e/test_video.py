@@ -448,21 +448,33 @@ class Refusals(E2ECase):
 
 class DroppedClip(E2ECase):
     """A clip named alone, as a clip dropped on the program is, makes the
-    animation beside it, named as the clip without its extension; one whose
-    animation would take its own name is refused and left as it was."""
+    animation beside it, named as the clip without its extension, and the
+    run works in the clip's folder (a dropped clip's current directory is
+    the desktop's choice); one whose animation would take its own name is
+    refused and left as it was."""
 
     def test_the_animation_beside_the_clip(self):
         work = self.scratch()
-        os.mkdir(os.path.join(work, "shots"))
-        make_clip(os.path.join(work, "shots"), "intro.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
+        shots = os.path.join(work, "shots")
+        os.mkdir(shots)
+        make_clip(shots, "intro.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
         make_clip(work, "plain", "testsrc2", 10, 0.5, args=["-c:v", "libx264", "-f", "mp4"])
         self.assertSucceeded(run(["shots/intro.mp4", "named"], work), "NAMED.FLI")
-        for clip, made in (("shots/intro.mp4", "shots/INTRO.FLI"), ("plain", "PLAIN.FLI")):
-            with self.subTest(clip=clip):
-                result = run([clip], work)
-                self.assertStatus(result, 0)
-                self.assertIn("Velloscope file %s successfully created." % made.upper(), result.out)
-                self.assertTrue(os.path.isfile(os.path.join(work, made)), sorted(os.listdir(work)))
+        elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(elsewhere)
+        os.chmod(elsewhere, 0o555)   # a current directory the run is not to write in
+        try:
+            for clip, cwd, made in ((os.path.join(shots, "intro.mp4"), elsewhere, "shots/INTRO.FLI"),
+                                    ("plain", work, "PLAIN.FLI")):
+                with self.subTest(clip=clip):
+                    result = run([clip], cwd)
+                    self.assertStatus(result, 0)
+                    self.assertIn("Velloscope file %s successfully created." % os.path.basename(made), result.out)
+                    self.assertTrue(os.path.isfile(os.path.join(work, made)), sorted(os.listdir(work)))
+                    self.assertEqual(os.listdir(elsewhere), [])
+        finally:
+            os.chmod(elsewhere, 0o755)
+        self.assertEqual(sorted(os.listdir(shots)), ["INTRO.FLI", "intro.mp4"])
         self.assertEqual(read_bytes(os.path.join(work, "shots", "INTRO.FLI")),
                          read_bytes(os.path.join(work, "NAMED.FLI")))
 
