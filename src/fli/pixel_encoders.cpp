@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int RUN_PIECE = 127;         // the largest size a signed size byte holds
+constexpr int BYTE_RUN_MIN_RUN = 3;    // shorter runs cost more than a literal
 constexpr int DELTA_MIN_RUN = 4;       // in the delta a run pays only from 4 pixels
 constexpr int DELTA_AGREEMENT = 3;     // pixels that already agree end a literal
 constexpr int DELTA_TAIL = 4;          // the last pixels of a row go as one literal
@@ -137,20 +138,19 @@ int find_run(const uint8_t* pixels, int length, int minimum) {
   return length;
 }
 
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width, int min_run,
-                              int* packet_count) {
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width) {
   uint8_t* out = destination + 1;
   int packets = 0;
   int x = 0;
   int literal_start = 0;
   while (true) {
     int left = width - x;
-    if (left < min_run) {
+    if (left < BYTE_RUN_MIN_RUN) {
       out = flush_literal(row + literal_start, width - literal_start, out, packets);
       break;
     }
     int run = same_run(row + x, std::min(left, RUN_PIECE));
-    if (run >= min_run) {
+    if (run >= BYTE_RUN_MIN_RUN) {
       out = flush_literal(row + literal_start, x - literal_start, out, packets);
       *out++ = signed_size(run);
       *out++ = row[x];
@@ -162,7 +162,6 @@ uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int widt
     }
   }
   *destination = static_cast<uint8_t>(packets);
-  if (packet_count) *packet_count = packets;
   return out;
 }
 

@@ -18,13 +18,8 @@ constexpr int ENCODER_GIVE_UP_BYTES = 60000;
 // length, or null when the encoding gives up.
 uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width = FLI_FRAME.width,
                          int height = FLI_FRAME.height);
-// Runs shorter than this cost more than a literal.
-constexpr int BYTE_RUN_MIN_RUN = 3;
-// One row: its packet count and packets, runs of min_run pixels and more
-// as runs (one longer than any run a packet holds: none). Returns the end of
-// the row's data; *packet_count, when given, gets the number of packets.
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_FRAME.width,
-                              int min_run = BYTE_RUN_MIN_RUN, int* packet_count = nullptr);
+// One row: its packet count and packets. Returns the end of the row's data.
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_FRAME.width);
 
 // Changes from old to new. Returns the end of the data, padded to an even
 // length; destination + 2 with nothing written when the pictures are equal;

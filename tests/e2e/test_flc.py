@@ -10,8 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, palettes_of_chunks, psnr, read_back,
-                         reference, require_tool, run, scenes, write_numbered)
+from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, noise_picture, palettes_of_chunks, psnr,
+                         read_back, reference, require_tool, run, scenes, write_numbered)
 
 import subprocess
 
@@ -56,10 +56,51 @@ class FlcLayout:
         """The 8-bit palette in force at every frame, from the colour chunks."""
         return palettes_of_chunks(self.chunks, COLOUR_256)
 
+    def row_packet_counts(self):
+        """Every row's packet count in every pixel chunk, as a player reads it."""
+        counts = []
+        for chunks in self.chunks:
+            for kind, data in chunks:
+                if kind == WORD_DELTA:
+                    counts.extend(word_delta_counts(data))
+                elif kind == BYTE_RUN:
+                    counts.extend(byte_run_counts(data, self.width, self.height))
+        return counts
+
+
+def word_delta_counts(data):
+    rows, = struct.unpack_from("<H", data, 0)
+    at, counts = 2, []
+    for _ in range(rows):
+        word, = struct.unpack_from("<H", data, at)
+        at += 2
+        while word & 0xC000 == 0xC000:
+            word, = struct.unpack_from("<H", data, at)
+            at += 2
+        counts.append(word)
+        for _ in range(word):
+            n = struct.unpack_from("<b", data, at + 1)[0]
+            at += 2 + (2 * n if n > 0 else 2)
+    return counts
+
+
+def byte_run_counts(data, width, height):
+    at, counts = 0, []
+    for _ in range(height):
+        counts.append(data[at])
+        at, x = at + 1, 0
+        while x < width:
+            n = struct.unpack_from("<b", data, at)[0]
+            at += 1 + (1 if n > 0 else -n)
+            x += abs(n)
+    return counts
+
 
 # ffmpeg's format detection takes no FLC whose delay is above 2,000 ms;
 # told the format, it reads every delay.
 FFMPEG_DETECTED_DELAY = 2000
+# One player reads a row's packet count through a signed byte.
+MAX_ROW_PACKETS = 127
 # What 8-bit entries gain over the 6-bit grid on a gradient, at least.
 MARGIN_DB = 0.05
 
@@ -105,6 +146,8 @@ def check_flc(case, path, sources, width, height, delay=71, min_psnr=None):
     for i, chunks in enumerate(layout.chunks[1:], 1):
         kinds = [kind for kind, _ in chunks]
         case.assertIn(kinds, ([WORD_DELTA], [COLOUR_256, WORD_DELTA]), "frame %d" % i)
+    case.assertLessEqual(max(layout.row_packet_counts()), MAX_ROW_PACKETS,
+                         "a row's packet count is read through a signed byte")
     palettes = layout.palettes()
 
     pillow = decode_pillow(path)
@@ -426,6 +469,25 @@ class Players(E2ECase):
                     k = i % count if i < count else (i - count) % count
                     self.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))
                     self.assertEqual(palette, bytes(v >> 2 for e in palettes[k] for v in e), "palette of %d" % i)
+
+
+    def test_grain_and_noise_play_in_every_player(self):
+        """The rows of the most packets: grain over a still scene at 1280 x 720
+        (a row of 255 packets before they were joined; one player took the
+        count of a row of 128 packets or more for a line skip and crashed at
+        the first delta) and noise at 4,096 wide."""
+        for (w, h), grain in (((1280, 720), 0.08), ((4096, 16), 1.0)):
+            with self.subTest(size="%dx%d" % (w, h)):
+                work = self.scratch()
+                still = scenes(w, h, 1)[0]
+                pictures = [Image.blend(still, noise_picture(w, h, i), grain) for i in range(3)]
+                names = write_numbered(work, "BLY", pictures)
+                self.assertSucceeded(run(["3", "bly", "fun", "/F%dx%d" % (w, h)], work), "FUN.FLC")
+                pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h)
+                shown = play_allegro(os.path.join(work, "FUN.FLC"), w, h, 4)
+                for i, (indices, palette) in enumerate(shown):
+                    self.assertEqual(indices, pillow[i % 3].tobytes(), "Allegro's frame %d" % i)
+                    self.assertEqual(palette, bytes(v >> 2 for e in palettes[i % 3] for v in e), "palette of %d" % i)
 
 
 class Refusals(E2ECase):

@@ -197,6 +197,31 @@ std::vector<SequenceCase> sequence_cases() {
          return Sequence{{a, palette8(3)}, {b, palette8(3)}, {c, palette8(3)}, {noise(s, rng), palette8(3)}};
        },
        nullptr},
+      {"4096 x 8: the worst rows, each row a packet limit's worth", {4096, 8},
+       [](FrameSize s, std::mt19937& rng) {
+         // Row by row: noise, alternating pixels, runs of three and one,
+         // runs of two, one run, changes every third word, and two rows of
+         // noise; then the same rows moved along and changed in part.
+         auto rows = [&](int shift) {
+           Bytes p(static_cast<size_t>(s.pixels()));
+           const Bytes n = noise(s, rng);
+           for (int y = 0; y < s.height; ++y) {
+             for (int x = 0; x < s.width; ++x) {
+               const int at = x + shift;
+               const uint8_t values[] = {n[static_cast<size_t>(y * s.width + x)],
+                                         static_cast<uint8_t>(at & 1 ? 200 : 7),
+                                         static_cast<uint8_t>(at % 4 == 3 ? 1 : 2 + (at / 4) % 50),
+                                         static_cast<uint8_t>((at / 2) % 3),
+                                         uint8_t{9},
+                                         static_cast<uint8_t>((x / 2) % 3 == 0 ? shift + x % 7 : 0)};
+               p[static_cast<size_t>(y * s.width + x)] = values[std::min(y, 5)];
+             }
+           }
+           return p;
+         };
+         return Sequence{{rows(0), palette8(6)}, {rows(1), palette8(6)}, {rows(4), palette8(7)}};
+       },
+       nullptr},
       {"equal frames: one empty word delta each", {320, 200},
        [](FrameSize s, std::mt19937& rng) {
          Frame f{gradient(s, rng), palette8(4)};
@@ -282,16 +307,17 @@ TEST(FlcEncoders, RowsKeepToThePacketLimitsAndTheBound) {
   }
 }
 
-TEST(FlcEncoders, ARowOfAlternatingRunsStaysWithin255Packets) {
-  const FrameSize size{4096, 1};
-  const Bytes row = three_and_one(size, 0);
-  Bytes data(flc_pixel_data_bound(size));
-  flc_encode_byte_run_line(row.data(), data.data(), size.width);
-  EXPECT_LE(data[0], 255);
-  EXPECT_GT(data[0], 0);
-  // At 320 pixels the same picture keeps its short runs: 160 packets.
-  flc_encode_byte_run_line(row.data(), data.data(), 320);
-  EXPECT_EQ(data[0], 160);
+TEST(FlcEncoders, ARowOfAlternatingRunsStaysWithin127Packets) {
+  // Runs of three and single pixels in turn: a packet each would be 2,048
+  // packets at 4,096 pixels and 160 at 320.
+  for (int width : {4096, 320}) {
+    const FrameSize size{static_cast<int16_t>(width), 1};
+    const Bytes row = three_and_one(size, 0);
+    Bytes data(flc_pixel_data_bound(size));
+    flc_encode_byte_run_line(row.data(), data.data(), size.width);
+    EXPECT_LE(data[0], 127) << width;
+    EXPECT_GT(data[0], 0) << width;
+  }
 }
 
 TEST(FlcWriter, SizesOutsideTheLimitsAreNotAllowed) {
