@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fli/colour_encoder.h"
 #include "fli/little_endian.h"
 #include "fli/row_packing.h"
 
@@ -37,8 +38,6 @@ uint8_t* pad_even(const uint8_t* start, uint8_t* end) {
   if ((end - start) & 1) *end++ = 0;
   return end;
 }
-
-bool same_entry(const Rgb8& a, const Rgb8& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 }  // namespace
 
@@ -108,17 +107,6 @@ uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination) {
 }
 
 uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palette, uint8_t* destination) {
-  int first = 0;
-  while (first < PALETTE_ENTRIES && same_entry(old_palette[first], new_palette[first])) ++first;
-  if (first == PALETTE_ENTRIES) return destination;
-  int last = PALETTE_ENTRIES - 1;
-  while (same_entry(old_palette[last], new_palette[last])) --last;
-  // One packet over the whole changed range, unchanged entries within it
-  // included: two players mishandle a second packet.
-  const int count = last - first + 1;
-  uint8_t* out = append_u16(destination, 1);
-  *out++ = static_cast<uint8_t>(first);
-  *out++ = static_cast<uint8_t>(count & 0xFF);   // 256 is written as 0
-  std::memcpy(out, new_palette + first, static_cast<size_t>(3 * count));
-  return pad_even(destination, out + 3 * count);
+  return encode_colour_range(reinterpret_cast<const uint8_t*>(old_palette), reinterpret_cast<const uint8_t*>(new_palette),
+                             destination);
 }

@@ -75,15 +75,27 @@ uint32_t compression_buffer_bytes(FrameSize size) {
   return needed > COMPRESSION_BUFFER_BYTES ? needed : COMPRESSION_BUFFER_BYTES;
 }
 
+namespace {
+
+// The colour chunk's data from data on; data + 2 when nothing changed.
+uint8_t* put_colour_data(uint8_t* data, const uint8_t* old_palette, const uint8_t* new_palette, int kind,
+                         bool every_player) {
+  if (kind == CHUNK_BYTE_RUN) return encode_colour_full(new_palette, data);
+  if (!every_player) return encode_colour_delta(old_palette, new_palette, data);
+  uint8_t* end = encode_colour_range(old_palette, new_palette, data);
+  return end == data ? data + 2 : end;
+}
+
+}  // namespace
+
 uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
-                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
+                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind, bool every_player) {
   std::memset(buffer, 0, FRAME_HEADER_BYTES);
   uint16_t chunks = 0;
   uint8_t* chunk = buffer + FRAME_HEADER_BYTES;
 
   uint8_t* data = chunk + CHUNK_HEADER_BYTES;
-  uint8_t* end = kind == CHUNK_BYTE_RUN ? encode_colour_full(new_palette, data)
-                                        : encode_colour_delta(old_palette, new_palette, data);
+  uint8_t* end = put_colour_data(data, old_palette, new_palette, kind, every_player);
   uint32_t chunk_size = static_cast<uint32_t>(end - chunk);
   if (chunk_size != EMPTY_CHUNK_BYTES) {
     finish_chunk(chunk, chunk_size, CHUNK_COLOUR);
@@ -128,7 +140,8 @@ uint32_t build_animation_frame(AnimationFormat format, uint8_t* buffer, FrameSiz
     return flc_build_frame(buffer, size, old_pixels, reinterpret_cast<const Rgb8*>(old_palette), new_pixels,
                            reinterpret_cast<const Rgb8*>(new_palette), kind == CHUNK_BYTE_RUN);
   }
-  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind,
+                     format == AnimationFormat::fli_every_player);
 }
 
 uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,

@@ -490,6 +490,73 @@ class Players(E2ECase):
                     self.assertEqual(palette, bytes(v >> 2 for e in palettes[i % 3] for v in e), "palette of %d" % i)
 
 
+COLOUR_64 = 11
+
+
+def palettes_as_openxcom_reads(layout, colour_type):
+    """The palettes a player gets that takes each colour packet's skip as
+    an absolute entry number (OpenXcom's)."""
+    palette, palettes = [(0, 0, 0)] * 256, []
+    for chunks in layout.chunks:
+        for kind, body in chunks:
+            if kind != colour_type:
+                continue
+            (packets,), at = struct.unpack_from("<H", body), 2
+            for _ in range(packets):
+                index, count = body[at], body[at + 1] or 256
+                at += 2
+                for k in range(count):
+                    palette[(index + k) % 256] = tuple(body[at + 3 * k:at + 3 * k + 3])
+                at += 3 * count
+        palettes.append(list(palette))
+    return palettes
+
+
+def fli_colour_packets(layout):
+    return [struct.unpack_from("<H", body)[0] for chunks in layout.chunks[1:] for kind, body in chunks
+            if kind == COLOUR_64]
+
+
+class FliForEveryPlayer(E2ECase):
+    """An FLI of /Q or /G holds one packet in every colour chunk, so that a
+    player that takes a packet's skip as an absolute entry number shows its
+    colours. (The default FLI keeps its bytes, the golden table shows: such
+    a player needs /F320x200 or /Q.)"""
+
+    def test_q_and_g_hold_one_colour_packet_and_play_right(self):
+        pictures = scenes(400, 300, 4)
+        for options in (["/Q"], ["/Q", "/D"], ["/Q", "/X0,250-255", "/J3"], ["/G"], ["/G", "/D"]):
+            with self.subTest(options=options):
+                work = self.scratch()
+                names = write_numbered(work, "BLY", pictures)
+                self.assertSucceeded(run(["4", "bly", "fun"] + options, work), "FUN.FLI")
+                path = os.path.join(work, "FUN.FLI")
+                layout = FlcLayout(path)
+                self.assertEqual(set(fli_colour_packets(layout)) - {1}, set(), "one packet a colour chunk")
+                palettes = palettes_of_chunks(layout.chunks, COLOUR_64)
+                self.assertEqual(palettes_as_openxcom_reads(layout, COLOUR_64), palettes)
+                if "/Q" in options:
+                    self.assertTrue(fli_colour_packets(layout), "the palettes change from frame to frame")
+                check_fli_players(self, path, len(names), palettes)
+
+
+def check_fli_players(case, path, count, palettes):
+    """ffmpeg's frames are Pillow's indices in the file's palettes (6-bit,
+    widened as ffmpeg widens them), the ring frame frame 1 again; Allegro
+    shows every frame and its palette, and loops."""
+    pillow = decode_pillow(path)
+    case.assertEqual(len(pillow), count)
+    wide = [[tuple((v << 2) | (v >> 4) for v in e) for e in p] for p in palettes]
+    ffmpeg = decode_ffmpeg_at(path, 320, 200)
+    case.assertEqual(len(ffmpeg), count + 1)
+    for i in range(count + 1):
+        case.assertEqual(ffmpeg[i], coloured(pillow[i % count], wide[i]), "ffmpeg's frame %d" % i)
+    for i, (indices, palette) in enumerate(play_allegro(path, 320, 200, count + 2)):
+        k = i % count if i < count else (i - count) % count
+        case.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))
+        case.assertEqual(palette, bytes(v for e in palettes[k] for v in e), "Allegro's palette of frame %d" % i)
+
+
 class Refusals(E2ECase):
     def test_bad_sizes_and_junk_are_refused_before_any_work(self):
         general = ("FLC frame size error: %s is not /F or /F<width>x<height> with an even width of 2 to 4096 "
