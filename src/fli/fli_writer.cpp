@@ -21,6 +21,7 @@
 #include "fli/colour_encoder.h"
 #include "fli/flc_writer.h"
 #include "fli/pixel_encoders.h"
+#include "fli/row_packing.h"
 #include "platform/staging.h"
 
 namespace {
@@ -86,6 +87,37 @@ uint8_t* put_colour_data(uint8_t* data, const uint8_t* old_palette, const uint8_
   return end == data ? data + 2 : end;
 }
 
+// A pixel chunk's data and its type; end null: the pixels go as they are.
+struct PixelData {
+  uint8_t* end;
+  uint16_t type;
+};
+
+PixelData plain_pixel_data(uint8_t* data, FrameSize size, const uint8_t* old_pixels, const uint8_t* new_pixels,
+                           int kind) {
+  if (kind == CHUNK_BYTE_RUN) return {encode_byte_run(new_pixels, data, size.width, size.height), CHUNK_BYTE_RUN};
+  return {encode_delta(old_pixels, new_pixels, data, size.width, size.height), CHUNK_DELTA};
+}
+
+// The smallest of the delta (kind 12 only), the byte-run of the whole
+// picture and the pixels as they are, every row packed for its fewest
+// bytes: every player reads a byte-run chunk in any frame.
+PixelData smallest_pixel_data(uint8_t* data, FrameSize size, const uint8_t* old_pixels, const uint8_t* new_pixels,
+                              int kind) {
+  uint32_t smallest = static_cast<uint32_t>(size.pixels());
+  PixelData chosen{nullptr, CHUNK_COPY};
+  if (kind == CHUNK_DELTA) {
+    uint8_t* end = encode_delta(old_pixels, new_pixels, data, size.width, size.height, encode_packed_delta_line);
+    if (end != nullptr) {
+      chosen = {end, CHUNK_DELTA};
+      smallest = static_cast<uint32_t>(end - data);
+    }
+  }
+  if (uint8_t* end = put_byte_run_below(new_pixels, size.width, size.height, smallest, data))
+    chosen = {end, CHUNK_BYTE_RUN};
+  return chosen;
+}
+
 }  // namespace
 
 uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
@@ -104,8 +136,9 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   }
 
   data = chunk + CHUNK_HEADER_BYTES;
-  end = kind == CHUNK_BYTE_RUN ? encode_byte_run(new_pixels, data, size.width, size.height)
-                               : encode_delta(old_pixels, new_pixels, data, size.width, size.height);
+  const PixelData pixels = every_player ? smallest_pixel_data(data, size, old_pixels, new_pixels, kind)
+                                        : plain_pixel_data(data, size, old_pixels, new_pixels, kind);
+  end = pixels.end;
   if (end == nullptr) {
     // Too costly to compress: the pixels go as they are.
     std::memcpy(data, new_pixels, static_cast<size_t>(size.pixels()));
@@ -116,7 +149,7 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   } else {
     chunk_size = static_cast<uint32_t>(end - chunk);
     if (chunk_size != EMPTY_CHUNK_BYTES) {
-      finish_chunk(chunk, chunk_size, static_cast<uint16_t>(kind));
+      finish_chunk(chunk, chunk_size, pixels.type);
       chunk += chunk_size;
       ++chunks;
     }

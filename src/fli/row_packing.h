@@ -41,8 +41,22 @@ int pack_row(const uint16_t* old_units, const uint16_t* new_units, int count, co
 // each packet's signed size (n > 0: a run, one byte follows; n < 0: -n bytes
 // follow) and data. Returns the end.
 uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int width);
-// Its bytes, the count byte included, without writing it.
-int packed_byte_run_line_bytes(const uint8_t* row, int width);
+
+// The byte-run rows of a picture, packed: each row's packets, kept to be
+// written once the frame's form is chosen.
+struct ByteRunPlan {
+  std::vector<RowPacket> packets;
+  std::vector<uint32_t> rows_end;   // where each row's packets end in packets
+  uint32_t bytes = 0;               // the rows' bytes, their count bytes included
+};
+// The rows of a width x height picture planned from the top, until their
+// bytes reach stop (then plan.bytes >= stop and the plan is not whole).
+void plan_byte_run(const uint8_t* pixels, int width, int height, uint32_t stop, ByteRunPlan& plan);
+// The whole plan written as byte-run rows. Returns the end (no pad).
+uint8_t* put_byte_run_plan(const ByteRunPlan& plan, const uint8_t* pixels, int width, uint8_t* destination);
+// The picture's packed byte-run rows, padded to an even length, when they
+// take fewer bytes than limit: the end. Null, nothing written, otherwise.
+uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination);
 
 // A delta row's packets of the fewest bytes, each a skip byte (in pixels),
 // a signed size (n > 0: n units follow; n < 0: one unit, repeated -n times)

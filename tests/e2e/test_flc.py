@@ -131,7 +131,7 @@ def reference_at(picture, width, height):
 
 def check_flc(case, path, sources, width, height, delay=71, min_psnr=None):
     """The file holds the sources at width x height: its header, one
-    byte-run first frame and word deltas after it; Pillow's indices of every
+    byte-run first frame and word deltas or byte-runs after it; Pillow's indices of every
     frame coloured by the palette the file holds at that frame are ffmpeg's
     frames, the ring frame is frame 1 again, and each frame is close to its
     source resampled. Returns Pillow's frames and the palettes."""
@@ -145,7 +145,8 @@ def check_flc(case, path, sources, width, height, delay=71, min_psnr=None):
     case.assertEqual([kind for kind, _ in layout.chunks[0]], [COLOUR_256, BYTE_RUN])
     for i, chunks in enumerate(layout.chunks[1:], 1):
         kinds = [kind for kind, _ in chunks]
-        case.assertIn(kinds, ([WORD_DELTA], [COLOUR_256, WORD_DELTA]), "frame %d" % i)
+        case.assertIn(kinds, ([WORD_DELTA], [COLOUR_256, WORD_DELTA], [BYTE_RUN], [COLOUR_256, BYTE_RUN]),
+                      "frame %d" % i)
     case.assertLessEqual(max(layout.row_packet_counts()), MAX_ROW_PACKETS,
                          "a row's packet count is read through a signed byte")
     palettes = layout.palettes()
@@ -457,13 +458,17 @@ def play_allegro(path, width, height, frames):
 class Players(E2ECase):
     def test_allegros_player_shows_every_frame_and_loops(self):
         """The player of Allegro games: every frame, the ring frame back to
-        the first, then the second again from oframe2."""
+        the first, then the second again from oframe2; later frames as word
+        deltas and as byte-runs of the whole picture."""
+        later_kinds = set()
         for (w, h), count in (((640, 480), 4), ((2, 1), 3), ((4096, 16), 3), ((320, 200), 1)):
             with self.subTest(size="%dx%d" % (w, h)):
                 work = self.scratch()
                 names = write_numbered(work, "BLY", scenes(400, 300, count))
                 self.assertSucceeded(run([str(count), "bly", "fun", "/F%dx%d" % (w, h), "/D"], work), "FUN.FLC")
                 pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h)
+                later_kinds |= {kind for chunks in FlcLayout(os.path.join(work, "FUN.FLC")).chunks[1:]
+                                for kind, _ in chunks}
                 shown = play_allegro(os.path.join(work, "FUN.FLC"), w, h, count + 2)
                 for i, (indices, palette) in enumerate(shown):
                     k = i % count if i < count else (i - count) % count
@@ -525,6 +530,7 @@ class FliForEveryPlayer(E2ECase):
 
     def test_q_and_g_hold_one_colour_packet_and_play_right(self):
         pictures = scenes(400, 300, 4)
+        later_kinds = set()
         for options in (["/Q"], ["/Q", "/D"], ["/Q", "/X0,250-255", "/J3"], ["/G"], ["/G", "/D"]):
             with self.subTest(options=options):
                 work = self.scratch()
@@ -537,7 +543,9 @@ class FliForEveryPlayer(E2ECase):
                 self.assertEqual(palettes_as_openxcom_reads(layout, COLOUR_64), palettes)
                 if "/Q" in options:
                     self.assertTrue(fli_colour_packets(layout), "the palettes change from frame to frame")
+                later_kinds |= {kind for chunks in layout.chunks[1:] for kind, _ in chunks}
                 check_fli_players(self, path, len(names), palettes)
+        self.assertIn(15, later_kinds, "later frames as byte-runs, played by every player")
 
 
 def check_fli_players(case, path, count, palettes):

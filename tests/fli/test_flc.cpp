@@ -95,6 +95,18 @@ std::vector<uint16_t> chunk_types(const test_support::FliFrame& frame) {
   return types;
 }
 
+// A later frame's pixels go as the smaller of the word delta and the
+// byte-run of the whole picture (the delta when they are equal).
+void check_smaller_form(FrameSize size, const Bytes& old_pixels, const Bytes& new_pixels,
+                        const test_support::FliChunk& chunk) {
+  auto data = std::make_unique<uint8_t[]>(flc_pixel_data_bound(size));
+  const auto delta = static_cast<uint32_t>(
+      flc_encode_word_delta(old_pixels.data(), new_pixels.data(), data.get(), size) - data.get());
+  const auto byte_run = static_cast<uint32_t>(flc_encode_byte_run(new_pixels.data(), data.get(), size) - data.get());
+  EXPECT_EQ(chunk.type, byte_run < delta ? 15 : 7) << "delta " << delta << " bytes, byte-run " << byte_run;
+  EXPECT_EQ(chunk.size, 6 + std::min(delta, byte_run));
+}
+
 void check_with_our_reader(FrameSize size, const Sequence& frames, FlcFile& flc, uint32_t delay) {
   ASSERT_EQ(test_support::read_flc_file(OUTPUT, flc), "");
   EXPECT_EQ(flc.frame_count, frames.size());
@@ -108,9 +120,7 @@ void check_with_our_reader(FrameSize size, const Sequence& frames, FlcFile& flc,
     const Frame& expected = frames[f % frames.size()];
     EXPECT_EQ(first_difference(flc.frames[f].pixels, expected.pixels), -1) << "pixels of frame " << f;
     EXPECT_EQ(first_difference(flc.frames[f].palette, expected.palette), -1) << "palette of frame " << f;
-    if (f > 0) {
-      EXPECT_EQ(flc.frames[f].chunks.back().type, 7) << "frame " << f;
-    }
+    if (f > 0) check_smaller_form(size, frames[f - 1].pixels, expected.pixels, flc.frames[f].chunks.back());
   }
 }
 

@@ -370,7 +370,6 @@ std::string read_flc(const std::vector<uint8_t>& bytes, FlcFile& out) {
           pixels_seen = true;
           break;
         case 15:
-          if (index != 0) return frame_name + "byte-run after the first frame";
           error = apply_byte_run(data, data_size, pixels.data(), width, height, FLC_ROW_PACKETS);
           pixels_seen = true;
           break;

@@ -38,9 +38,9 @@ struct FliFile {
 
 // An FLC file as our writer must make it (magic 0xAF12, any size, 8-bit
 // palette), checked against the rules players need: chunk types 4, 7 and
-// 15 only, byte-run in the first frame only and a word delta in every later
-// one, one colour packet, no zero-length packet, no prefix chunk, every
-// header field. frames[i].palette holds 8-bit components.
+// 15 only, byte-run in the first frame and a word delta or a byte-run in
+// every later one, one colour packet, at most 127 packets a row, no
+// zero-length packet, no prefix chunk, every header field. frames[i].palette holds 8-bit components.
 struct FlcFile {
   uint32_t file_size = 0;
   uint16_t frame_count = 0;
