@@ -4,6 +4,8 @@
 // return the end of their data, padded to an even length; the byte layouts
 // are described in the .cpp. Nothing here gives up: an FLC frame is always
 // compressed, since the uncompressed chunk is read two ways by players.
+// The pixel encoders pack their rows in the workspace of a
+// RowWorkspaceScope (row_packing.h).
 #pragma once
 #include <cstdint>
 

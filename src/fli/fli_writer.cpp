@@ -162,19 +162,33 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   return frame_size;
 }
 
-uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size) {
+namespace {
+
+// The largest frame of the format; the packers' workspace follows it in
+// the buffer.
+uint32_t largest_frame_bytes(AnimationFormat format, FrameSize size) {
   return format == AnimationFormat::flc ? flc_frame_buffer_bytes(size) : compression_buffer_bytes(size);
+}
+
+}  // namespace
+
+uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size) {
+  const uint32_t workspace = format == AnimationFormat::fli ? 0 : RowWorkspace::bytes_for(size.width, size.height);
+  return largest_frame_bytes(format, size) + workspace;
 }
 
 uint32_t build_animation_frame(AnimationFormat format, uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
                                const uint8_t* old_palette, const uint8_t* new_pixels, const uint8_t* new_palette,
                                int kind) {
+  if (format == AnimationFormat::fli)
+    return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  RowWorkspace workspace(buffer + largest_frame_bytes(format, size), size.width, size.height);
+  RowWorkspaceScope scope(&workspace);
   if (format == AnimationFormat::flc) {
     return flc_build_frame(buffer, size, old_pixels, reinterpret_cast<const Rgb8*>(old_palette), new_pixels,
                            reinterpret_cast<const Rgb8*>(new_palette), kind == CHUNK_BYTE_RUN);
   }
-  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind,
-                     format == AnimationFormat::fli_every_player);
+  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind, true);
 }
 
 uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,

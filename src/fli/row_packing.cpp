@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -36,7 +37,7 @@ int key_bytes(int64_t key, int64_t price) {
 // storage kept from row to row; head and tail are its own, not the
 // storage's, so that they stay in registers.
 struct WindowMinimum {
-  int* at;
+  int32_t* at;
   int64_t* key;
   int head = 0, tail = 0;
   void clear() { head = tail; }
@@ -53,47 +54,57 @@ struct WindowMinimum {
   int64_t front_key() const { return key[head]; }
 };
 
-// The cheapest ways to the unit positions of a row: best[i] ends a
-// packet's data at i (from data_start[i], a run or not); gap[m] is the
-// cheapest best[j] a skip from j reaches m by (skip_start[m] = j). Every
-// entry is written before it is read.
-struct Steps {
-  std::vector<int64_t> best, gap;
-  std::vector<int> data_start, skip_start;
-  std::vector<uint8_t> run;
-  void resize(int count) {
-    const auto size = static_cast<size_t>(count + 1);
-    best.resize(size);
-    gap.resize(size);
-    data_start.resize(size);
-    skip_start.resize(size);
-    run.resize(size);
+using Steps = RowWorkspace::Steps;
+
+// This thread's workspace (RowWorkspaceScope).
+thread_local RowWorkspace* here = nullptr;
+
+// Carves aligned arrays from the front of a block.
+struct Carver {
+  uint8_t* at;
+  template <typename T>
+  T* take(size_t count) {
+    constexpr size_t ALIGN = 8;
+    auto address = reinterpret_cast<uintptr_t>(at);
+    address = (address + ALIGN - 1) / ALIGN * ALIGN;
+    at = reinterpret_cast<uint8_t*>(address + count * sizeof(T));
+    return reinterpret_cast<T*>(address);
   }
 };
 
-// The windows' storage.
-struct WindowStore {
-  std::vector<int> at[3];
-  std::vector<int64_t> key[3];
-  WindowMinimum window(int which, int count) {
-    at[which].resize(static_cast<size_t>(count + 1));
-    key[which].resize(static_cast<size_t>(count + 1));
-    return WindowMinimum{at[which].data(), key[which].data()};
+// Every array of the workspace, carved in one order for its size and its use.
+template <typename Take>
+void carve_workspace(RowWorkspace& w, Take&& take) {
+  const auto positions = static_cast<size_t>(w.units + 1);
+  for (Steps& s : w.steps) {
+    s.best = take(s.best, positions);
+    s.gap = take(s.gap, positions);
+    s.data_start = take(s.data_start, positions);
+    s.skip_start = take(s.skip_start, positions);
+    s.run = take(s.run, positions);
   }
-};
+  for (int i = 0; i < 3; ++i) {
+    w.window_at[i] = take(w.window_at[i], positions);
+    w.window_key[i] = take(w.window_key[i], positions);
+  }
+  w.old_units = take(w.old_units, positions);
+  w.new_units = take(w.new_units, positions);
+  w.packets = take(w.packets, positions);
+  w.plan_sizes = take(w.plan_sizes, static_cast<size_t>(w.rows) * ROW_MAX_PACKETS);
+  w.plan_rows_end = take(w.plan_rows_end, static_cast<size_t>(w.rows));
+}
 
 // The cheapest series at this price: one pass, each position's best
 // before the gap that starts there.
 int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
                  int64_t price, Steps& s, int* end) {
-  thread_local WindowStore store;
-  s.resize(count);
-  int64_t* best = s.best.data();
-  int64_t* gap = s.gap.data();
-  int* data_start = s.data_start.data();
-  int* skip_start = s.skip_start.data();
-  uint8_t* by_run = s.run.data();
-  WindowMinimum gaps = store.window(0, count), literals = store.window(1, count), runs = store.window(2, count);
+  int64_t* best = s.best;
+  int64_t* gap = s.gap;
+  int32_t* data_start = s.data_start;
+  int32_t* skip_start = s.skip_start;
+  uint8_t* by_run = s.run;
+  WindowMinimum gaps{here->window_at[0], here->window_key[0]}, literals{here->window_at[1], here->window_key[1]},
+      runs{here->window_at[2], here->window_key[2]};
   const int64_t per_unit = (PRICE_STEPS * form.unit_bytes) << PACKET_BITS;
   const int64_t run_cost = packet_key(form.packet_header() + form.unit_bytes, price);
   const int64_t literal_cost = packet_key(form.packet_header(), price);
@@ -137,13 +148,6 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
   return best[*end];
 }
 
-// A series at a price, its steps with it.
-struct Found {
-  Steps steps;
-  int end = 0;
-  int64_t key = 0;
-};
-
 // The smallest price at which the cheapest series keeps within the limit,
 // and that series in `kept`. The count only falls as the price rises, so
 // the price is bracketed by steps of growing length from the one the last
@@ -152,12 +156,11 @@ struct Found {
 // came before. A price above any saving in bytes gives the fewest packets,
 // 33 at most for 4,096 units, so the search ends.
 int64_t smallest_fitting_price(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                               int max_packets, Found& kept, Found& trial) {
-  thread_local int64_t last_price[4] = {1, 1, 1, 1};
-  int64_t& last = last_price[(form.unit_bytes - 1) * 2 + (form.max_skip > 0)];
+                               int max_packets, Steps*& kept, Steps*& trial) {
+  int64_t& last = here->last_price[(form.unit_bytes - 1) * 2 + (form.max_skip > 0)];
   auto fits = [&](int64_t price) {
-    trial.key = cheapest(old_units, new_units, count, form, price, trial.steps, &trial.end);
-    if (key_packets(trial.key) > max_packets) return false;
+    trial->key = cheapest(old_units, new_units, count, form, price, *trial, &trial->end);
+    if (key_packets(trial->key) > max_packets) return false;
     std::swap(kept, trial);
     return true;
   };
@@ -194,33 +197,66 @@ int64_t smallest_fitting_price(const uint16_t* old_units, const uint16_t* new_un
 
 }  // namespace
 
-std::vector<uint16_t>& row_units(const uint8_t* row, int width, int unit_bytes, std::vector<uint16_t>& units) {
+uint32_t RowWorkspace::bytes_for(int units, int rows) {
+  RowWorkspace sized(nullptr, units, rows);
+  size_t bytes = 0;
+  carve_workspace(sized, [&bytes](auto* pointer, size_t count) {
+    bytes = (bytes + 7) / 8 * 8 + count * sizeof(*pointer);
+    return pointer;
+  });
+  return static_cast<uint32_t>(bytes + 8);   // and the alignment of the block's start
+}
+
+RowWorkspace::RowWorkspace(uint8_t* memory, int units_, int rows_) : units(units_), rows(rows_), steps{} {
+  if (!memory) return;
+  Carver carver{memory};
+  carve_workspace(*this, [&carver](auto* pointer, size_t count) {
+    return carver.take<std::remove_pointer_t<decltype(pointer)>>(count);
+  });
+}
+
+RowWorkspaceScope::RowWorkspaceScope(RowWorkspace* workspace) : outer_(here) { here = workspace; }
+RowWorkspaceScope::~RowWorkspaceScope() { here = outer_; }
+
+namespace {
+
+// Units of a row into the workspace: its pixels, or its words (two pixels,
+// the first the low byte).
+uint16_t* row_units(const uint8_t* row, int width, int unit_bytes, uint16_t* units) {
   const int count = width / unit_bytes;
-  units.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
-    units[static_cast<size_t>(i)] = unit_bytes == 1 ? row[i] : static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8);
+    units[i] = unit_bytes == 1 ? row[i] : static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8);
   return units;
+}
+
+}  // namespace
+
+int pack_row_here(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                  int max_packets, int* bytes) {
+  Steps* kept = &here->steps[0];
+  Steps* trial = &here->steps[1];
+  int64_t price = 0;
+  kept->key = cheapest(old_units, new_units, count, form, price, *kept, &kept->end);
+  if (key_packets(kept->key) > max_packets)
+    price = smallest_fitting_price(old_units, new_units, count, form, max_packets, kept, trial);
+  int packets = 0;
+  for (int i = kept->end; i > 0; ++packets) {
+    const int m = kept->data_start[i];
+    const int j = kept->skip_start[m];
+    here->packets[packets] = {m - j, i - m, kept->run[i] != 0};
+    i = j;
+  }
+  std::reverse(here->packets, here->packets + packets);
+  *bytes = key_bytes(kept->key, price);
+  return packets;
 }
 
 int pack_row(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
              std::vector<RowPacket>* packets, int max_packets) {
-  thread_local Found kept, trial;
-  int64_t price = 0;
-  kept.key = cheapest(old_units, new_units, count, form, price, kept.steps, &kept.end);
-  if (key_packets(kept.key) > max_packets)
-    price = smallest_fitting_price(old_units, new_units, count, form, max_packets, kept, trial);
-  if (packets) {
-    const Steps& steps = kept.steps;
-    packets->clear();
-    for (int i = kept.end; i > 0;) {
-      const int m = steps.data_start[static_cast<size_t>(i)];
-      const int j = steps.skip_start[static_cast<size_t>(m)];
-      packets->push_back({m - j, i - m, steps.run[static_cast<size_t>(i)] != 0});
-      i = j;
-    }
-    std::reverse(packets->begin(), packets->end());
-  }
-  return key_bytes(kept.key, price);
+  int bytes = 0;
+  const int n = pack_row_here(old_units, new_units, count, form, max_packets, &bytes);
+  if (packets) packets->assign(here->packets, here->packets + n);
+  return bytes;
 }
 
 namespace {
@@ -251,57 +287,63 @@ uint8_t* put_byte_run_packets(const RowPacket* packets, size_t count, const uint
 }  // namespace
 
 uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int width) {
-  thread_local std::vector<uint16_t> units;
-  thread_local std::vector<RowPacket> packets;
-  row_units(row, width, 1, units);
-  pack_row(nullptr, units.data(), width, BYTE_RUN_ROW, &packets);
-  return put_byte_run_packets(packets.data(), packets.size(), row, destination);
-}
-
-void plan_byte_run(const uint8_t* pixels, int width, int height, uint32_t stop, ByteRunPlan& plan) {
-  thread_local std::vector<uint16_t> units;
-  thread_local std::vector<RowPacket> row;
-  plan.packets.clear();
-  plan.rows_end.clear();
-  plan.bytes = 0;
-  for (int y = 0; y < height && plan.bytes < stop; ++y) {
-    row_units(pixels + static_cast<size_t>(y) * width, width, 1, units);
-    plan.bytes += 1 + static_cast<uint32_t>(pack_row(nullptr, units.data(), width, BYTE_RUN_ROW, &row));
-    plan.packets.insert(plan.packets.end(), row.begin(), row.end());
-    plan.rows_end.push_back(static_cast<uint32_t>(plan.packets.size()));
-  }
-}
-
-uint8_t* put_byte_run_plan(const ByteRunPlan& plan, const uint8_t* pixels, int width, uint8_t* destination) {
-  uint8_t* out = destination;
-  uint32_t start = 0;
-  for (size_t y = 0; y < plan.rows_end.size(); ++y) {
-    out = put_byte_run_packets(plan.packets.data() + start, plan.rows_end[y] - start, pixels + y * width, out);
-    start = plan.rows_end[y];
-  }
-  return out;
+  int bytes = 0;
+  const int n = pack_row_here(nullptr, row_units(row, width, 1, here->new_units), width, BYTE_RUN_ROW,
+                              ROW_MAX_PACKETS, &bytes);
+  return put_byte_run_packets(here->packets, static_cast<size_t>(n), row, destination);
 }
 
 uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
-  thread_local ByteRunPlan plan;
-  plan_byte_run(pixels, width, height, limit, plan);
-  if (plan.bytes + (plan.bytes & 1) >= limit) return nullptr;
-  uint8_t* end = put_byte_run_plan(plan, pixels, width, destination);
-  if ((end - destination) & 1) *end++ = 0;
-  return end;
+  // Every row planned first, its packets kept as their signed sizes, until
+  // the rows' bytes reach the limit; only a plan below it is written.
+  uint32_t bytes = 0, sizes = 0;
+  for (int y = 0; y < height; ++y) {
+    if (bytes + (bytes & 1) >= limit) return nullptr;
+    int row_bytes = 0;
+    const int n = pack_row_here(nullptr, row_units(pixels + static_cast<size_t>(y) * width, width, 1, here->new_units),
+                                width, BYTE_RUN_ROW, ROW_MAX_PACKETS, &row_bytes);
+    bytes += 1 + static_cast<uint32_t>(row_bytes);
+    for (int k = 0; k < n; ++k) {
+      const RowPacket& p = here->packets[k];
+      here->plan_sizes[sizes++] = static_cast<int8_t>(p.run ? p.length : -p.length);
+    }
+    here->plan_rows_end[y] = sizes;
+  }
+  if (bytes + (bytes & 1) >= limit) return nullptr;
+  uint8_t* out = destination;
+  uint32_t start = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * width;
+    *out++ = static_cast<uint8_t>(here->plan_rows_end[y] - start);
+    int x = 0;
+    for (; start < here->plan_rows_end[y]; ++start) {
+      const int size = here->plan_sizes[start];
+      *out++ = static_cast<uint8_t>(size);
+      if (size > 0) {
+        *out++ = row[x];
+        x += size;
+      } else {
+        std::memcpy(out, row + x, static_cast<size_t>(-size));
+        out += -size;
+        x += -size;
+      }
+    }
+  }
+  if ((out - destination) & 1) *out++ = 0;
+  return out;
 }
 
 uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
                                   int width, int unit_bytes, int max_skip, int* packet_count) {
-  thread_local std::vector<uint16_t> old_units, new_units;
-  thread_local std::vector<RowPacket> packets;
-  row_units(old_row, width, unit_bytes, old_units);
-  row_units(new_row, width, unit_bytes, new_units);
   const int count = width / unit_bytes;
-  pack_row(old_units.data(), new_units.data(), count, RowForm{unit_bytes, max_skip}, &packets);
+  int bytes = 0;
+  const int n = pack_row_here(row_units(old_row, width, unit_bytes, here->old_units),
+                              row_units(new_row, width, unit_bytes, here->new_units), count,
+                              RowForm{unit_bytes, max_skip}, ROW_MAX_PACKETS, &bytes);
   uint8_t* out = destination;
   int x = 0;   // in bytes
-  for (const RowPacket& p : packets) {
+  for (int k = 0; k < n; ++k) {
+    const RowPacket& p = here->packets[k];
     *out++ = static_cast<uint8_t>(p.skip * unit_bytes);
     x += p.skip * unit_bytes;
     if (p.run) {
@@ -315,6 +357,6 @@ uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row
     }
     x += p.length * unit_bytes;
   }
-  *packet_count = static_cast<int>(packets.size());
+  *packet_count = n;
   return out;
 }

@@ -7,6 +7,7 @@
 // a literal goes on through them; and keeps the packet count within a limit
 // (players read the count through a signed byte: 127).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +28,46 @@ struct RowPacket {
   bool run;     // one unit repeated, or length units as they are
 };
 
-// Units of a row: its pixels, or its words (two pixels, the first the low byte).
-std::vector<uint16_t>& row_units(const uint8_t* row, int width, int unit_bytes, std::vector<uint16_t>& units);
+// The memory the packers work in, carved from a block the caller holds
+// (the tail of the compression buffer), so that nothing is allocated while
+// a frame is built: rows of up to `units` units, pictures of up to `rows`
+// rows. While a RowWorkspaceScope lasts, the packers of its thread work in
+// its workspace; every packer below needs one.
+struct RowWorkspace {
+  static uint32_t bytes_for(int units, int rows);
+  RowWorkspace(uint8_t* memory, int units, int rows);
+  int units, rows;
+  // The cheapest ways to each unit position of a row, for two prices:
+  // best[i] ends a packet's data at i (from data_start[i], a run or not);
+  // gap[m] is the cheapest best[j] a skip from j reaches m by (skip_start[m]).
+  struct Steps {
+    int64_t* best;
+    int64_t* gap;
+    int32_t* data_start;
+    int32_t* skip_start;
+    uint8_t* run;
+    int end;
+    int64_t key;
+  } steps[2];
+  int32_t* window_at[3];
+  int64_t* window_key[3];
+  uint16_t* old_units;
+  uint16_t* new_units;
+  RowPacket* packets;        // one row's
+  int8_t* plan_sizes;        // a picture's byte-run rows: each packet's signed size
+  uint32_t* plan_rows_end;   // where each row's sizes end
+  int64_t last_price[4] = {1, 1, 1, 1};   // the price the last row of each form took
+};
+class RowWorkspaceScope {
+ public:
+  explicit RowWorkspaceScope(RowWorkspace* workspace);
+  ~RowWorkspaceScope();
+  RowWorkspaceScope(const RowWorkspaceScope&) = delete;
+  RowWorkspaceScope& operator=(const RowWorkspaceScope&) = delete;
+
+ private:
+  RowWorkspace* outer_;
+};
 
 // The packets that turn old into new (old null: a row on its own, every unit
 // sent), fewest bytes first and, among series of the same bytes, fewest
@@ -36,24 +75,15 @@ std::vector<uint16_t>& row_units(const uint8_t* row, int width, int unit_bytes, 
 // headers, not the row's count). packets, when given, gets them.
 int pack_row(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
              std::vector<RowPacket>* packets, int max_packets = ROW_MAX_PACKETS);
+// The same into the workspace's packets; returns their number, *bytes their bytes.
+int pack_row_here(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                  int max_packets, int* bytes);
 
 // A byte-run row (chunk type 15) of the fewest bytes: a count byte, then
 // each packet's signed size (n > 0: a run, one byte follows; n < 0: -n bytes
 // follow) and data. Returns the end.
 uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int width);
 
-// The byte-run rows of a picture, packed: each row's packets, kept to be
-// written once the frame's form is chosen.
-struct ByteRunPlan {
-  std::vector<RowPacket> packets;
-  std::vector<uint32_t> rows_end;   // where each row's packets end in packets
-  uint32_t bytes = 0;               // the rows' bytes, their count bytes included
-};
-// The rows of a width x height picture planned from the top, until their
-// bytes reach stop (then plan.bytes >= stop and the plan is not whole).
-void plan_byte_run(const uint8_t* pixels, int width, int height, uint32_t stop, ByteRunPlan& plan);
-// The whole plan written as byte-run rows. Returns the end (no pad).
-uint8_t* put_byte_run_plan(const ByteRunPlan& plan, const uint8_t* pixels, int width, uint8_t* destination);
 // The picture's packed byte-run rows, padded to an even length, when they
 // take fewer bytes than limit: the end. Null, nothing written, otherwise.
 uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination);

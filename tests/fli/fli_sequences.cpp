@@ -49,7 +49,7 @@ long first_difference(const Bytes& a, const Bytes& b) {
 
 int write_animation(const std::string& name, const Sequence& frames, int speed, AnimationFormat format) {
   // Exactly the driver's buffer size, so that the sanitizer sees any write past it.
-  auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
+  auto buffer = std::make_unique<uint8_t[]>(animation_buffer_bytes(format, FLI_FRAME));
   const Frame& first = frames.front();
   FliWriter fli;
   fli.format = format;

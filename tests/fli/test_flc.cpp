@@ -12,6 +12,7 @@
 #include "fli/flc_encoders.h"
 #include "fli/flc_writer.h"
 #include "fli/fli_writer.h"
+#include "row_workspace_fixture.h"
 #include "platform/staging.h"
 #include "support/fli_reader.h"
 #include "support/test_support.h"
@@ -99,6 +100,7 @@ std::vector<uint16_t> chunk_types(const test_support::FliFrame& frame) {
 // byte-run of the whole picture (the delta when they are equal).
 void check_smaller_form(FrameSize size, const Bytes& old_pixels, const Bytes& new_pixels,
                         const test_support::FliChunk& chunk) {
+  TestRowWorkspace workspace;
   auto data = std::make_unique<uint8_t[]>(flc_pixel_data_bound(size));
   const auto delta = static_cast<uint32_t>(
       flc_encode_word_delta(old_pixels.data(), new_pixels.data(), data.get(), size) - data.get());
@@ -288,6 +290,7 @@ TEST(FlcEncoders, ColourChangesGoAsOnePacketOverTheirRange) {
 }
 
 TEST(FlcEncoders, RowsKeepToThePacketLimitsAndTheBound) {
+  TestRowWorkspace workspace;
   // Pictures made to need the most packets and bytes, encoded into
   // buffers of exactly the bound.
   std::mt19937 rng(5);
@@ -318,6 +321,7 @@ TEST(FlcEncoders, RowsKeepToThePacketLimitsAndTheBound) {
 }
 
 TEST(FlcEncoders, ARowOfAlternatingRunsStaysWithin127Packets) {
+  TestRowWorkspace workspace;
   // Runs of three and single pixels in turn: a packet each would be 2,048
   // packets at 4,096 pixels and 160 at 320.
   for (int width : {4096, 320}) {

@@ -13,6 +13,7 @@
 
 #include "fli/flc_encoders.h"
 #include "fli/row_packing.h"
+#include "row_workspace_fixture.h"
 #include "support/fli_reader.h"
 
 namespace {
@@ -72,6 +73,7 @@ Units applied(const Units& old_units, const std::vector<RowPacket>& packets, con
 // packets as the series found has (the fewest of all where the cheapest
 // series keeps within the limit).
 TEST(RowPacking, FewestBytesOfEverySeriesWithinThePacketLimit) {
+  TestRowWorkspace workspace;
   const struct {
     const char* name;
     RowForm form;
@@ -127,12 +129,13 @@ Bytes row_of(const std::function<uint8_t(int)>& pixel) {
 }
 
 TEST(RowPacking, WorstRowsAt4096KeepTo127PacketsAndDecodeExactly) {
+  TestRowWorkspace workspace;
   std::mt19937 rng(7);
   const Bytes noise = row_of([&](int) { return static_cast<uint8_t>(rng()); });
   const struct {
     const char* name;
     Bytes row;
-    int byte_run_bytes;   // the fewest: counted by hand where the row allows it
+    int byte_run_bytes;   // the fewest, before the pad: counted by hand where the row allows it
   } rows[] = {
       {"noise", noise, 4130},   // 33 literals: the count, 33 sizes, 4,096 pixels
       {"alternating pixels", row_of([](int x) { return static_cast<uint8_t>(x & 1 ? 200 : 7); }), 4130},
@@ -153,12 +156,12 @@ TEST(RowPacking, WorstRowsAt4096KeepTo127PacketsAndDecodeExactly) {
     ASSERT_EQ(test_support::apply_byte_run(data.get(), length, decoded.data(), 4096, 1, test_support::FLC_ROW_PACKETS),
               "");
     EXPECT_EQ(decoded, r.row);
-    ByteRunPlan plan;
-    plan_byte_run(r.row.data(), 4096, 1, UINT32_MAX, plan);
-    const int row_bytes = static_cast<int>(plan.bytes);
-    EXPECT_EQ(length, static_cast<size_t>(row_bytes + row_bytes % 2)) << "the measure is the row written";
+    Bytes measured(flc_pixel_data_bound(size));
+    const auto row_bytes = static_cast<int>(
+        put_byte_run_below(r.row.data(), 4096, 1, UINT32_MAX, measured.data()) - measured.data());
+    EXPECT_EQ(length, static_cast<size_t>(row_bytes)) << "the plan is the row written";
     if (r.byte_run_bytes > 0) {
-      EXPECT_EQ(row_bytes, r.byte_run_bytes);
+      EXPECT_EQ(row_bytes, r.byte_run_bytes + r.byte_run_bytes % 2) << "with the pad";
     }
     EXPECT_LE(row_bytes, 4130) << "never more than literals alone";
     std::printf("%-36s %10d %10d  ", r.name, row_bytes, data[0]);
@@ -178,6 +181,7 @@ TEST(RowPacking, WorstRowsAt4096KeepTo127PacketsAndDecodeExactly) {
 }
 
 TEST(RowPacking, ChangesBetweenShortGapsAreJoinedWithin127Packets) {
+  TestRowWorkspace workspace;
   // Every third word changed: 683 changed stretches in a row of 2,048
   // words, where one packet each would be 683 packets.
   const FrameSize size{4096, 1};

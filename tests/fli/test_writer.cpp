@@ -11,6 +11,7 @@
 #include "fli/pixel_encoders.h"
 #include "fli/row_packing.h"
 #include "fli_sequences.h"
+#include "row_workspace_fixture.h"
 #include "platform/staging.h"
 #include "support/fli_reader.h"
 #include "support/test_support.h"
@@ -214,6 +215,7 @@ TEST(FliWriter, SequencesReadBackByThreeReaders) {
 // smallest of the packed delta, the packed byte-run of the whole picture and
 // the pixels as they are.
 void check_every_player_frame(const Bytes& file, const FliFrame& frame, const Frame* before, const Frame& now) {
+  TestRowWorkspace workspace;
   for (const auto& chunk : frame.chunks) {
     if (chunk.type == 11) {
       EXPECT_EQ(file[chunk.offset + 6] | file[chunk.offset + 7] << 8, 1) << "one colour packet";
@@ -222,18 +224,18 @@ void check_every_player_frame(const Bytes& file, const FliFrame& frame, const Fr
     auto data = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
     uint32_t smallest = FLI_FRAME.pixels();
     uint16_t type = 16;
+    const uint8_t* end = nullptr;
     if (before) {
-      const uint8_t* end = encode_delta(before->pixels.data(), now.pixels.data(), data.get(), FLI_FRAME.width,
-                                        FLI_FRAME.height, encode_packed_delta_line);
+      end = encode_delta(before->pixels.data(), now.pixels.data(), data.get(), FLI_FRAME.width, FLI_FRAME.height,
+                         encode_packed_delta_line);
       if (end && static_cast<uint32_t>(end - data.get()) < smallest) {
         smallest = static_cast<uint32_t>(end - data.get());
         type = 12;
       }
     }
-    ByteRunPlan plan;
-    plan_byte_run(now.pixels.data(), FLI_FRAME.width, FLI_FRAME.height, UINT32_MAX, plan);
-    if (plan.bytes + plan.bytes % 2 < smallest) {
-      smallest = plan.bytes + plan.bytes % 2;
+    end = put_byte_run_below(now.pixels.data(), FLI_FRAME.width, FLI_FRAME.height, smallest, data.get());
+    if (end) {
+      smallest = static_cast<uint32_t>(end - data.get());
       type = 15;
     }
     EXPECT_EQ(chunk.type, type);
