@@ -1,6 +1,7 @@
 #include "colour/nearest8.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include "memory/arena_allocator.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -281,10 +282,29 @@ struct ErrorRows {
   ArenaVector<int32_t> next;
 };
 
+// Whether an entry shows a pixel's own colour as nearly as an entry on the
+// palette's grid can, every component at a nearest level: no entry could
+// do better, so there is no error of the palette's choosing to pass on.
+class SettledPixels {
+ public:
+  explicit SettledPixels(std::optional<PaletteGrid> grid) : any_(grid.has_value()) {
+    if (any_)
+      for (int v = 0; v < 256; ++v) gap_[v] = static_cast<uint8_t>(grid_gap(*grid, static_cast<uint8_t>(v)));
+  }
+  bool shown_nearly(const Rgb8& entry, const int* colour) const {
+    return any_ && std::abs(entry.red - colour[0]) <= gap_[colour[0]] &&
+           std::abs(entry.green - colour[1]) <= gap_[colour[1]] && std::abs(entry.blue - colour[2]) <= gap_[colour[2]];
+  }
+
+ private:
+  bool any_;
+  uint8_t gap_[256] = {};
+};
+
 }  // namespace
 
 void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules* rules, bool dither,
-                 uint8_t* indexes, int32_t stride) {
+                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid) {
   bool usable[PALETTE_ENTRIES];
   bool any = false;
   for (int i = 0; i < PALETTE_ENTRIES; ++i) any |= usable[i] = !rules || !rules->reserved[i];
@@ -296,6 +316,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
   const int transparent = rules && input.alpha ? rules->transparent : -1;
   const int32_t width = input.width;
   ErrorRows rows(dither ? width : 0);
+  SettledPixels settled(settled_grid);
   for (int32_t y = 0; y < input.height; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
     uint8_t* out = indexes + static_cast<int64_t>(y) * stride;
@@ -331,6 +352,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
       const uint8_t index = cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
       out[x] = index;
       const Rgb8& got = palette[index];
+      if (settled.shown_nearly(got, source)) continue;
       const int error[3] = {wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
       int32_t* ahead = here + step * 3;
       int32_t* below = &rows.next[static_cast<size_t>(x + 1) * 3];

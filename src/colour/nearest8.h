@@ -5,7 +5,9 @@
 // pixel is compared with the colour a player shows for each entry.
 #pragma once
 #include <cstdint>
+#include <optional>
 
+#include "colour/palette_grid.h"
 #include "colour/palette_rules.h"
 #include "colour/rgb.h"
 
@@ -65,7 +67,13 @@ uint8_t nearest8(const NearestSearch8& search, int red, int green, int blue, int
 // apart). With rules, reserved entries are never chosen and pixels whose
 // alpha is below half become the transparent entry (when alpha is given).
 // dither: the error of each pixel is spread over its neighbours (see the
-// kernel in nearest8.cpp), within the frame only.
+// kernel in nearest8.cpp), within the frame only. settled_grid, for a
+// palette chosen on that grid: a pixel whose entry shows its own colour as
+// nearly as any entry on the grid could passes no error on. The grid's own
+// rounding keeps its sign over a flat colour, and carried on it builds up
+// until some pixel flips to another entry: a picture of entries alone then
+// comes through dithered as it is without. Without it (a palette the user
+// gave) every pixel passes its error on.
 struct Fit8Input {
   const uint8_t* red = nullptr;
   const uint8_t* green = nullptr;
@@ -75,4 +83,4 @@ struct Fit8Input {
   int32_t height = 0;
 };
 void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules* rules, bool dither,
-                 uint8_t* indexes, int32_t stride);
+                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid = std::nullopt);

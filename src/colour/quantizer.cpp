@@ -118,12 +118,23 @@ bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVec
   return true;
 }
 
-Rgb8 mean_on_grid(PaletteGrid grid, const uint64_t* sum, uint64_t count) {
+Rgb8 mean_on_grid(PaletteGrid grid, const uint64_t* sum, uint64_t count, const int64_t* lean = nullptr) {
   uint8_t c[3];
-  for (int a = 0; a < 3; ++a)
-    c[a] = grid_value(grid, static_cast<int64_t>((sum[a] * 16 + count / 2) / count));
+  for (int a = 0; a < 3; ++a) c[a] = grid_mean(grid, sum[a], count, lean ? lean[a] : 0);
   return {c[0], c[1], c[2]};
 }
+
+// An entry's colours: their moments, and which way their rounding leans,
+// which settles a mean that lies exactly halfway between two levels.
+struct Members {
+  Moments moments;
+  int64_t lean[3] = {0, 0, 0};
+
+  void add(const WeightedColour& w) {
+    moments.add(w);
+    for (int a = 0; a < 3; ++a) lean[a] += int64_t{w.lean[static_cast<size_t>(a)]} * static_cast<int64_t>(w.count);
+  }
+};
 
 // The box whose best cut lowers the squared error most is cut next; each
 // box's cut is worked out once, as the box is made.
@@ -175,7 +186,7 @@ void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int
     }
     NearestSearch8 search;
     open_nearest8(&search, palette.data(), usable);
-    ArenaVector<Moments> members(static_cast<size_t>(k));
+    ArenaVector<Members> members(static_cast<size_t>(k));
     for (size_t i = 0; i < colours.size(); ++i) {
       const Rgb8& c = colours[i].colour;
       // The entry of the round before, whose entries moved little, is the
@@ -190,12 +201,12 @@ void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int
     bool moved = false;
     ArenaVector<int> idle;
     for (int j = 0; j < k; ++j) {
-      const Moments& m = members[static_cast<size_t>(j)];
-      if (m.count == 0) {
+      const Members& m = members[static_cast<size_t>(j)];
+      if (m.moments.count == 0) {
         idle.push_back(j);
         continue;
       }
-      const Rgb8 mean = mean_on_grid(grid, m.sum, m.count);
+      const Rgb8 mean = mean_on_grid(grid, m.moments.sum, m.moments.count, m.lean);
       moved |= packed(mean) != packed((*entries)[static_cast<size_t>(j)]);
       (*entries)[static_cast<size_t>(j)] = mean;
     }
@@ -206,51 +217,23 @@ void refine(const ColourList& colours, PaletteGrid grid, EntryList* entries, int
       const size_t wanted = std::min(costly.size(), idle.size() * 4 + 16);
       std::partial_sort(costly.begin(), costly.begin() + static_cast<std::ptrdiff_t>(wanted), costly.end(),
                         [&](uint32_t a, uint32_t b) { return cost[a] != cost[b] ? cost[a] > cost[b] : a < b; });
+      auto candidate_for = [&](uint32_t i) { return on_grid(grid, colours[i].colour, colours[i].lean); };
       size_t next = 0;
       for (int j : idle) {
         for (; next < wanted; ++next) {
-          const Rgb8 candidate = on_grid(grid, colours[costly[next]].colour);
+          const Rgb8 candidate = candidate_for(costly[next]);
           bool taken = false;
           for (const Rgb8& e : *entries) taken |= packed(e) == packed(candidate);
           if (!taken) break;
         }
         if (next >= wanted) break;
-        (*entries)[static_cast<size_t>(j)] = on_grid(grid, colours[costly[next++]].colour);
+        (*entries)[static_cast<size_t>(j)] = candidate_for(costly[next++]);
         moved = true;
       }
     }
     if (!moved) break;
   }
 }
-
-}  // namespace
-
-uint8_t grid_value(PaletteGrid grid, int64_t sixteenths) {
-  const int64_t clamped = std::clamp<int64_t>(sixteenths, 0, 255 * 16);
-  if (grid == PaletteGrid::eight_bit) return static_cast<uint8_t>((clamped + 8) / 16);
-  const int guess = static_cast<int>((clamped * 63 + 255 * 8) / (255 * 16));
-  int best = guess;
-  int64_t best_gap = INT64_MAX;
-  for (int v = std::max(0, guess - 1); v <= std::min(63, guess + 1); ++v) {
-    const int64_t gap = std::abs(int64_t{widen_component(static_cast<uint8_t>(v))} * 16 - clamped);
-    // Halfway between two levels goes to the lower one. Measured on a flat
-    // drawing, halves to the even or the upper level lost 0.2 to 0.4 dB
-    // (their mean error was smaller: each shifts some colour by a level).
-    if (gap < best_gap) {
-      best_gap = gap;
-      best = v;
-    }
-  }
-  return widen_component(static_cast<uint8_t>(best));
-}
-
-int grid_level(uint8_t value) { return grid_value(PaletteGrid::six_bit, int64_t{value} * 16) >> 2; }
-
-Rgb8 on_grid(PaletteGrid grid, Rgb8 colour) {
-  return {grid_value(grid, colour.red * 16), grid_value(grid, colour.green * 16), grid_value(grid, colour.blue * 16)};
-}
-
-namespace {
 
 // A pixel halfway between two entries goes to the lower index. Entries on
 // the 6-bit grid come with the most even levels first, so that such a
@@ -288,7 +271,7 @@ void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* ent
   // is an entry and nothing is lost but the grid's own rounding.
   ArenaVector<uint32_t> keys;
   keys.reserve(colours.size());
-  for (const WeightedColour& w : colours) keys.push_back(packed(on_grid(grid, w.colour)));
+  for (const WeightedColour& w : colours) keys.push_back(packed(on_grid(grid, w.colour, w.lean)));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   if (keys.size() <= static_cast<size_t>(k)) {
@@ -300,7 +283,11 @@ void quantize(const ColourList& colours, int k, PaletteGrid grid, EntryList* ent
   split_start(colours, k, PaletteGrid::eight_bit, entries);
   ArenaVector<uint8_t> nearest;
   refine(colours, PaletteGrid::eight_bit, entries, FREE_ROUNDS, &nearest);
-  for (Rgb8& e : *entries) e = on_grid(grid, e);
+  // The free rounds' entries are rounded means, a half among them no true
+  // one: they start the last rounds where they always have, which decide
+  // on the exact means. Halves to the even level here, a different start,
+  // lost 0.02 to 0.03 dB on the photographs.
+  for (Rgb8& e : *entries) e = on_grid(grid, e, Lean{-1, -1, -1});
   // Ordered before the last rounds, which settle ties as the fitting will.
   order_for_ties(grid, entries, &nearest);
   refine(colours, grid, entries, GRID_ROUNDS, &nearest);

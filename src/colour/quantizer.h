@@ -8,27 +8,20 @@
 // same colours give the same palette on any thread.
 #pragma once
 #include <cstdint>
+#include "colour/palette_grid.h"
 #include "colour/rgb.h"
 #include "memory/arena_allocator.h"
 
 struct WeightedColour {
-  Rgb8 colour;
-  uint64_t count;
+  WeightedColour() = default;
+  WeightedColour(Rgb8 c, uint64_t n, Lean l = {}) : colour(c), lean(l), count(n) {}
+  Rgb8 colour{};
+  Lean lean{};   // where the mean of the colours it stands for lies against it
+  uint64_t count = 0;
 };
 
 using ColourList = ArenaVector<WeightedColour>;
 using EntryList = ArenaVector<Rgb8>;
-
-enum class PaletteGrid : uint8_t { six_bit, eight_bit };
-
-// The value of the grid nearest to an 8-bit mean given in sixteenths; on
-// the 6-bit grid a half goes to the lower level.
-uint8_t grid_value(PaletteGrid grid, int64_t sixteenths);
-// The 6-bit level (0 to 63) whose shown value is nearest to an 8-bit one,
-// as grid_value: the cells of the frame's colours.
-int grid_level(uint8_t value);
-// An 8-bit colour's nearest grid colour, as 8 bits.
-Rgb8 on_grid(PaletteGrid grid, Rgb8 colour);
 
 // Up to k entries (as 8-bit colours on the grid) into *entries: fewer only
 // when the colours come to fewer distinct grid colours, which then are

@@ -60,6 +60,20 @@ void radix_sort(ArenaVector<uint32_t>* keys) {
   }
 }
 
+// A frame's colour in half values: the way its mean leans as half a value,
+// so that the animation's cell lies on a half only where its frames' do.
+uint64_t halves_of(uint8_t value, int8_t lean) { return static_cast<uint64_t>(2 * int{value} + lean); }
+
+// The colour of sums over `divisor` values, rounded, with its lean; it
+// stands for `count` pixels.
+WeightedColour mean_colour(const uint64_t* sum, uint64_t divisor, uint64_t count) {
+  WeightedColour w;
+  w.count = count;
+  w.colour = {rounded_mean(sum[0], divisor, &w.lean[0]), rounded_mean(sum[1], divisor, &w.lean[1]),
+              rounded_mean(sum[2], divisor, &w.lean[2])};
+  return w;
+}
+
 size_t cell_of(const Rgb8& c) {
   const LevelTables& t = levels();
   return size_t{t.level[c.red]} << 12 | size_t{t.level[c.green]} << 6 | t.level[c.blue];
@@ -95,8 +109,7 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
       sum[2] += c.blue;
     }
     const uint64_t count = j - i;
-    auto mean = [&](int a) { return static_cast<uint8_t>((sum[a] + count / 2) / count); };
-    colours->push_back({{mean(0), mean(1), mean(2)}, count});
+    colours->push_back(mean_colour(sum, count, count));
     i = j;
   }
 }
@@ -114,9 +127,9 @@ void AnimationHistogram::add(const ColourList& colours) {
   for (const WeightedColour& w : colours) {
     Cell& c = cells_[cell_of(w.colour)];
     c.count += w.count;
-    c.sum[0] += uint64_t{w.colour.red} * w.count;
-    c.sum[1] += uint64_t{w.colour.green} * w.count;
-    c.sum[2] += uint64_t{w.colour.blue} * w.count;
+    c.halves[0] += halves_of(w.colour.red, w.lean[0]) * w.count;
+    c.halves[1] += halves_of(w.colour.green, w.lean[1]) * w.count;
+    c.halves[2] += halves_of(w.colour.blue, w.lean[2]) * w.count;
   }
 }
 
@@ -124,7 +137,6 @@ void AnimationHistogram::colours(ColourList* out) const {
   out->clear();
   for (const Cell& c : cells_) {
     if (c.count == 0) continue;
-    auto mean = [&](int a) { return static_cast<uint8_t>((c.sum[a] + c.count / 2) / c.count); };
-    out->push_back({{mean(0), mean(1), mean(2)}, c.count});
+    out->push_back(mean_colour(c.halves, 2 * c.count, c.count));
   }
 }

@@ -10,9 +10,11 @@
 // the arena has no room for them), in the order of their 6-bit cells: a
 // cell holds the colours whose components are nearest the same 6-bit
 // levels (grid_level). six_bit: the planes hold 6-bit values, widened as
-// players show them. cells: the colours of each cell as one, their mean (a
-// palette on the 6-bit grid loses next to nothing by it, and the quantizer
-// has a third of the colours to go through in a photograph). A cell around
+// players show them. cells: the colours of each cell as one, their mean
+// rounded and the way it leans (a palette on the 6-bit grid loses next to
+// nothing by it, and the quantizer has a third of the colours to go
+// through in a photograph; a cell that rounds onto a half is not a flat
+// colour that lies there, and its lean keeps its entry on its own level). A cell around
 // its level, rather than the values sharing their top six bits, holds what
 // that level shows best: few enough cells come out as the source on the
 // grid.
@@ -21,7 +23,7 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
 
 // Counts and sums over the same 6-bit cells: 262,144 of them, 8 MB
 // however many frames come. A cell's colour is the mean of what fell in it,
-// so that little is lost of the 8-bit colours within it. Adding is order
+// so that little is lost of the 8-bit colours within it, with its lean. Adding is order
 // free: frames may come in any order and give the same table.
 class AnimationHistogram {
  public:
@@ -34,7 +36,7 @@ class AnimationHistogram {
  private:
   struct Cell {
     uint64_t count = 0;
-    uint64_t sum[3] = {0, 0, 0};
+    uint64_t halves[3] = {0, 0, 0};   // the sums in half values
   };
   ArenaVector<Cell> cells_;
 };

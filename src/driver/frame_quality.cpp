@@ -9,6 +9,7 @@
 #include "memory/arena.h"
 
 namespace {
+PaletteGrid output_grid(const FrameSettings& settings);
 int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes);
 // The frame's colours and their counts; cells: those of a 6-bit cell as one.
 int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, bool cells,
@@ -31,9 +32,13 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   input.alpha = with_alpha ? planes.plane[ALPHA_COMPONENT] : nullptr;
   input.width = size.width;
   input.height = size.height;
+  // The quantizer's palette (/Q, /G) holds the colours it can on its grid;
+  // a palette file's may lie anywhere.
+  const std::optional<PaletteGrid> settled =
+      settings.user_palette ? std::nullopt : std::optional<PaletteGrid>(output_grid(settings));
   try {
     fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
-                (*frame)->bytes_per_row);
+                (*frame)->bytes_per_row, settled);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;   // the caller frees the frame

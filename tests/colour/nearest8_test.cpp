@@ -130,4 +130,44 @@ TEST_F(Fit8, DiffusionKeepsTheMean) {
   EXPECT_EQ(out, again);
 }
 
+// Flat colours each shown as nearly as the 6-bit grid can by an entry on
+// it: with the palette's grid the diffusion leaves them as they are; with a
+// palette of no known grid each colour's own rounding, carried along, flips
+// pixels to the other entries. A colour no entry shows so still dithers.
+TEST_F(Fit8, PixelsTheirEntriesShowNearlyPassNoErrorOn) {
+  Palette8 palette{};
+  const uint8_t levels[][3] = {{7, 8, 10}, {9, 9, 12}, {5, 6, 8}, {40, 10, 10}};
+  for (size_t i = 0; i < 4; ++i)
+    palette[i] = {widen_component(levels[i][0]), widen_component(levels[i][1]), widen_component(levels[i][2])};
+  for (size_t i = 4; i < palette.size(); ++i) palette[i] = palette[3];
+  // (30, 31, 41) is nearest levels (7 or 8, 8, 10): entry 0 is as near as any.
+  const Rgb8 flats[] = {{30, 31, 41}, {37, 38, 50}, {22, 25, 33}};
+  FrameFixture frame(96, 64);
+  for (int32_t p = 0; p < 96 * 64; ++p) {
+    const Rgb8& c = flats[(p % 96) / 32];
+    frame.red[p] = c.red;
+    frame.green[p] = c.green;
+    frame.blue[p] = c.blue;
+  }
+  const std::vector<uint8_t> plain = [&] {
+    std::vector<uint8_t> out(96 * 64);
+    fit_planes8(frame.input(), palette.data(), nullptr, false, out.data(), 96);
+    return out;
+  }();
+  std::vector<uint8_t> out(96 * 64);
+  fit_planes8(frame.input(), palette.data(), nullptr, true, out.data(), 96, PaletteGrid::six_bit);
+  EXPECT_EQ(out, plain);
+  fit_planes8(frame.input(), palette.data(), nullptr, true, out.data(), 96);
+  EXPECT_NE(out, plain);
+  // Red 32 lies between the entries' 28 and 36: no entry shows it as
+  // nearly as the grid could, and the mix of the two keeps its mean.
+  std::fill(frame.red.begin(), frame.red.end(), 32);
+  std::fill(frame.green.begin(), frame.green.end(), 34);
+  std::fill(frame.blue.begin(), frame.blue.end(), 45);
+  fit_planes8(frame.input(), palette.data(), nullptr, true, out.data(), 96, PaletteGrid::six_bit);
+  double red = 0;
+  for (uint8_t index : out) red += palette[index].red;
+  EXPECT_NEAR(red / (96.0 * 64), 32.0, 0.5);
+}
+
 }  // namespace

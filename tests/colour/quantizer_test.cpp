@@ -70,19 +70,27 @@ void expect_on_grid(const EntryList& entries, PaletteGrid grid) {
 }
 
 // The grid of an FLI palette is what players show of a 6-bit entry; a mean
-// in sixteenths goes to its nearest level, a half to the lower one (6 lies
-// halfway between levels 1 and 2, shown as 4 and 8).
+// goes to its nearest level, decided on the exact mean, an exact half to
+// the even level (6 lies halfway between levels 1 and 2, shown as 4 and 8;
+// 10 between levels 2 and 3). The cells of the frame's colours take halves
+// to the lower level, so that each is four values wide.
 TEST_F(Quantizer, SixBitGrid) {
   const struct {
-    int64_t sixteenths;
+    uint64_t sum, count;
     uint8_t six_bit, eight_bit;
-  } cases[] = {{0, 0, 0},          {-40, 0, 0},        {2 * 16, 0, 2},       {2 * 16 + 1, 4, 2},
-               {127 * 16, 125, 127}, {128 * 16, 130, 128}, {130 * 16, 130, 130}, {255 * 16, 255, 255},
-               {300 * 16, 255, 255}, {253 * 16 + 8, 255, 254}, {6 * 16, 4, 6}, {10 * 16, 8, 10}};
+  } cases[] = {{0, 1, 0, 0},           {2, 1, 0, 2},           {33, 16, 4, 2},        {127, 1, 125, 127},
+               {128, 1, 130, 128},     {130, 1, 130, 130},     {255, 1, 255, 255},    {253 * 2 + 1, 2, 255, 254},
+               {6, 1, 8, 6},           {10, 1, 8, 10},         {30, 1, 32, 30},       {34, 1, 32, 34},
+               {30 * 1000 + 1, 1000, 32, 30}, {30 * 1000 - 1, 1000, 28, 30}, {6, 3, 0, 2}};
   for (const auto& c : cases) {
-    EXPECT_EQ(grid_value(PaletteGrid::six_bit, c.sixteenths), c.six_bit) << c.sixteenths;
-    EXPECT_EQ(grid_value(PaletteGrid::eight_bit, c.sixteenths), c.eight_bit) << c.sixteenths;
+    EXPECT_EQ(grid_mean(PaletteGrid::six_bit, c.sum, c.count), c.six_bit) << c.sum << "/" << c.count;
+    EXPECT_EQ(grid_mean(PaletteGrid::eight_bit, c.sum, c.count), c.eight_bit) << c.sum << "/" << c.count;
   }
+  for (const auto& [value, level] : {std::pair{6, 1}, {10, 2}, {30, 7}, {31, 8}, {34, 8}, {35, 9}, {255, 63}})
+    EXPECT_EQ(grid_level(static_cast<uint8_t>(value)), level) << value;
+  for (const auto& [value, gap] : {std::pair{30, 2}, {31, 1}, {32, 0}, {254, 1}})
+    EXPECT_EQ(grid_gap(PaletteGrid::six_bit, static_cast<uint8_t>(value)), gap) << value;
+  EXPECT_EQ(grid_gap(PaletteGrid::eight_bit, 30), 0);
 }
 
 // A pixel halfway between two entries takes the lower index: the entry on
@@ -98,6 +106,40 @@ TEST_F(Quantizer, HalvesGoToTheEvenLevel) {
   };
   EXPECT_LT(place(8), place(4));    // 6 lies between levels 1 and 2
   EXPECT_LT(place(8), place(12));   // 10 between levels 2 and 3
+}
+
+// A colour halfway between two levels goes the way the mean it stands for
+// leans, to the even level when it lies on the half: 30 lies between
+// levels 7 and 8 (28 and 32), 34 between 8 and 9 (32 and 36). Where the
+// colours outnumber the entries, the cluster's exact mean decides: a
+// hundredth above the half takes the upper level.
+TEST_F(Quantizer, HalvesGoTheWayTheirColoursLean) {
+  const struct {
+    uint8_t red;
+    int8_t lean;
+    uint8_t entry;
+  } alone[] = {{30, 0, 32}, {34, 0, 32}, {30, -1, 28}, {34, 1, 36}, {30, 1, 32}, {34, -1, 32}};
+  for (const auto& c : alone) {
+    ColourList colours;
+    colours.push_back({{c.red, 0, 0}, 1000, Lean{c.lean, 0, 0}});
+    EntryList entries;
+    quantize(colours, 256, PaletteGrid::six_bit, &entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].red, c.entry) << int{c.red} << " leaning " << int{c.lean};
+  }
+  const struct {
+    uint8_t other;
+    uint8_t entry;
+  } clusters[] = {{35, 32}, {25, 28}};
+  for (const auto& c : clusters) {
+    ColourList colours;
+    colours.push_back({{30, 0, 0}, 1000});
+    colours.push_back({{c.other, 0, 0}, 2});
+    EntryList entries;
+    quantize(colours, 1, PaletteGrid::six_bit, &entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].red, c.entry) << "30 with " << int{c.other};
+  }
 }
 
 // k distinct colours into k entries come out exact, whatever their counts;
@@ -216,6 +258,13 @@ TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
   const auto shared = std::find_if(colours.begin(), colours.end(), [](const auto& w) { return w.count == 2 && w.colour.red > 4; });
   ASSERT_NE(shared, colours.end());
   EXPECT_EQ(packed(shared->colour), packed(Rgb8{5, 5, 4}));   // 4.5, 4.5, 3.5 rounded
+  // A cell's mean rounded onto the half at its edge leans back into it;
+  // one that lies on the half does not lean.
+  const uint8_t edge[] = {29, 30, 30, 30, 30, 30};
+  frame_colours(edge, edge, edge + 1, nullptr, 5, false, true, &colours);
+  ASSERT_EQ(colours.size(), 1u);
+  EXPECT_EQ(packed(colours[0].colour), packed(Rgb8{30, 30, 30}));
+  EXPECT_EQ(colours[0].lean, (Lean{-1, -1, 0}));
   // Six-bit planes are widened as players show them.
   const uint8_t top[] = {63};
   frame_colours(top, top, top, nullptr, 1, true, false, &colours);
@@ -242,7 +291,29 @@ TEST_F(WeightedHistogram, AnimationHistogramIsOrderFree) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(packed(a[i].colour), packed(b[i].colour));
+    EXPECT_EQ(a[i].lean, b[i].lean);
     EXPECT_EQ(a[i].count, b[i].count);
+  }
+}
+
+// A cell of the animation lies on a half only where its frames' colours
+// do: frames leaning below it make it lean so too.
+TEST_F(WeightedHistogram, AnimationCellsKeepTheirFramesLean) {
+  const struct {
+    int8_t first, second;
+    uint8_t red;
+    int8_t lean;
+  } cases[] = {{0, 0, 30, 0}, {-1, -1, 30, -1}, {-1, 0, 30, -1}, {1, -1, 30, 0}};
+  for (const auto& c : cases) {
+    AnimationHistogram histogram;
+    ASSERT_TRUE(histogram.open());
+    histogram.add(ColourList{WeightedColour({30, 30, 30}, 10, Lean{c.first, 0, 0})});
+    histogram.add(ColourList{WeightedColour({30, 30, 30}, 10, Lean{c.second, 0, 0})});
+    ColourList colours;
+    histogram.colours(&colours);
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours[0].colour.red, c.red);
+    EXPECT_EQ(colours[0].lean[0], c.lean) << int{c.first} << " and " << int{c.second};
   }
 }
 

@@ -4,6 +4,7 @@ margin over the default run), its mean kept, every entry that can serve
 used, entries that still serve kept in place, and /D, /G, /P, /X, /T with
 it. Every run is also made with 1, 2, 3 and 8 workers and compared
 (e2e-workers)."""
+import itertools
 import os
 import random
 import sys
@@ -40,6 +41,65 @@ def mean_error(frame, source):
     scaling by area keeps the mean (Pillow's box filter rounds its halves
     up, which lifts its scaled pictures by some 0.4)."""
     return [a - b for a, b in zip(ImageStat.Stat(frame.convert("RGB")).mean, ImageStat.Stat(source).mean)]
+
+
+def shown(level):
+    """A 6-bit level as players show it."""
+    return level * 4 + level // 16
+
+
+def on_six_bit_scale(value):
+    """An 8-bit value at its nearest 6-bit level, a half to the even one."""
+    return shown(min(range(64), key=lambda level: (abs(shown(level) - value), level % 2)))
+
+
+def halfway(level):
+    """The 8-bit value halfway between a level and the next."""
+    return (shown(level) + shown(level + 1)) // 2
+
+
+def halfway_bands():
+    """Flat bands whose every component lies halfway between two levels,
+    the lower level odd in half of them and even in the others, and no
+    band on the level above another's: each is a flat colour of its own."""
+    picture = Image.new("RGB", (320, 200))
+    draw = ImageDraw.Draw(picture)
+    for k, level in enumerate((0, 3, 6, 9, 12, 17, 20, 23)):
+        draw.rectangle((k * 40, 0, k * 40 + 39, 199), fill=(halfway(level), halfway(32 + level), halfway(2 + level)))
+    return [picture]
+
+
+def editor_pages(count):
+    """A text editor scrolling: light strokes, smoothed at their edges as
+    text is, on the dark background (30, 31, 41), which lies halfway between
+    two levels in red; most of each frame is background."""
+    rng = random.Random(8)
+    page = Image.new("RGB", (1280, 800 + 48 * count), (30, 31, 41))
+    draw = ImageDraw.Draw(page)
+    inks = [(220, 223, 228), (198, 120, 221), (152, 195, 121), (209, 154, 102), (127, 132, 142)]
+    for line in range(page.height // 48):
+        x = 40 + 64 * rng.randrange(4)
+        for _ in range(rng.randrange(1, 6)):
+            ink, length = rng.choice(inks), rng.randrange(3, 9)
+            for letter in range(length):
+                left = x + letter * 28
+                draw.line((left + 4, line * 48 + 12, left + 4 + rng.randrange(-6, 14), line * 48 + 36), fill=ink, width=5)
+            x += (length + 1) * 28
+    return [page.crop((0, 48 * i, 1280, 800 + 48 * i)).resize((320, 200), Image.BOX) for i in range(count)]
+
+
+def pixel_art():
+    """A dark interface in flat colours, none of them on the 6-bit scale:
+    panels, buttons and sprites on a background, each colour an entry."""
+    colours = [(30, 31, 41), (42, 45, 58), (22, 23, 30), (54, 58, 74), (90, 99, 126), (170, 178, 201),
+               (230, 121, 71), (97, 175, 239), (152, 195, 121), (198, 120, 221)]
+    rng = random.Random(4)
+    picture = Image.new("RGB", (320, 200), colours[0])
+    draw = ImageDraw.Draw(picture)
+    for _ in range(40):
+        x, y = rng.randrange(300), rng.randrange(190)
+        draw.rectangle((x, y, x + rng.randrange(4, 60), y + rng.randrange(3, 30)), fill=rng.choice(colours[1:]))
+    return [picture, picture.transpose(Image.FLIP_LEFT_RIGHT)]
 
 
 def average_psnr(path, pictures):
@@ -84,6 +144,44 @@ class QualityMode(E2ECase):
             draw.rectangle((k * 35, 0, k * 35 + 34, 199), fill=colour)
         _, path = self.make([blocks], ["/Q"], prefix="BLK")
         self.assertEqual(decode_ffmpeg(path)[0].tobytes(), blocks.tobytes())
+
+    def test_halfway_colours_do_not_all_go_down(self):
+        # Halfway between two levels either level costs the same, but a
+        # flat colour always put on the lower one darkens the frame by two
+        # levels; a background that its text's edges lie above goes to the
+        # level those edges take, as on the 6-bit scale.
+        cases = [("halfway bands", halfway_bands(), False), ("editor", editor_pages(3), True)]
+        for (name, pictures, against_scale), options in itertools.product(cases, (["/Q"], ["/G"])):
+            with self.subTest(pictures=name, options=options):
+                _, path = self.make(pictures, options)
+                for i, (frame, source) in enumerate(zip(decode_ffmpeg(path), pictures)):
+                    scale = mean_error(source.point(on_six_bit_scale), source) if against_scale else [0, 0, 0]
+                    for c, (error, floor) in enumerate(zip(mean_error(frame, source), scale)):
+                        self.assertLess(abs(error - floor), 0.5, "frame %d component %d: mean error %.2f, the "
+                                        "6-bit scale's %.2f" % (i, c, error, floor))
+
+    def test_pictures_of_entries_alone_come_through_dithering_unchanged(self):
+        # Every colour is an entry: each pixel is shown as nearly as the
+        # 6-bit scale can, and /D has nothing to spread; carried on, each
+        # colour's own rounding built up over the flat areas until pixels
+        # flipped to other entries. A gradient still dithers.
+        cases = (("pixel art", pixel_art()), ("halfway bands", halfway_bands()))
+        for (name, pictures), options in itertools.product(cases, (["/Q"], ["/G"])):
+            with self.subTest(pictures=name, options=options):
+                _, plain = self.make(pictures, options)
+                _, dithered = self.make(pictures, options + ["/D"])
+                for i, (a, b) in enumerate(zip(decode_pillow(dithered), decode_pillow(plain))):
+                    moved = sum(x != y for x, y in zip(a.getdata(), b.getdata()))
+                    self.assertEqual(moved, 0, "frame %d: %d pixels dithered to other entries" % (i, moved))
+                for i, (frame, source) in enumerate(zip(decode_ffmpeg(dithered), pictures)):
+                    self.assertTrue(frame.tobytes() == source.point(on_six_bit_scale).tobytes(), "frame %d" % i)
+        ramp = Image.new("RGB", (640, 400))
+        ramp.putdata([(40 + x * 150 // 640, 60 + y * 120 // 400, 128 + (x + y) * 90 // 1040)
+                      for y in range(400) for x in range(640)])
+        _, plain = self.make([ramp], ["/Q"], prefix="RMP")
+        _, dithered = self.make([ramp], ["/Q", "/D"], prefix="RMP")
+        changed = sum(a != b for a, b in zip(decode_pillow(plain)[0].getdata(), decode_pillow(dithered)[0].getdata()))
+        self.assertGreater(changed, 320 * 200 // 10)
 
     def test_entries_that_still_serve_keep_their_places(self):
         # A still background with a square that moves: the background's
