@@ -120,14 +120,24 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
         keep(j, best);
     }
   }
-  // The rest go to the entries left, in order, with their own colours.
-  int next = 0;
+  // The rest go to the entries left, in order, with their own colours: to
+  // the run of as many entries left that spans the fewest entries, since a
+  // colour chunk of one packet carries every entry from the first changed
+  // to the last.
+  int left[PALETTE_ENTRIES];
+  int lefts = 0, rest = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (!taken[i]) left[lefts++] = i;
+  for (int j = 0; j < PALETTE_ENTRIES; ++j) rest += count[j] && !mapped[j];
+  int from = 0;
+  for (int k = 1; rest > 0 && k + rest - 1 < lefts; ++k)
+    if (left[k + rest - 1] - left[k] < left[from + rest - 1] - left[from]) from = k;
+  int next = from;
   for (int j = 0; j < PALETTE_ENTRIES; ++j) {
     if (!count[j] || mapped[j]) continue;
-    while (next < PALETTE_ENTRIES && taken[next]) ++next;
-    if (next == PALETTE_ENTRIES) break;   // cannot be: used entries are free ones
-    result[next] = palette[j];
-    keep(j, next);
+    if (next == lefts) break;   // cannot be: used entries are free ones
+    result[left[next]] = palette[j];
+    keep(j, left[next++]);
   }
   const std::array<uint32_t, PALETTE_ENTRIES> used = move_pixels(before, rules, result, map, frame);
   // An entry that no pixel takes any more keeps the colour it had.

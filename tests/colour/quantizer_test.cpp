@@ -407,4 +407,30 @@ TEST_F(PaletteMatching, APixelKeepsItsEntryWhereThatLosesNothing) {
   }
 }
 
+// New colours go to the run of free entries that spans the fewest: the
+// colour chunk carries every entry from the first changed to the last.
+TEST_F(PaletteMatching, NewColoursTakeTheTightestRunOfFreeEntries) {
+  Rgb8 previous[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    previous[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i)};
+  // The frame keeps the colours of entries 1, 3 and 5 to 252; entries 0, 2,
+  // 4 and 253 to 255 are free; three colours are new.
+  std::vector<int> kept = {1, 3};
+  for (int i = 5; i <= 252; ++i) kept.push_back(i);
+  Rgb8 own[PALETTE_ENTRIES] = {};
+  std::vector<uint8_t> pixels;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    own[k] = previous[kept[k]];
+    pixels.push_back(static_cast<uint8_t>(k));
+  }
+  for (int n = 0; n < 3; ++n) {
+    own[kept.size() + n] = {7, static_cast<uint8_t>(200 + n), 9};
+    pixels.push_back(static_cast<uint8_t>(kept.size() + n));
+  }
+  const auto width = static_cast<int32_t>(pixels.size());
+  match_to_previous(previous, nullptr, nullptr, own, IndexFrame{pixels.data(), width, 1, width});
+  for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(pixels[k], kept[k]);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(pixels[kept.size() + n], 253 + n) << "not 0, 2 and 4";
+}
+
 }  // namespace
