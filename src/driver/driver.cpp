@@ -207,9 +207,11 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
 
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
-  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
+  ComponentPlanes source;
+  const bool bottom_up = picture_bottom_up(run->reader) != 0;
+  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display, &source)) return 0;
   const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
-  const int written = match_quality_frame(settings, before, frame) &&
+  const int written = match_quality_frame(settings, before, frame, &source, bottom_up) &&
                       write_converted_frame(run, frame);
   raster_free(frame);
   return written;

@@ -6,7 +6,12 @@
 #include "colour/palette_select.h"
 
 void choose_output(Run* run) {
-  if (!run->settings.flc_option) return;
+  if (!run->settings.flc_option) {
+    // The plain run's FLI keeps its bytes; the quantizer's are new files.
+    if (run->settings.quality_option || run->settings.global_palette_option)
+      run->fli.format = AnimationFormat::fli_every_player;
+    return;
+  }
   run->fli.format = AnimationFormat::flc;
   run->size = run->settings.frame_size;
   if (run->size.width != FLI_FRAME.width || run->size.height != FLI_FRAME.height) run->display.fit_frames_of(run->size);

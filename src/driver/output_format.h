@@ -8,7 +8,8 @@
 #include "driver/driver.h"
 #include "memory/raster.h"
 
-// The writer's format and the frame size from the settings; for an FLC
+// The writer's format (an FLI of /Q or /G takes the frames every player
+// reads) and the frame size from the settings; for an FLC
 // with an 8-bit palette file, that palette as it stands.
 void choose_output(Run* run);
 // What the output asks of every frame's stages: an FLC with an 8-bit
