@@ -1,5 +1,6 @@
 #include "colour/palette_matching.h"
 
+#include <array>
 #include <cstring>
 #include "memory/arena_allocator.h"
 
@@ -13,6 +14,18 @@ namespace {
 constexpr int STILL_LEVELS = 1;
 constexpr int STILL_SHARE_PERCENT = 80;
 
+// An entry's colour as players show it, 8 bits a component.
+Rgb8 shown(const Rgb8& e) { return e; }
+Rgb8 shown(const Rgb& e) {
+  auto wide = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+  return {wide(e.red), wide(e.green), wide(e.blue)};
+}
+
+int squared_error(const Rgb8& e, uint8_t r, uint8_t g, uint8_t b) {
+  const int dr = e.red - r, dg = e.green - g, db = e.blue - b;
+  return dr * dr + dg * dg + db * db;
+}
+
 template <typename Colour>
 bool within(const Colour& a, const Colour& b, int levels) {
   auto gap = [](int x, int y) { return x > y ? x - y : y - x; };
@@ -21,6 +34,36 @@ bool within(const Colour& a, const Colour& b, int levels) {
 
 template <typename Colour>
 bool same(const Colour& a, const Colour& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+// Every pixel moved to the entry its colour was matched to, or kept on the
+// entry it held in the frame before where that entry, as the frame is
+// written (colour), shows the pixel's own colour with no more squared error
+// than the entry matched: the still parts are not rewritten, and the
+// picture loses nothing. Reserved entries are never held nor left. Returns
+// the pixels of each entry.
+template <typename Colour>
+std::array<uint32_t, PALETTE_ENTRIES> move_pixels(const uint8_t* before, const PaletteRules* rules,
+                                                  const Colour* colour_of, const uint8_t* map, const IndexFrame& frame) {
+  Rgb8 colour[PALETTE_ENTRIES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) colour[i] = shown(colour_of[i]);
+  const bool hold = before && frame.source[0];
+  std::array<uint32_t, PALETTE_ENTRIES> used{};
+  for (int32_t y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    const uint8_t* old = hold ? before + static_cast<int64_t>(y) * frame.stride : nullptr;
+    const int64_t at = static_cast<int64_t>(frame.source_bottom_up ? frame.height - 1 - y : y) * frame.width;
+    for (int32_t x = 0; x < frame.width; ++x) {
+      uint8_t n = map[row[x]];
+      if (old && old[x] != n && !(rules && (rules->reserved[old[x]] || rules->reserved[n]))) {
+        const uint8_t r = frame.source[0][at + x], g = frame.source[1][at + x], b = frame.source[2][at + x];
+        if (squared_error(colour[old[x]], r, g, b) <= squared_error(colour[n], r, g, b)) n = old[x];
+      }
+      row[x] = n;
+      ++used[n];
+    }
+  }
+  return used;
+}
 
 // still_levels: STILL_LEVELS on the palette's own scale.
 template <typename Colour>
@@ -77,20 +120,30 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
         keep(j, best);
     }
   }
-  // The rest go to the entries left, in order, with their own colours.
-  int next = 0;
+  // The rest go to the entries left, in order, with their own colours: to
+  // the run of as many entries left that spans the fewest entries, since a
+  // colour chunk of one packet carries every entry from the first changed
+  // to the last.
+  int left[PALETTE_ENTRIES];
+  int lefts = 0, rest = 0;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (!taken[i]) left[lefts++] = i;
+  for (int j = 0; j < PALETTE_ENTRIES; ++j) rest += count[j] && !mapped[j];
+  int from = 0;
+  for (int k = 1; rest > 0 && k + rest - 1 < lefts; ++k)
+    if (left[k + rest - 1] - left[k] < left[from + rest - 1] - left[from]) from = k;
+  int next = from;
   for (int j = 0; j < PALETTE_ENTRIES; ++j) {
     if (!count[j] || mapped[j]) continue;
-    while (next < PALETTE_ENTRIES && taken[next]) ++next;
-    if (next == PALETTE_ENTRIES) break;   // cannot be: used entries are free ones
-    result[next] = palette[j];
-    keep(j, next);
+    if (next == lefts) break;   // cannot be: used entries are free ones
+    result[left[next]] = palette[j];
+    keep(j, left[next++]);
   }
+  const std::array<uint32_t, PALETTE_ENTRIES> used = move_pixels(before, rules, result, map, frame);
+  // An entry that no pixel takes any more keeps the colour it had.
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    if (!used[i] && !(rules && rules->reserved[i])) result[i] = previous[i];
   std::memcpy(palette, result, PALETTE_BYTES);
-  for (int32_t y = 0; y < frame.height; ++y) {
-    uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
-    for (int32_t x = 0; x < frame.width; ++x) row[x] = map[row[x]];
-  }
 }
 
 }  // namespace

@@ -18,6 +18,11 @@
 struct IndexFrame {
   uint8_t* pixels;
   int32_t width, height, stride;
+  // The colours the frame's pixels stand for, 8 bits a component, a plane
+  // each of width x height (rows upside down from the frame's where
+  // source_bottom_up), or null.
+  const uint8_t* source[3] = {};
+  bool source_bottom_up = false;
 };
 
 // palette: the frame's own (in), then the one it is written with (out);

@@ -1,9 +1,6 @@
 #include "driver/driver.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +19,7 @@
 #include "driver/video_input.h"
 #include "memory/arena.h"
 #include "platform/console.h"
+#include "platform/names.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
 #include "platform/work_dir.h"
@@ -36,15 +34,13 @@ namespace {
 constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
 
 int record_directory(Run* run) {
-  char path[PATH_MAX];
-  if (!getcwd(path, sizeof path)) return 0;
-  run->start_directory = path;
-  return 1;
+  run->start_directory = current_directory();
+  return !run->start_directory.empty();
 }
 
 int change_directory(const std::string& directory) {
   if (directory.empty()) return 1;
-  return chdir(directory.c_str()) == 0;
+  return enter_directory(directory);
 }
 
 // "Processing frame k of n", as the user counts them; colour_pass: the
@@ -84,9 +80,11 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
 
   const FrameSettings settings = frame_settings(*run, run->frame);
   Raster* frame = nullptr;
-  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display)) return 0;
+  ComponentPlanes source;
+  const bool bottom_up = picture_bottom_up(run->reader) != 0;
+  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display, &source)) return 0;
   const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
-  const int written = match_quality_frame(settings, before, frame) &&
+  const int written = match_quality_frame(settings, before, frame, &source, bottom_up) &&
                       write_converted_frame(run, frame);
   raster_free(frame);
   return written;
@@ -206,7 +204,11 @@ int finish_run(RunEnd end, const std::string& output_name) {
     std::printf("\nVelloscope file %s successfully created.\n", output_name.c_str());
     status = 0;
   } else {
-    if (end == RunEnd::succeeded) report_cant_create(output_name.c_str());
+    if (end == RunEnd::succeeded) {
+      report_cant_create(output_name.c_str());
+      const std::string why = staging_commit_problem();
+      if (!why.empty()) std::printf("%s\n", why.c_str());
+    }
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
@@ -224,6 +226,7 @@ int finish_run(RunEnd end, const std::string& output_name) {
 int zorvex_main(int argc, char** argv) {
   // Progress is read as it happens, also through a pipe.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  console_prepare_output();
   install_signal_handlers();
   set_message_sink(display_message_sink());
   set_fatal_hook(restore_video_mode);
@@ -253,5 +256,13 @@ int zorvex_main(int argc, char** argv) {
       }
     }
   }
-  return finish_run(end, output_name);
+  const int status = finish_run(end, output_name);
+  // A console that goes away with the run would take its result with it.
+  if (console_opened_for_run()) {
+    std::printf("\nPress any key to close this window.\n");
+    console_start();
+    console_read_key();
+    console_restore();
+  }
+  return status;
 }

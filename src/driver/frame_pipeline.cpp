@@ -13,10 +13,11 @@ namespace {
 int components_of(bool with_alpha) { return with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS; }
 
 // 8-bit components fitted to the 8-bit palette file where there is one.
+// keep: the components handed on (for a quality frame's matching).
 int fit_frame_eight(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
-                    Raster** frame, const StageHooks& hooks) {
-  if (settings.palette8) return fit_frame8(files, settings, with_alpha, settings.palette8, frame, hooks);
-  return fit_frame8_to(files, settings, with_alpha, palette, frame, hooks);
+                    Raster** frame, const StageHooks& hooks, ComponentPlanes* keep) {
+  if (settings.palette8) return fit_frame8(files, settings, with_alpha, settings.palette8, frame, hooks, keep);
+  return fit_frame8_to(files, settings, with_alpha, palette, frame, hooks, keep);
 }
 
 // The picture's components resampled into the component files, along x,
@@ -74,7 +75,7 @@ int choose_colours(ComponentFiles* files, const FrameSettings& settings, const C
 }
 
 int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, FrameState* state,
-                 Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
+                 Raster** frame, const StageHooks& hooks, FrameDisplay* display, ComponentPlanes* source) {
   ColourSettings colour = settings.colour;
   colour.with_alpha = with_alpha;
   PaletteChoice choice;
@@ -82,7 +83,7 @@ int colour_frame(ComponentFiles* files, const FrameSettings& settings, bool with
   overlay_choice(choice, state->palette);
   const int fitted = eight_bit_components(settings)
                          ? fit_frame_eight(files, fitting_settings(settings, choice), with_alpha, state->palette,
-                                           frame, hooks)
+                                           frame, hooks, quality_frames(settings) ? source : nullptr)
                          : fit_to_palette(files, state->palette, settings.size, colour, state->carry, &state->carry,
                                           frame, hooks);
   if (!fitted) {
@@ -103,11 +104,11 @@ bool frame_has_alpha(const PictureReader& reader, const FrameSettings& settings)
 }
 
 int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
-                  Raster** frame, const StageHooks& hooks, FrameDisplay* display) {
+                  Raster** frame, const StageHooks& hooks, FrameDisplay* display, ComponentPlanes* source) {
   *frame = nullptr;
   const bool with_alpha = frame_has_alpha(*reader, settings);
   int result = resample_picture(reader, files, settings, with_alpha, state->palette, hooks, display) &&
-               colour_frame(files, settings, with_alpha, state, frame, hooks, display);
+               colour_frame(files, settings, with_alpha, state, frame, hooks, display, source);
   if (result) {
     if (picture_bottom_up(*reader)) flip_rows(*frame);
     if (hooks.observer) hooks.observer->show_tiled(**frame);
@@ -157,7 +158,7 @@ int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_al
   if (eight_bit_components(settings)) {
     // The error stays within the frame: nothing to put right afterwards.
     *outgoing = DitherCarry{};
-    result = fit_frame_eight(files, settings, with_alpha, palette, frame, hooks);
+    result = fit_frame_eight(files, settings, with_alpha, palette, frame, hooks, keep);
   } else {
     result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
              (!keep || read_component_planes(*files, static_cast<uint32_t>(settings.size.pixels()),

@@ -25,9 +25,11 @@ bool frame_has_alpha(const PictureReader& reader, const FrameSettings& settings)
 // The open picture (its preview no longer needed) through resampling,
 // palette choice and fitting into *frame, which holds the frame's palette
 // too; the caller frees it. The component files are gone afterwards,
-// whatever happened. display: the graphics display, or null.
+struct ComponentPlanes;
+// whatever happened. display: the graphics display, or null. source: a
+// quality frame's components are handed to it (match_quality_frame).
 int convert_frame(PictureReader* reader, ComponentFiles* files, const FrameSettings& settings, FrameState* state,
-                  Raster** frame, const StageHooks& hooks, FrameDisplay* display);
+                  Raster** frame, const StageHooks& hooks, FrameDisplay* display, ComponentPlanes* source = nullptr);
 
 // The first pass of /G: the picture resampled exactly as for its frame, its
 // colours and their counts into *colours; no frame is made.
@@ -52,7 +54,8 @@ bool palette_needs_previous(const PaletteChoice& choice);
 
 // The component files fitted to the palette into *frame (its rows in the
 // file's line order, not yet flipped; its palette set), then deleted,
-// whatever happened. keep: the components are also read into it (/D).
+// whatever happened. keep: the components are also read into it (/D), or
+// handed to it (a quality frame's, for its matching).
 int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
               DitherCarry incoming, DitherCarry* outgoing, Raster** frame, ComponentPlanes* keep,
               const StageHooks& hooks);

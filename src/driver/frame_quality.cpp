@@ -17,7 +17,7 @@ int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_a
 }  // namespace
 
 int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
-               Raster** frame, const StageHooks& hooks) {
+               Raster** frame, const StageHooks& hooks, ComponentPlanes* keep) {
   *frame = nullptr;
   if (hooks.progress.stopped()) return 0;
   const FrameSize size = settings.size;
@@ -43,14 +43,15 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
     report_out_of_memory();
     return 0;   // the caller frees the frame
   }
+  if (keep) std::swap(keep->plane, planes.plane);
   return 1;
 }
 
 int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
-                  Raster** frame, const StageHooks& hooks) {
+                  Raster** frame, const StageHooks& hooks, ComponentPlanes* keep) {
   Rgb8 wide[PALETTE_ENTRIES];
   widen_palette(palette, wide);
-  return fit_frame8(files, settings, with_alpha, wide, frame, hooks);
+  return fit_frame8(files, settings, with_alpha, wide, frame, hooks, keep);
 }
 
 namespace {
@@ -158,11 +159,18 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
   return 1;
 }
 
-int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame) {
+int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
+                        const ComponentPlanes* source, bool bottom_up) {
   if (!quality_frames(settings) || !before) return 1;
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
-  const IndexFrame pixels{frame->pixels, frame->width, frame->height, frame->bytes_per_row};
+  IndexFrame pixels{frame->pixels, frame->width, frame->height, frame->bytes_per_row};
+  // A dithered frame's pixels take entries for their neighbours' sake too:
+  // none is held against that pattern.
+  if (source && source->plane[0] && !settings.colour.dither) {
+    for (int c = 0; c < 3; ++c) pixels.source[c] = source->plane[c];
+    pixels.source_bottom_up = bottom_up;
+  }
   const uint8_t* still = comparable ? before->pixels : nullptr;
   try {
     if (frame->palette8) {

@@ -22,12 +22,13 @@ inline SampleRounding sample_rounding(const FrameSettings& settings) {
 // *frame (rows in the file's line order; its palette not set): nearest
 // entry, ties to the lowest, reserved entries never, transparent pixels to
 // the transparent entry, the error diffused within the frame with /D.
+// keep: the components are handed to it, for match_quality_frame.
 int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
-               Raster** frame, const StageHooks& hooks);
+               Raster** frame, const StageHooks& hooks, ComponentPlanes* keep = nullptr);
 
 // The same for a palette on the 6-bit scale, each entry as players show it.
 int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
-                  Raster** frame, const StageHooks& hooks);
+                  Raster** frame, const StageHooks& hooks, ComponentPlanes* keep = nullptr);
 
 // The quality mode's own choice for the frame (no /P, no /G): the
 // quantizer over the frame's colours and their counts, every free entry
@@ -63,5 +64,8 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
 // In frame order, once the frame before is final and before this one is
 // built: a quality frame's entries matched to the palette (and pixels) of
 // the frame before, `before` (upright, as `frame` is; null for the first
-// frame); settings: the frame's own. 0 without memory (reported).
-int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame);
+// frame); settings: the frame's own; source: its components as fitted (rows
+// in the file's line order, bottom_up: the frame's upside down), or null.
+// 0 without memory (reported).
+int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
+                        const ComponentPlanes* source = nullptr, bool bottom_up = false);

@@ -10,6 +10,7 @@
 #include "driver/picture_names.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
+#include "platform/named_files.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "stage/report.h"
@@ -24,7 +25,7 @@ std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 
 // Frame 0's file opened, or why not said.
 std::FILE* open_frame_zero(const char* mode, const char* refusal) {
-  std::FILE* file = std::fopen(frame_zero_path().c_str(), mode);
+  std::FILE* file = open_named_stream(frame_zero_path(), mode);
   if (!file) report_message(refusal);
   return file;
 }
@@ -32,7 +33,7 @@ std::FILE* open_frame_zero(const char* mode, const char* refusal) {
 // A frame 0 that could not be kept whole is not kept at all.
 int frame_zero_failed(const char* problem) {
   report_message(problem);
-  std::remove(frame_zero_path().c_str());
+  file_delete(frame_zero_path().c_str());
   return 0;
 }
 

@@ -7,7 +7,11 @@
 
 Output choose_output(const RunSettings& settings) {
   Output output;
-  if (!settings.flc_option) return output;
+  if (!settings.flc_option) {
+    // The plain run's FLI keeps its bytes; the quantizer's are new files.
+    if (settings.quality_option || settings.global_palette_option) output.format = AnimationFormat::fli_every_player;
+    return output;
+  }
   output.format = AnimationFormat::flc;
   output.size = settings.frame_size;
   if (settings.palette_option)

@@ -22,8 +22,9 @@ struct Output {
   bool file_palette8_read = false;
 };
 
-// The format and the frame size from the settings; for an FLC with an
-// 8-bit palette file, that palette as it stands.
+// The writer's format (an FLI of /Q or /G takes the frames every player
+// reads) and the frame size from the settings; for an FLC with an 8-bit
+// palette file, that palette as it stands.
 Output choose_output(const RunSettings& settings);
 // What the output asks of every frame's stages: an FLC with an 8-bit
 // palette file has its pixels read and fitted with 8 bits, to that palette;

@@ -65,7 +65,7 @@ struct FrameRecord {
   bool bottom_up = false;
   bool with_alpha = false;
   DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
-  ComponentPlanes planes;        // the components, for putting the start right (/D)
+  ComponentPlanes planes;        // the components, for putting the start right (/D) or matching (/Q)
   // shared: `fitted` is final, upright and its start put right (/D), and
   // true_out the error it leaves the next frame
   bool final_known = false;
@@ -196,13 +196,16 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
       return 0;
     record->true_out = outgoing;
   }
+  const bool source_bottom_up = record->bottom_up;
   if (record->bottom_up) flip_rows(record->fitted);
   record->bottom_up = false;
   if (quality_frames(settings)) {
     // Its entries matched to the final palette of the frame before, in
     // frame order as the chain goes.
     if (!have_before()) return 0;
-    if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted)) return 0;
+    if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted, &record->planes,
+                             source_bottom_up))
+      return 0;
     std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
   }
   {
@@ -266,7 +269,8 @@ int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader,
   // The error the frame before leaves is not known yet: zero stands in for
   // it, and the start is put right once it is.
   if (!fit_frame(files, fitting_settings(settings, choice), record->with_alpha, record->palette, DitherCarry{},
-                 &record->guessed_out, &record->fitted, settings.colour.dither ? &record->planes : nullptr, hooks))
+                 &record->guessed_out, &record->fitted,
+                 settings.colour.dither || quality_frames(settings) ? &record->planes : nullptr, hooks))
     return 0;
   if (choice.eight_bit) keep_eight_bit_entries(choice.colours8.data(), record->fitted);
   return finish_frame_of(shared, record, settings);
@@ -360,7 +364,7 @@ class Pool {
     // is broken out of it, to see the stop, as the serial run is by the
     // signal that ends it.
     while (!shared_->said.wait_for(hold, STRAGGLER_WAIT, [&] { return shared_->running == 0; })) {
-      for (auto& thread : threads_) interrupt_thread(thread.native_handle());
+      for (auto& thread : threads_) interrupt_thread(thread);
     }
     hold.unlock();
     for (auto& thread : threads_) thread.join();

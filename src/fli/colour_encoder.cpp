@@ -5,7 +5,7 @@
 //     count x 3 bytes red, green, blue (0..63) in index order
 //   One pad byte (0) follows when the length is odd.
 // Every packet after the first skips at least one entry, since a changed
-// stretch ends at an unchanged one.
+// stretch ends at an unchanged one; the range form is a single packet.
 #include "fli/colour_encoder.h"
 
 #include <cstring>
@@ -63,6 +63,22 @@ uint8_t* encode_colour_delta(const uint8_t* old_palette, const uint8_t* new_pale
     if (bytes_left == 0) break;
   }
   put_u16(destination, packets);
+  if ((out - destination) & 1) *out++ = 0;
+  return out;
+}
+
+uint8_t* encode_colour_range(const uint8_t* old_palette, const uint8_t* new_palette, uint8_t* destination) {
+  int first = 0;
+  while (first < 256 && entry_equal(old_palette + first * ENTRY_BYTES, new_palette + first * ENTRY_BYTES)) ++first;
+  if (first == 256) return destination;
+  int last = 255;
+  while (entry_equal(old_palette + last * ENTRY_BYTES, new_palette + last * ENTRY_BYTES)) --last;
+  const int count = last - first + 1;
+  uint8_t* out = append_u16(destination, 1);
+  *out++ = static_cast<uint8_t>(first);
+  *out++ = static_cast<uint8_t>(count & 0xFF);   // 256 is written as 0
+  std::memcpy(out, new_palette + first * ENTRY_BYTES, static_cast<size_t>(count) * ENTRY_BYTES);
+  out += count * ENTRY_BYTES;
   if ((out - destination) & 1) *out++ = 0;
   return out;
 }

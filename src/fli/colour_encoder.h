@@ -12,3 +12,9 @@ uint8_t* encode_colour_full(const uint8_t* palette, uint8_t* destination);
 // + 2 with nothing written when the palettes are equal.
 uint8_t* encode_colour_delta(const uint8_t* old_palette, const uint8_t* new_palette,
                              uint8_t* destination, int entries = 256);
+// The entries from the first changed to the last changed one, as one packet
+// whatever lies between: one player takes each packet's skip as an absolute
+// entry number, two mishandle a second packet. Entries of three bytes in
+// either precision. Returns the end, padded to an even length; destination
+// itself, nothing written, when the palettes are equal.
+uint8_t* encode_colour_range(const uint8_t* old_palette, const uint8_t* new_palette, uint8_t* destination);

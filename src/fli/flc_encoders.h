@@ -4,20 +4,20 @@
 // return the end of their data, padded to an even length; the byte layouts
 // are described in the .cpp. Nothing here gives up: an FLC frame is always
 // compressed, since the uncompressed chunk is read two ways by players.
+// The pixel encoders pack their rows in the workspace of a
+// RowWorkspaceScope (row_packing.h).
 #pragma once
 #include <cstdint>
 
 #include "colour/rgb.h"
+#include "fli/row_packing.h"
 #include "stage/frame_size.h"
-
-// The most packets a byte-run row may have: players read the count as a byte.
-constexpr int FLC_MAX_ROW_PACKETS = 255;
 
 // Bytes the data of any pixel chunk of a frame of this size fits in, the
 // pad included (the byte-run and the delta both stay below it).
 uint32_t flc_pixel_data_bound(FrameSize size);
 
-// Whole picture as byte runs, every row with at most FLC_MAX_ROW_PACKETS packets.
+// Whole picture as byte runs, every row with at most ROW_MAX_PACKETS packets.
 uint8_t* flc_encode_byte_run(const uint8_t* pixels, uint8_t* destination, FrameSize size);
 // One row: its packet count and packets.
 uint8_t* flc_encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width);

@@ -12,14 +12,17 @@
 //     of 0: one player reads them as a delay and a size of the frame's own)
 //     and its chunks (u32 size, even, the 6-byte header included; u16 type):
 //     the palette (4) when it changed, then the pixels: the byte-run form
-//     (15) in the first frame, the word delta (7) in every later one.
+//     (15) in the first frame; in every later one the word delta (7), or
+//     the byte-run where it is smaller.
 #include "fli/flc_writer.h"
 
 #include "fli/little_endian.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "fli/flc_encoders.h"
+#include "fli/row_packing.h"
 
 namespace {
 
@@ -79,10 +82,18 @@ uint32_t flc_build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pix
   }
   data = chunk + CHUNK_HEADER_BYTES;
   // The pixel chunk is always there: a frame of no chunks trips players.
-  if (first) {
-    chunk = close_chunk(chunk, flc_encode_byte_run(new_pixels, data, size), CHUNK_BYTE_RUN);
+  // Later frames take the smaller of the delta and the byte-run of the
+  // whole picture, which every player reads in any frame.
+  uint32_t delta_bytes = UINT32_MAX;
+  end = nullptr;
+  if (!first) {
+    end = flc_encode_word_delta(old_pixels, new_pixels, data, size);
+    delta_bytes = static_cast<uint32_t>(end - data);
+  }
+  if (uint8_t* byte_run = put_byte_run_below(new_pixels, size.width, size.height, delta_bytes, data)) {
+    chunk = close_chunk(chunk, byte_run, CHUNK_BYTE_RUN);
   } else {
-    chunk = close_chunk(chunk, flc_encode_word_delta(old_pixels, new_pixels, data, size), CHUNK_WORD_DELTA);
+    chunk = close_chunk(chunk, end, CHUNK_WORD_DELTA);
   }
   ++chunks;
   const auto frame_size = static_cast<uint32_t>(chunk - buffer);

@@ -17,7 +17,8 @@ bool flc_size_allowed(FrameSize size);
 uint32_t flc_frame_buffer_bytes(FrameSize size);
 
 // A frame into buffer: first, the whole picture and palette (the old ones
-// are not looked at); otherwise what changed from old to new. Returns its size.
+// are not looked at); otherwise what changed from old to new. Returns its
+// size. Needs a RowWorkspaceScope (build_animation_frame gives one).
 uint32_t flc_build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const Rgb8* old_palette,
                          const uint8_t* new_pixels, const Rgb8* new_palette, bool first);
 

@@ -21,6 +21,7 @@
 #include "fli/colour_encoder.h"
 #include "fli/flc_writer.h"
 #include "fli/pixel_encoders.h"
+#include "fli/row_packing.h"
 #include "platform/staging.h"
 
 namespace {
@@ -75,15 +76,58 @@ uint32_t compression_buffer_bytes(FrameSize size) {
   return needed > COMPRESSION_BUFFER_BYTES ? needed : COMPRESSION_BUFFER_BYTES;
 }
 
+namespace {
+
+// The colour chunk's data from data on; data + 2 when nothing changed.
+uint8_t* put_colour_data(uint8_t* data, const uint8_t* old_palette, const uint8_t* new_palette, int kind,
+                         bool every_player) {
+  if (kind == CHUNK_BYTE_RUN) return encode_colour_full(new_palette, data);
+  if (!every_player) return encode_colour_delta(old_palette, new_palette, data);
+  uint8_t* end = encode_colour_range(old_palette, new_palette, data);
+  return end == data ? data + 2 : end;
+}
+
+// A pixel chunk's data and its type; end null: the pixels go as they are.
+struct PixelData {
+  uint8_t* end;
+  uint16_t type;
+};
+
+PixelData plain_pixel_data(uint8_t* data, FrameSize size, const uint8_t* old_pixels, const uint8_t* new_pixels,
+                           int kind) {
+  if (kind == CHUNK_BYTE_RUN) return {encode_byte_run(new_pixels, data, size.width, size.height), CHUNK_BYTE_RUN};
+  return {encode_delta(old_pixels, new_pixels, data, size.width, size.height), CHUNK_DELTA};
+}
+
+// The smallest of the delta (kind 12 only), the byte-run of the whole
+// picture and the pixels as they are, every row packed for its fewest
+// bytes: every player reads a byte-run chunk in any frame.
+PixelData smallest_pixel_data(uint8_t* data, FrameSize size, const uint8_t* old_pixels, const uint8_t* new_pixels,
+                              int kind) {
+  uint32_t smallest = static_cast<uint32_t>(size.pixels());
+  PixelData chosen{nullptr, CHUNK_COPY};
+  if (kind == CHUNK_DELTA) {
+    uint8_t* end = encode_delta(old_pixels, new_pixels, data, size.width, size.height, encode_packed_delta_line);
+    if (end != nullptr) {
+      chosen = {end, CHUNK_DELTA};
+      smallest = static_cast<uint32_t>(end - data);
+    }
+  }
+  if (uint8_t* end = put_byte_run_below(new_pixels, size.width, size.height, smallest, data))
+    chosen = {end, CHUNK_BYTE_RUN};
+  return chosen;
+}
+
+}  // namespace
+
 uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
-                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind) {
+                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind, bool every_player) {
   std::memset(buffer, 0, FRAME_HEADER_BYTES);
   uint16_t chunks = 0;
   uint8_t* chunk = buffer + FRAME_HEADER_BYTES;
 
   uint8_t* data = chunk + CHUNK_HEADER_BYTES;
-  uint8_t* end = kind == CHUNK_BYTE_RUN ? encode_colour_full(new_palette, data)
-                                        : encode_colour_delta(old_palette, new_palette, data);
+  uint8_t* end = put_colour_data(data, old_palette, new_palette, kind, every_player);
   uint32_t chunk_size = static_cast<uint32_t>(end - chunk);
   if (chunk_size != EMPTY_CHUNK_BYTES) {
     finish_chunk(chunk, chunk_size, CHUNK_COLOUR);
@@ -92,8 +136,9 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   }
 
   data = chunk + CHUNK_HEADER_BYTES;
-  end = kind == CHUNK_BYTE_RUN ? encode_byte_run(new_pixels, data, size.width, size.height)
-                               : encode_delta(old_pixels, new_pixels, data, size.width, size.height);
+  const PixelData pixels = every_player ? smallest_pixel_data(data, size, old_pixels, new_pixels, kind)
+                                        : plain_pixel_data(data, size, old_pixels, new_pixels, kind);
+  end = pixels.end;
   if (end == nullptr) {
     // Too costly to compress: the pixels go as they are.
     std::memcpy(data, new_pixels, static_cast<size_t>(size.pixels()));
@@ -104,7 +149,7 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   } else {
     chunk_size = static_cast<uint32_t>(end - chunk);
     if (chunk_size != EMPTY_CHUNK_BYTES) {
-      finish_chunk(chunk, chunk_size, static_cast<uint16_t>(kind));
+      finish_chunk(chunk, chunk_size, pixels.type);
       chunk += chunk_size;
       ++chunks;
     }
@@ -117,18 +162,33 @@ uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
   return frame_size;
 }
 
-uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size) {
+namespace {
+
+// The largest frame of the format; the packers' workspace follows it in
+// the buffer.
+uint32_t largest_frame_bytes(AnimationFormat format, FrameSize size) {
   return format == AnimationFormat::flc ? flc_frame_buffer_bytes(size) : compression_buffer_bytes(size);
+}
+
+}  // namespace
+
+uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size) {
+  const uint32_t workspace = format == AnimationFormat::fli ? 0 : RowWorkspace::bytes_for(size.width, size.height);
+  return largest_frame_bytes(format, size) + workspace;
 }
 
 uint32_t build_animation_frame(AnimationFormat format, uint8_t* buffer, FrameSize size, const uint8_t* old_pixels,
                                const uint8_t* old_palette, const uint8_t* new_pixels, const uint8_t* new_palette,
                                int kind) {
+  if (format == AnimationFormat::fli)
+    return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  RowWorkspace workspace(buffer + largest_frame_bytes(format, size), size.width, size.height);
+  RowWorkspaceScope scope(&workspace);
   if (format == AnimationFormat::flc) {
     return flc_build_frame(buffer, size, old_pixels, reinterpret_cast<const Rgb8*>(old_palette), new_pixels,
                            reinterpret_cast<const Rgb8*>(new_palette), kind == CHUNK_BYTE_RUN);
   }
-  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind);
+  return build_frame(buffer, size, old_pixels, old_palette, new_pixels, new_palette, kind, true);
 }
 
 uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,

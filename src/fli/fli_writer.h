@@ -19,8 +19,12 @@ uint32_t compression_buffer_bytes(FrameSize size);
 
 constexpr uint32_t FLI_HEADER_BYTES = 128;
 
-enum class AnimationFormat : uint8_t { fli, flc };
-// The buffer the largest frame of this format and size needs.
+// fli_every_player: an FLI whose frames every player reads right (one
+// colour packet a frame: OpenXcom takes each packet's skip as an absolute
+// entry number), written for /Q and /G; fli keeps the plain run's bytes.
+enum class AnimationFormat : uint8_t { fli, fli_every_player, flc };
+// The buffer the largest frame of this format and size needs, and the row
+// packers' workspace behind it (row_packing.h).
 uint32_t animation_buffer_bytes(AnimationFormat format, FrameSize size);
 
 // One animation being written. Made empty; fli_create opens it.
@@ -59,7 +63,9 @@ uint32_t write_built_frame(FliWriter* fli, const uint8_t* buffer, uint32_t size)
 // The ring frame built in buffer appended and the file finished.
 int fli_finish_built(FliWriter* fli, const uint8_t* buffer, uint32_t size);
 
+// every_player: the frame forms of AnimationFormat::fli_every_player, which
+// need a RowWorkspaceScope (build_animation_frame gives one).
 uint32_t build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const uint8_t* old_palette,
-                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind);
+                     const uint8_t* new_pixels, const uint8_t* new_palette, int kind, bool every_player = false);
 uint32_t write_frame(FliWriter* fli, uint8_t* buffer, const uint8_t* old_pixels, const uint8_t* old_palette,
                      const uint8_t* new_pixels, const uint8_t* new_palette, int kind);

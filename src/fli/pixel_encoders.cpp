@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "fli/little_endian.h"
+#include "fli/row_packing.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int RUN_PIECE = 127;         // the largest size a signed size byte holds
+constexpr int BYTE_RUN_MIN_RUN = 3;    // shorter runs cost more than a literal
 constexpr int DELTA_MIN_RUN = 4;       // in the delta a run pays only from 4 pixels
 constexpr int DELTA_AGREEMENT = 3;     // pixels that already agree end a literal
 constexpr int DELTA_TAIL = 4;          // the last pixels of a row go as one literal
@@ -137,20 +139,19 @@ int find_run(const uint8_t* pixels, int length, int minimum) {
   return length;
 }
 
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width, int min_run,
-                              int* packet_count) {
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width) {
   uint8_t* out = destination + 1;
   int packets = 0;
   int x = 0;
   int literal_start = 0;
   while (true) {
     int left = width - x;
-    if (left < min_run) {
+    if (left < BYTE_RUN_MIN_RUN) {
       out = flush_literal(row + literal_start, width - literal_start, out, packets);
       break;
     }
     int run = same_run(row + x, std::min(left, RUN_PIECE));
-    if (run >= min_run) {
+    if (run >= BYTE_RUN_MIN_RUN) {
       out = flush_literal(row + literal_start, x - literal_start, out, packets);
       *out++ = signed_size(run);
       *out++ = row[x];
@@ -162,14 +163,13 @@ uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int widt
     }
   }
   *destination = static_cast<uint8_t>(packets);
-  if (packet_count) *packet_count = packets;
   return out;
 }
 
-uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width, int height) {
+uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width, int height, ByteRunLine line) {
   uint8_t* out = destination;
   for (int y = 0; y < height; ++y) {
-    out = encode_byte_run_line(pixels + static_cast<size_t>(y) * width, out, width);
+    out = line(pixels + static_cast<size_t>(y) * width, out, width);
     if (out - destination >= ENCODER_GIVE_UP_BYTES) return nullptr;
   }
   return pad_even(destination, out);
@@ -227,8 +227,15 @@ uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8
   return out;
 }
 
+uint8_t* encode_packed_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination, int width) {
+  int packets = 0;
+  uint8_t* end = put_packed_delta_packets(old_row, new_row, destination + 1, width, 1, MAX_SKIP, &packets);
+  *destination = static_cast<uint8_t>(packets);
+  return end;
+}
+
 uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
-                      int width, int height) {
+                      int width, int height, DeltaLine line) {
   auto row = [width](const uint8_t* pixels, int y) { return pixels + static_cast<size_t>(y) * width; };
   int skip = 0;
   while (skip < height && rows_equal(row(old_pixels, skip), row(new_pixels, skip), width)) ++skip;
@@ -242,7 +249,7 @@ uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint
     if (rows_equal(row(old_pixels, y), row(new_pixels, y), width)) {
       *out++ = 0;
     } else {
-      out = encode_delta_line(row(old_pixels, y), row(new_pixels, y), out, width);
+      out = line(row(old_pixels, y), row(new_pixels, y), out, width);
       last = i;
     }
     if (out - rows_start >= ENCODER_GIVE_UP_BYTES) return nullptr;

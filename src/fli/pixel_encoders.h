@@ -14,26 +14,27 @@
 // behind the frame header and a full colour chunk.
 constexpr int ENCODER_GIVE_UP_BYTES = 60000;
 
+// How a row is written: the plain run's encoders below, or the packed ones
+// of the fewest bytes (row_packing.h).
+using ByteRunLine = uint8_t* (*)(const uint8_t* row, uint8_t* destination, int width);
+using DeltaLine = uint8_t* (*)(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination, int width);
+// One row: its packet count and packets. Returns the end of the row's data.
+uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_FRAME.width);
+uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
+                           int width = FLI_FRAME.width);
+// The packed delta row of the FLI: its packet count byte and packets.
+uint8_t* encode_packed_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination, int width);
+
 // Whole picture as byte runs. Returns the end of the data, padded to an even
 // length, or null when the encoding gives up.
 uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width = FLI_FRAME.width,
-                         int height = FLI_FRAME.height);
-// Runs shorter than this cost more than a literal.
-constexpr int BYTE_RUN_MIN_RUN = 3;
-// One row: its packet count and packets, runs of min_run pixels and more
-// as runs (one longer than any run a packet holds: none). Returns the end of
-// the row's data; *packet_count, when given, gets the number of packets.
-uint8_t* encode_byte_run_line(const uint8_t* row, uint8_t* destination, int width = FLI_FRAME.width,
-                              int min_run = BYTE_RUN_MIN_RUN, int* packet_count = nullptr);
+                         int height = FLI_FRAME.height, ByteRunLine line = encode_byte_run_line);
 
 // Changes from old to new. Returns the end of the data, padded to an even
 // length; destination + 2 with nothing written when the pictures are equal;
 // null when the encoding gives up.
 uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
-                      int width = FLI_FRAME.width, int height = FLI_FRAME.height);
-// One changed row: its packet count and packets. Returns the end of the row's data.
-uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
-                           int width = FLI_FRAME.width);
+                      int width = FLI_FRAME.width, int height = FLI_FRAME.height, DeltaLine line = encode_delta_line);
 
 // Scans; none looks past the limit it is given.
 // How many pixels from the start equal the first one, at most limit.

@@ -2,12 +2,11 @@
 // source is read into, and the reader's calls passed on to the source.
 #include "picture/picture_reader.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "files/file_layer.h"
 #include "picture/picture_source.h"
+#include "platform/named_files.h"
 #include "platform/names.h"
 
 namespace {
@@ -95,8 +94,7 @@ const PictureFormat& picture_file_format(const char* name) {
 PictureCost picture_cost(const char* name, int16_t frame_width, int components, int sample_bytes) {
   // A FIFO or a device is not opened twice for this: what it holds would
   // be read by the look and not by the reading.
-  struct stat status{};
-  if (stat(resolve_name(name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  if (entry_status(resolve_name(name)).kind != EntryKind::regular) return {};
   uint8_t head[PICTURE_HEAD_BYTES];
   const uint32_t got = read_head(name, head);
   PictureMeasure measure;

@@ -359,4 +359,78 @@ TEST_F(PaletteMatching, KeepsWhatStillServes) {
   EXPECT_EQ(rewritten, 3);   // own[1], own[3] and the reserved black
 }
 
+// A pixel keeps the entry it held before where that entry shows its own
+// colour (the source's) with no more error than the entry its colour was
+// matched to; never a reserved entry, never without the source, never
+// against a dither (match_quality_frame leaves the source out there).
+TEST_F(PaletteMatching, APixelKeepsItsEntryWhereThatLosesNothing) {
+  Rgb8 previous[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    previous[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
+  PaletteRules rules;
+  rules.reserved[200] = true;
+  const struct {
+    const char* name;
+    uint8_t held;      // the entry the pixel held before
+    Rgb8 source;       // its colour now
+    bool with_source;
+    bool kept;
+  } cases[] = {
+      {"the old entry is nearer the pixel's colour", 50, {51, 204, 25}, true, true},
+      {"farther: the entry matched", 50, {58, 197, 29}, true, false},
+      {"a reserved entry is not held, even showing the colour exactly", 200, {200, 55, 100}, true, false},
+      {"without the source nothing is held", 50, {51, 204, 25}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The frame's own palette: one colour, 60 195 30, for both pixels; the
+    // second pixel held entry 7 and stays away from the test.
+    Rgb8 own[PALETTE_ENTRIES] = {};
+    own[0] = {60, 195, 30};
+    uint8_t pixels[2] = {0, 0};
+    const uint8_t before[2] = {c.held, 7};
+    const uint8_t red[2] = {c.source.red, 60}, green[2] = {c.source.green, 195}, blue[2] = {c.source.blue, 30};
+    IndexFrame frame{pixels, 2, 1, 2};
+    if (c.with_source) {
+      frame.source[0] = red;
+      frame.source[1] = green;
+      frame.source[2] = blue;
+    }
+    match_to_previous(previous, before, &rules, own, frame);
+    const uint8_t matched = pixels[1];
+    EXPECT_NE(matched, 7) << "the colour is not entry 7's";
+    EXPECT_EQ(pixels[0], c.kept ? c.held : matched);
+    if (c.kept) {
+      EXPECT_EQ(own[c.held].red, previous[c.held].red) << "the held entry keeps its colour";
+      EXPECT_EQ(own[c.held].green, previous[c.held].green);
+    }
+  }
+}
+
+// New colours go to the run of free entries that spans the fewest: the
+// colour chunk carries every entry from the first changed to the last.
+TEST_F(PaletteMatching, NewColoursTakeTheTightestRunOfFreeEntries) {
+  Rgb8 previous[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    previous[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i)};
+  // The frame keeps the colours of entries 1, 3 and 5 to 252; entries 0, 2,
+  // 4 and 253 to 255 are free; three colours are new.
+  std::vector<int> kept = {1, 3};
+  for (int i = 5; i <= 252; ++i) kept.push_back(i);
+  Rgb8 own[PALETTE_ENTRIES] = {};
+  std::vector<uint8_t> pixels;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    own[k] = previous[kept[k]];
+    pixels.push_back(static_cast<uint8_t>(k));
+  }
+  for (int n = 0; n < 3; ++n) {
+    own[kept.size() + n] = {7, static_cast<uint8_t>(200 + n), 9};
+    pixels.push_back(static_cast<uint8_t>(kept.size() + n));
+  }
+  const auto width = static_cast<int32_t>(pixels.size());
+  match_to_previous(previous, nullptr, nullptr, own, IndexFrame{pixels.data(), width, 1, width});
+  for (size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(pixels[k], kept[k]);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(pixels[kept.size() + n], 253 + n) << "not 0, 2 and 4";
+}
+
 }  // namespace

@@ -10,8 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, palettes_of_chunks, psnr, read_back,
-                         reference, require_tool, run, scenes, write_numbered)
+from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, noise_picture, palettes_of_chunks, psnr,
+                         read_back, reference, require_tool, run, scenes, write_numbered)
 
 import subprocess
 
@@ -56,10 +56,51 @@ class FlcLayout:
         """The 8-bit palette in force at every frame, from the colour chunks."""
         return palettes_of_chunks(self.chunks, COLOUR_256)
 
+    def row_packet_counts(self):
+        """Every row's packet count in every pixel chunk, as a player reads it."""
+        counts = []
+        for chunks in self.chunks:
+            for kind, data in chunks:
+                if kind == WORD_DELTA:
+                    counts.extend(word_delta_counts(data))
+                elif kind == BYTE_RUN:
+                    counts.extend(byte_run_counts(data, self.width, self.height))
+        return counts
+
+
+def word_delta_counts(data):
+    rows, = struct.unpack_from("<H", data, 0)
+    at, counts = 2, []
+    for _ in range(rows):
+        word, = struct.unpack_from("<H", data, at)
+        at += 2
+        while word & 0xC000 == 0xC000:
+            word, = struct.unpack_from("<H", data, at)
+            at += 2
+        counts.append(word)
+        for _ in range(word):
+            n = struct.unpack_from("<b", data, at + 1)[0]
+            at += 2 + (2 * n if n > 0 else 2)
+    return counts
+
+
+def byte_run_counts(data, width, height):
+    at, counts = 0, []
+    for _ in range(height):
+        counts.append(data[at])
+        at, x = at + 1, 0
+        while x < width:
+            n = struct.unpack_from("<b", data, at)[0]
+            at += 1 + (1 if n > 0 else -n)
+            x += abs(n)
+    return counts
+
 
 # ffmpeg's format detection takes no FLC whose delay is above 2,000 ms;
 # told the format, it reads every delay.
 FFMPEG_DETECTED_DELAY = 2000
+# One player reads a row's packet count through a signed byte.
+MAX_ROW_PACKETS = 127
 # What 8-bit entries gain over the 6-bit grid on a gradient, at least.
 MARGIN_DB = 0.05
 
@@ -90,7 +131,7 @@ def reference_at(picture, width, height):
 
 def check_flc(case, path, sources, width, height, delay=71, min_psnr=None):
     """The file holds the sources at width x height: its header, one
-    byte-run first frame and word deltas after it; Pillow's indices of every
+    byte-run first frame and word deltas or byte-runs after it; Pillow's indices of every
     frame coloured by the palette the file holds at that frame are ffmpeg's
     frames, the ring frame is frame 1 again, and each frame is close to its
     source resampled. Returns Pillow's frames and the palettes."""
@@ -104,7 +145,10 @@ def check_flc(case, path, sources, width, height, delay=71, min_psnr=None):
     case.assertEqual([kind for kind, _ in layout.chunks[0]], [COLOUR_256, BYTE_RUN])
     for i, chunks in enumerate(layout.chunks[1:], 1):
         kinds = [kind for kind, _ in chunks]
-        case.assertIn(kinds, ([WORD_DELTA], [COLOUR_256, WORD_DELTA]), "frame %d" % i)
+        case.assertIn(kinds, ([WORD_DELTA], [COLOUR_256, WORD_DELTA], [BYTE_RUN], [COLOUR_256, BYTE_RUN]),
+                      "frame %d" % i)
+    case.assertLessEqual(max(layout.row_packet_counts()), MAX_ROW_PACKETS,
+                         "a row's packet count is read through a signed byte")
     palettes = layout.palettes()
 
     pillow = decode_pillow(path)
@@ -414,18 +458,111 @@ def play_allegro(path, width, height, frames):
 class Players(E2ECase):
     def test_allegros_player_shows_every_frame_and_loops(self):
         """The player of Allegro games: every frame, the ring frame back to
-        the first, then the second again from oframe2."""
+        the first, then the second again from oframe2; later frames as word
+        deltas and as byte-runs of the whole picture."""
+        later_kinds = set()
         for (w, h), count in (((640, 480), 4), ((2, 1), 3), ((4096, 16), 3), ((320, 200), 1)):
             with self.subTest(size="%dx%d" % (w, h)):
                 work = self.scratch()
                 names = write_numbered(work, "BLY", scenes(400, 300, count))
                 self.assertSucceeded(run([str(count), "bly", "fun", "/F%dx%d" % (w, h), "/D"], work), "FUN.FLC")
                 pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h)
+                later_kinds |= {kind for chunks in FlcLayout(os.path.join(work, "FUN.FLC")).chunks[1:]
+                                for kind, _ in chunks}
                 shown = play_allegro(os.path.join(work, "FUN.FLC"), w, h, count + 2)
                 for i, (indices, palette) in enumerate(shown):
                     k = i % count if i < count else (i - count) % count
                     self.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))
                     self.assertEqual(palette, bytes(v >> 2 for e in palettes[k] for v in e), "palette of %d" % i)
+
+
+    def test_grain_and_noise_play_in_every_player(self):
+        """The rows of the most packets: grain over a still scene at 1280 x 720
+        (a row of 255 packets before they were joined; one player took the
+        count of a row of 128 packets or more for a line skip and crashed at
+        the first delta) and noise at 4,096 wide."""
+        for (w, h), grain in (((1280, 720), 0.08), ((4096, 16), 1.0)):
+            with self.subTest(size="%dx%d" % (w, h)):
+                work = self.scratch()
+                still = scenes(w, h, 1)[0]
+                pictures = [Image.blend(still, noise_picture(w, h, i), grain) for i in range(3)]
+                names = write_numbered(work, "BLY", pictures)
+                self.assertSucceeded(run(["3", "bly", "fun", "/F%dx%d" % (w, h)], work), "FUN.FLC")
+                pillow, palettes = check_flc(self, os.path.join(work, "FUN.FLC"), read_back(work, names), w, h)
+                shown = play_allegro(os.path.join(work, "FUN.FLC"), w, h, 4)
+                for i, (indices, palette) in enumerate(shown):
+                    self.assertEqual(indices, pillow[i % 3].tobytes(), "Allegro's frame %d" % i)
+                    self.assertEqual(palette, bytes(v >> 2 for e in palettes[i % 3] for v in e), "palette of %d" % i)
+
+
+COLOUR_64 = 11
+
+
+def palettes_as_openxcom_reads(layout, colour_type):
+    """The palettes a player gets that takes each colour packet's skip as
+    an absolute entry number (OpenXcom's)."""
+    palette, palettes = [(0, 0, 0)] * 256, []
+    for chunks in layout.chunks:
+        for kind, body in chunks:
+            if kind != colour_type:
+                continue
+            (packets,), at = struct.unpack_from("<H", body), 2
+            for _ in range(packets):
+                index, count = body[at], body[at + 1] or 256
+                at += 2
+                for k in range(count):
+                    palette[(index + k) % 256] = tuple(body[at + 3 * k:at + 3 * k + 3])
+                at += 3 * count
+        palettes.append(list(palette))
+    return palettes
+
+
+def fli_colour_packets(layout):
+    return [struct.unpack_from("<H", body)[0] for chunks in layout.chunks[1:] for kind, body in chunks
+            if kind == COLOUR_64]
+
+
+class FliForEveryPlayer(E2ECase):
+    """An FLI of /Q or /G holds one packet in every colour chunk, so that a
+    player that takes a packet's skip as an absolute entry number shows its
+    colours. (The default FLI keeps its bytes, the golden table shows: such
+    a player needs /F320x200 or /Q.)"""
+
+    def test_q_and_g_hold_one_colour_packet_and_play_right(self):
+        pictures = scenes(400, 300, 4)
+        later_kinds = set()
+        for options in (["/Q"], ["/Q", "/D"], ["/Q", "/X0,250-255", "/J3"], ["/G"], ["/G", "/D"]):
+            with self.subTest(options=options):
+                work = self.scratch()
+                names = write_numbered(work, "BLY", pictures)
+                self.assertSucceeded(run(["4", "bly", "fun"] + options, work), "FUN.FLI")
+                path = os.path.join(work, "FUN.FLI")
+                layout = FlcLayout(path)
+                self.assertEqual(set(fli_colour_packets(layout)) - {1}, set(), "one packet a colour chunk")
+                palettes = palettes_of_chunks(layout.chunks, COLOUR_64)
+                self.assertEqual(palettes_as_openxcom_reads(layout, COLOUR_64), palettes)
+                if "/Q" in options:
+                    self.assertTrue(fli_colour_packets(layout), "the palettes change from frame to frame")
+                later_kinds |= {kind for chunks in layout.chunks[1:] for kind, _ in chunks}
+                check_fli_players(self, path, len(names), palettes)
+        self.assertIn(15, later_kinds, "later frames as byte-runs, played by every player")
+
+
+def check_fli_players(case, path, count, palettes):
+    """ffmpeg's frames are Pillow's indices in the file's palettes (6-bit,
+    widened as ffmpeg widens them), the ring frame frame 1 again; Allegro
+    shows every frame and its palette, and loops."""
+    pillow = decode_pillow(path)
+    case.assertEqual(len(pillow), count)
+    wide = [[tuple((v << 2) | (v >> 4) for v in e) for e in p] for p in palettes]
+    ffmpeg = decode_ffmpeg_at(path, 320, 200)
+    case.assertEqual(len(ffmpeg), count + 1)
+    for i in range(count + 1):
+        case.assertEqual(ffmpeg[i], coloured(pillow[i % count], wide[i]), "ffmpeg's frame %d" % i)
+    for i, (indices, palette) in enumerate(play_allegro(path, 320, 200, count + 2)):
+        k = i % count if i < count else (i - count) % count
+        case.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))
+        case.assertEqual(palette, bytes(v for e in palettes[k] for v in e), "Allegro's palette of frame %d" % i)
 
 
 class Refusals(E2ECase):

@@ -14,7 +14,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, read_layout, require_tool, run)
+from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
+                         require_tool, run)
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -446,6 +447,47 @@ class Refusals(E2ECase):
         self.assertIn(result.status, (0, 1))
 
 
+class DroppedClip(E2ECase):
+    """A clip named alone, as a clip dropped on the program is, makes the
+    animation beside it, named as the clip without its extension, and the
+    run works in the clip's folder (a dropped clip's current directory is
+    the desktop's choice); one whose animation would take its own name is
+    refused and left as it was."""
+
+    def test_the_animation_beside_the_clip(self):
+        work = self.scratch()
+        shots = os.path.join(work, "shots")
+        os.mkdir(shots)
+        make_clip(shots, "intro.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
+        make_clip(work, "plain", "testsrc2", 10, 0.5, args=["-c:v", "libx264", "-f", "mp4"])
+        self.assertSucceeded(run(["shots/intro.mp4", "named"], work), "NAMED.FLI")
+        elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(elsewhere)
+        os.chmod(elsewhere, 0o555)   # a current directory the run is not to write in
+        try:
+            for clip, cwd, made in ((os.path.join(shots, "intro.mp4"), elsewhere, "shots/INTRO.FLI"),
+                                    ("plain", work, "PLAIN.FLI")):
+                with self.subTest(clip=clip):
+                    result = run([clip], cwd)
+                    self.assertStatus(result, 0)
+                    self.assertIn("Velloscope file %s successfully created." % os.path.basename(made), result.out)
+                    self.assertTrue(os.path.isfile(os.path.join(work, made)), sorted(os.listdir(work)))
+                    self.assertEqual(os.listdir(elsewhere), [])
+        finally:
+            os.chmod(elsewhere, 0o755)
+        self.assertEqual(sorted(os.listdir(shots)), ["INTRO.FLI", "intro.mp4"])
+        self.assertEqual(read_bytes(os.path.join(work, "shots", "INTRO.FLI")),
+                         read_bytes(os.path.join(work, "NAMED.FLI")))
+
+    def test_a_clip_that_would_be_replaced(self):
+        work = self.scratch()
+        make_clip(work, "intro.mp4", "testsrc2", 10, 0.5, args=["-c:v", "libx264"])
+        self.assertSucceeded(run(["intro.mp4", "own.fli"], work), "OWN.FLI")
+        before = directory_state(work)
+        result = run(["own.fli"], work)
+        self.assertStatus(result, 2)
+        self.assertIn("the animation would replace the clip own.fli", result.out)
+        self.assertEqual(directory_state(work), before)
 def opened_names(log_path):
     """The names every open call of an strace log asked for, as written."""
     names = []

@@ -47,11 +47,12 @@ long first_difference(const Bytes& a, const Bytes& b) {
   return mismatch.first == a.end() ? -1 : mismatch.first - a.begin();
 }
 
-int write_animation(const std::string& name, const Sequence& frames, int speed) {
+int write_animation(const std::string& name, const Sequence& frames, int speed, AnimationFormat format) {
   // Exactly the driver's buffer size, so that the sanitizer sees any write past it.
-  auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
+  auto buffer = std::make_unique<uint8_t[]>(animation_buffer_bytes(format, FLI_FRAME));
   const Frame& first = frames.front();
   FliWriter fli;
+  fli.format = format;
   if (!fli_create(&fli, buffer.get(), name.c_str(), FLI_FRAME, first.pixels.data(), first.palette.data(), speed))
     return 0;
   for (size_t i = 1; i < frames.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fli/fli_writer.h"
+
 namespace fli_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,6 +33,7 @@ long first_difference(const Bytes& a, const Bytes& b);
 // Writes the sequence as an animation file named `name`, through
 // fli_create, fli_add_frame and fli_finish, and commits the staged file.
 // Returns 1 when every step succeeded.
-int write_animation(const std::string& name, const Sequence& frames, int speed = 5);
+int write_animation(const std::string& name, const Sequence& frames, int speed = 5,
+                    AnimationFormat format = AnimationFormat::fli);
 
 }  // namespace fli_test

@@ -12,6 +12,7 @@
 #include "fli/flc_encoders.h"
 #include "fli/flc_writer.h"
 #include "fli/fli_writer.h"
+#include "row_workspace_fixture.h"
 #include "platform/staging.h"
 #include "support/fli_reader.h"
 #include "support/test_support.h"
@@ -95,6 +96,19 @@ std::vector<uint16_t> chunk_types(const test_support::FliFrame& frame) {
   return types;
 }
 
+// A later frame's pixels go as the smaller of the word delta and the
+// byte-run of the whole picture (the delta when they are equal).
+void check_smaller_form(FrameSize size, const Bytes& old_pixels, const Bytes& new_pixels,
+                        const test_support::FliChunk& chunk) {
+  TestRowWorkspace workspace;
+  auto data = std::make_unique<uint8_t[]>(flc_pixel_data_bound(size));
+  const auto delta = static_cast<uint32_t>(
+      flc_encode_word_delta(old_pixels.data(), new_pixels.data(), data.get(), size) - data.get());
+  const auto byte_run = static_cast<uint32_t>(flc_encode_byte_run(new_pixels.data(), data.get(), size) - data.get());
+  EXPECT_EQ(chunk.type, byte_run < delta ? 15 : 7) << "delta " << delta << " bytes, byte-run " << byte_run;
+  EXPECT_EQ(chunk.size, 6 + std::min(delta, byte_run));
+}
+
 void check_with_our_reader(FrameSize size, const Sequence& frames, FlcFile& flc, uint32_t delay) {
   ASSERT_EQ(test_support::read_flc_file(OUTPUT, flc), "");
   EXPECT_EQ(flc.frame_count, frames.size());
@@ -108,9 +122,7 @@ void check_with_our_reader(FrameSize size, const Sequence& frames, FlcFile& flc,
     const Frame& expected = frames[f % frames.size()];
     EXPECT_EQ(first_difference(flc.frames[f].pixels, expected.pixels), -1) << "pixels of frame " << f;
     EXPECT_EQ(first_difference(flc.frames[f].palette, expected.palette), -1) << "palette of frame " << f;
-    if (f > 0) {
-      EXPECT_EQ(flc.frames[f].chunks.back().type, 7) << "frame " << f;
-    }
+    if (f > 0) check_smaller_form(size, frames[f - 1].pixels, expected.pixels, flc.frames[f].chunks.back());
   }
 }
 
@@ -197,6 +209,31 @@ std::vector<SequenceCase> sequence_cases() {
          return Sequence{{a, palette8(3)}, {b, palette8(3)}, {c, palette8(3)}, {noise(s, rng), palette8(3)}};
        },
        nullptr},
+      {"4096 x 8: the worst rows, each row a packet limit's worth", {4096, 8},
+       [](FrameSize s, std::mt19937& rng) {
+         // Row by row: noise, alternating pixels, runs of three and one,
+         // runs of two, one run, changes every third word, and two rows of
+         // noise; then the same rows moved along and changed in part.
+         auto rows = [&](int shift) {
+           Bytes p(static_cast<size_t>(s.pixels()));
+           const Bytes n = noise(s, rng);
+           for (int y = 0; y < s.height; ++y) {
+             for (int x = 0; x < s.width; ++x) {
+               const int at = x + shift;
+               const uint8_t values[] = {n[static_cast<size_t>(y * s.width + x)],
+                                         static_cast<uint8_t>(at & 1 ? 200 : 7),
+                                         static_cast<uint8_t>(at % 4 == 3 ? 1 : 2 + (at / 4) % 50),
+                                         static_cast<uint8_t>((at / 2) % 3),
+                                         uint8_t{9},
+                                         static_cast<uint8_t>((x / 2) % 3 == 0 ? shift + x % 7 : 0)};
+               p[static_cast<size_t>(y * s.width + x)] = values[std::min(y, 5)];
+             }
+           }
+           return p;
+         };
+         return Sequence{{rows(0), palette8(6)}, {rows(1), palette8(6)}, {rows(4), palette8(7)}};
+       },
+       nullptr},
       {"equal frames: one empty word delta each", {320, 200},
        [](FrameSize s, std::mt19937& rng) {
          Frame f{gradient(s, rng), palette8(4)};
@@ -253,6 +290,7 @@ TEST(FlcEncoders, ColourChangesGoAsOnePacketOverTheirRange) {
 }
 
 TEST(FlcEncoders, RowsKeepToThePacketLimitsAndTheBound) {
+  TestRowWorkspace workspace;
   // Pictures made to need the most packets and bytes, encoded into
   // buffers of exactly the bound.
   std::mt19937 rng(5);
@@ -282,16 +320,18 @@ TEST(FlcEncoders, RowsKeepToThePacketLimitsAndTheBound) {
   }
 }
 
-TEST(FlcEncoders, ARowOfAlternatingRunsStaysWithin255Packets) {
-  const FrameSize size{4096, 1};
-  const Bytes row = three_and_one(size, 0);
-  Bytes data(flc_pixel_data_bound(size));
-  flc_encode_byte_run_line(row.data(), data.data(), size.width);
-  EXPECT_LE(data[0], 255);
-  EXPECT_GT(data[0], 0);
-  // At 320 pixels the same picture keeps its short runs: 160 packets.
-  flc_encode_byte_run_line(row.data(), data.data(), 320);
-  EXPECT_EQ(data[0], 160);
+TEST(FlcEncoders, ARowOfAlternatingRunsStaysWithin127Packets) {
+  TestRowWorkspace workspace;
+  // Runs of three and single pixels in turn: a packet each would be 2,048
+  // packets at 4,096 pixels and 160 at 320.
+  for (int width : {4096, 320}) {
+    const FrameSize size{static_cast<int16_t>(width), 1};
+    const Bytes row = three_and_one(size, 0);
+    Bytes data(flc_pixel_data_bound(size));
+    flc_encode_byte_run_line(row.data(), data.data(), size.width);
+    EXPECT_LE(data[0], 127) << width;
+    EXPECT_GT(data[0], 0) << width;
+  }
 }
 
 TEST(FlcWriter, SizesOutsideTheLimitsAreNotAllowed) {

@@ -9,7 +9,9 @@
 
 #include "fli/fli_writer.h"
 #include "fli/pixel_encoders.h"
+#include "fli/row_packing.h"
 #include "fli_sequences.h"
+#include "row_workspace_fixture.h"
 #include "platform/staging.h"
 #include "support/fli_reader.h"
 #include "support/test_support.h"
@@ -207,6 +209,61 @@ TEST(FliWriter, SequencesReadBackByThreeReaders) {
     check_with_pillow(OUTPUT, frames);
     check_with_ffmpeg(OUTPUT, frames);
   }
+}
+
+// The frame of an FLI of /Q or /G: one colour packet, and pixels as the
+// smallest of the packed delta, the packed byte-run of the whole picture and
+// the pixels as they are.
+void check_every_player_frame(const Bytes& file, const FliFrame& frame, const Frame* before, const Frame& now) {
+  TestRowWorkspace workspace;
+  for (const auto& chunk : frame.chunks) {
+    if (chunk.type == 11) {
+      EXPECT_EQ(file[chunk.offset + 6] | file[chunk.offset + 7] << 8, 1) << "one colour packet";
+      continue;
+    }
+    auto data = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
+    uint32_t smallest = FLI_FRAME.pixels();
+    uint16_t type = 16;
+    const uint8_t* end = nullptr;
+    if (before) {
+      end = encode_delta(before->pixels.data(), now.pixels.data(), data.get(), FLI_FRAME.width, FLI_FRAME.height,
+                         encode_packed_delta_line);
+      if (end && static_cast<uint32_t>(end - data.get()) < smallest) {
+        smallest = static_cast<uint32_t>(end - data.get());
+        type = 12;
+      }
+    }
+    end = put_byte_run_below(now.pixels.data(), FLI_FRAME.width, FLI_FRAME.height, smallest, data.get());
+    if (end) {
+      smallest = static_cast<uint32_t>(end - data.get());
+      type = 15;
+    }
+    EXPECT_EQ(chunk.type, type);
+    EXPECT_EQ(chunk.size, 6 + smallest);
+  }
+}
+
+TEST(FliWriter, EveryPlayerFramesAreTheSmallestAndReadBackByThreeReaders) {
+  test_support::ScratchDir dir;
+  std::mt19937 rng(2024);
+  bool byte_run_later = false;
+  for (const auto& c : sequence_cases()) {
+    SCOPED_TRACE(c.name);
+    Sequence frames = c.make(rng);
+    ASSERT_EQ(write_animation(OUTPUT, frames, 5, AnimationFormat::fli_every_player), 1);
+    FliFile fli;
+    check_with_our_reader(OUTPUT, frames, fli);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Bytes file = test_support::read_file(OUTPUT);
+    for (size_t f = 0; f < fli.frames.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      check_every_player_frame(file, fli.frames[f], f ? &frames[f - 1] : nullptr, frames[f % frames.size()]);
+      for (const auto& chunk : fli.frames[f].chunks) byte_run_later |= f > 0 && chunk.type == 15;
+    }
+    check_with_pillow(OUTPUT, frames);
+    check_with_ffmpeg(OUTPUT, frames);
+  }
+  EXPECT_TRUE(byte_run_later) << "a later frame as a byte-run, played by every reader";
 }
 
 TEST(FliWriter, StoppedEarlyTheHeaderCountsTheFramesWritten) {

@@ -57,11 +57,13 @@ std::string where(const char* what, int row) { return std::string(what) + " in r
 
 }  // namespace
 
-std::string apply_byte_run(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height) {
+std::string apply_byte_run(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height,
+                           int max_packets) {
   Cursor c{data, size};
   for (int y = 0; y < height; ++y) {
     int packets;
     if (!c.byte(packets)) return where("byte-run data ends early", y);
+    if (packets > max_packets) return where(("byte-run row of " + std::to_string(packets) + " packets").c_str(), y);
     uint8_t* row = pixels + static_cast<size_t>(y) * width;
     int x = 0;
     for (int p = 0; p < packets; ++p) {
@@ -233,7 +235,7 @@ std::string read_fli(const std::vector<uint8_t>& bytes, FliFile& out) {
 //   serial numbers (0 here), u16 aspect x, u16 aspect y, 38 bytes of 0,
 //   u32 oframe1, u32 oframe2, 40 bytes of 0.
 //   7: u16 rows with a packet count; per row optional u16 line skips (top
-//      bits 11: -k rows skipped), then u16 packet count below 0x4000 and
+//      bits 11: -k rows skipped), then u16 packet count of at most 127 and
 //      packets of u8 skip, s8 n (n > 0: n words, n < 0: one word -n times).
 //   4: u16 packets, each u8 skip, u8 count (0 = 256), count x 3 bytes.
 std::string apply_word_delta(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height) {
@@ -252,6 +254,8 @@ std::string apply_word_delta(const uint8_t* data, size_t size, uint8_t* pixels, 
       if (!c.word(word)) return where("word delta ends early", y);
     }
     if (word & 0xC000) return where("word delta opcode other than a skip or a count", y);
+    if (word > FLC_ROW_PACKETS)
+      return where(("word delta row of " + std::to_string(word) + " packets (read as a line skip)").c_str(), y);
     if (y >= height) return where("word delta rows go past the picture", y);
     uint8_t* row = pixels + static_cast<size_t>(y) * width;
     int x = 0;
@@ -366,8 +370,7 @@ std::string read_flc(const std::vector<uint8_t>& bytes, FlcFile& out) {
           pixels_seen = true;
           break;
         case 15:
-          if (index != 0) return frame_name + "byte-run after the first frame";
-          error = apply_byte_run(data, data_size, pixels.data(), width, height);
+          error = apply_byte_run(data, data_size, pixels.data(), width, height, FLC_ROW_PACKETS);
           pixels_seen = true;
           break;
         default:

@@ -38,9 +38,9 @@ struct FliFile {
 
 // An FLC file as our writer must make it (magic 0xAF12, any size, 8-bit
 // palette), checked against the rules players need: chunk types 4, 7 and
-// 15 only, byte-run in the first frame only and a word delta in every later
-// one, one colour packet, no zero-length packet, no prefix chunk, every
-// header field. frames[i].palette holds 8-bit components.
+// 15 only, byte-run in the first frame and a word delta or a byte-run in
+// every later one, one colour packet, at most 127 packets a row, no
+// zero-length packet, no prefix chunk, every header field. frames[i].palette holds 8-bit components.
 struct FlcFile {
   uint32_t file_size = 0;
   uint16_t frame_count = 0;
@@ -56,6 +56,9 @@ struct FlcFile {
 // Each returns an empty string on success, otherwise what was wrong.
 std::string read_flc(const std::vector<uint8_t>& bytes, FlcFile& out);
 std::string read_flc_file(const std::string& path, FlcFile& out);
+// The most packets an FLC row may hold: one player reads a row's packet
+// count through a signed byte.
+constexpr int FLC_ROW_PACKETS = 127;
 // Word-delta data (chunk type 7) and 8-bit colour data (type 4) applied.
 std::string apply_word_delta(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
 std::string apply_colour_256(const uint8_t* data, size_t size, uint8_t* palette, bool whole);
@@ -65,7 +68,9 @@ std::string read_fli_file(const std::string& path, FliFile& out);
 
 // Chunk data (without the 6-byte chunk header, pad byte allowed) applied to
 // a picture of width x height or a 768-byte palette.
-std::string apply_byte_run(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
+// max_packets: the most a row's packet count may say.
+std::string apply_byte_run(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height,
+                           int max_packets = 255);
 std::string apply_delta(const uint8_t* data, size_t size, uint8_t* pixels, int width, int height);
 std::string apply_colour(const uint8_t* data, size_t size, uint8_t* palette);
 
