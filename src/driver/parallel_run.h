@@ -30,7 +30,6 @@ struct Workers {
 // one on the graphics display.
 Workers frame_workers(const RunSettings& settings);
 
-
 // What both return when not one worker thread could be started (a limit on
 // processes or on address space): nothing is done then, and the caller
 // makes the frames one at a time. When only some could, the others' frames
