@@ -149,26 +149,6 @@ bool palette_needs_previous(const PaletteChoice& choice) {
   return false;
 }
 
-ComponentPlanes::~ComponentPlanes() {
-  for (uint8_t*& plane : plane) {
-    arena_free_if_set(plane);
-    plane = nullptr;
-  }
-}
-
-namespace {
-
-int read_planes(const ComponentFiles& files, FrameSize size, int components, ComponentPlanes* planes) {
-  const auto bytes = static_cast<uint32_t>(size.pixels());
-  for (int c = 0; c < components; ++c) {
-    planes->plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
-    if (!planes->plane[c] || !read_component_file(files, c, planes->plane[c], bytes)) return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
 int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
               DitherCarry incoming, DitherCarry* outgoing, Raster** frame, ComponentPlanes* keep,
               const StageHooks& hooks) {
@@ -181,7 +161,8 @@ int fit_frame(ComponentFiles* files, const FrameSettings& settings, bool with_al
     result = fit_frame_eight(files, settings, with_alpha, palette, frame, hooks, keep);
   } else {
     result = fit_to_palette(files, palette, settings.size, colour, incoming, outgoing, frame, hooks) &&
-             (!keep || read_planes(*files, settings.size, components_of(with_alpha), keep));
+             (!keep || read_component_planes(*files, static_cast<uint32_t>(settings.size.pixels()),
+                                             components_of(with_alpha), keep));
   }
   if (result) {
     std::memcpy((*frame)->palette, palette, PALETTE_BYTES);

@@ -10,41 +10,13 @@
 #include "colour/rgb.h"
 #include "colour/quantizer.h"
 #include "driver/frame_display.h"
+#include "driver/frame_settings.h"
 #include "memory/raster.h"
 #include "picture/component_files.h"
 #include "picture/frame_observer.h"
 #include "picture/picture_reader.h"
 #include "stage/frame_size.h"
 #include "stage/report.h"
-
-// What a frame takes over from the one before it.
-struct FrameState {
-  Palette palette{};    // entries a frame does not choose keep their colours
-  DitherCarry carry;    // /D: the error of the last pixel
-};
-
-struct FrameSettings {
-  FrameSize size = FLI_FRAME;
-  ColourSettings colour;            // forms, reserved entries, /D; with_alpha is the frame's own
-  const std::string* user_palette = nullptr;      // /P: the palette file; null: the frame's own colours
-  const Rgb* animation_palette = nullptr;         // /G: the one palette of every frame, taken whole
-  bool announce_palette_format = false;           // say how the palette file was read (the first frame)
-  MessageSink* notes = nullptr;   // where that is said; null: standard output
-  // 6: components read as 6 bits and resampled with truncation, as files
-  // have always been made; 8: read with their 8 bits, resampled with
-  // rounding and fitted as 8-bit colours (frame_quality.h).
-  int component_bits = 6;
-  // /Q and /G: 8-bit components resampled with one rounding at the end,
-  // not one a pass (SampleRounding::once).
-  bool round_once = false;
-  // An 8-bit palette the frame is fitted to as it stands (an FLC's 8-bit
-  // palette file), with component_bits 8; null: the 6-bit palette widened.
-  const Rgb8* palette8 = nullptr;
-  // The output holds 8-bit entries (an FLC without a palette file): the
-  // quantizer (/Q, /G) chooses them so, and the frame carries them.
-  bool eight_bit_entries = false;
-  const Rgb8* animation_palette8 = nullptr;   // /G then: the one palette's 8-bit entries
-};
 
 // Whether the frame's alpha travels with its colours: transparent pixels
 // are asked for (/T) and the picture has alpha.
@@ -79,16 +51,6 @@ void palette_after(const PaletteChoice& choice, const Rgb* previous, Rgb* palett
 // Whether palette_after reads the previous palette at all: some entry above
 // the grey ramp is left unchosen.
 bool palette_needs_previous(const PaletteChoice& choice);
-
-// The frame's components in memory, a plane each in the file's line order:
-// what a guessed dither carry is put right from (refit_with_true_carry).
-struct ComponentPlanes {
-  ComponentPlanes() = default;
-  ~ComponentPlanes();
-  ComponentPlanes(const ComponentPlanes&) = delete;
-  ComponentPlanes& operator=(const ComponentPlanes&) = delete;
-  uint8_t* plane[MAX_COMPONENTS] = {};   // from the arena; null beyond the components read
-};
 
 // The component files fitted to the palette into *frame (its rows in the
 // file's line order, not yet flipped; its palette set), then deleted,

@@ -61,13 +61,8 @@ PaletteGrid output_grid(const FrameSettings& settings) {
 }
 
 int read_planes_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ComponentPlanes* planes) {
-  const auto bytes = static_cast<uint32_t>(settings.size.pixels());
   const int components = with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  for (int c = 0; c < components; ++c) {
-    planes->plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
-    if (!planes->plane[c] || !read_component_file(*files, c, planes->plane[c], bytes)) return 0;
-  }
-  return 1;
+  return read_component_planes(*files, static_cast<uint32_t>(settings.size.pixels()), components, planes);
 }
 
 // Entries of the quantizer (on its grid, as 8 bits) into the free entries

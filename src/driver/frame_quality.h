@@ -2,9 +2,13 @@
 // mode, and 8-bit palettes): the components resampled with rounding,
 // fitted to the nearest entry of the palette as 8-bit colours.
 #pragma once
+#include "colour/palette_select.h"
 #include "colour/rgb.h"
 #include "colour/weighted_histogram.h"
-#include "driver/frame_pipeline.h"
+#include "driver/frame_settings.h"
+#include "memory/raster.h"
+#include "picture/component_files.h"
+#include "picture/frame_observer.h"
 #include "picture/frame_scaling.h"
 
 // Whether the frame's components are read with 8 bits.
@@ -43,6 +47,13 @@ bool quality_frames(const FrameSettings& settings);
 // The frame's colours and their counts from its component files (each
 // frame of the first pass of /G).
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours);
+// /G: the one palette of every frame, chosen from all their colours before
+// the frames are made; its 8-bit entries for an FLC.
+struct AnimationPalette {
+  Palette entries{};
+  Palette8 entries8{};
+};
+
 // The one palette of the animation from every frame's colours: free
 // entries from the quantizer, reserved and unfilled ones black; 0 without
 // memory (reported). palette8: the same entries with the 8 bits they were

@@ -1,5 +1,6 @@
 #include "driver/parallel_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,15 +15,18 @@
 #include <vector>
 
 #include "colour/fitting.h"
+#include "display/video.h"
 #include "colour/palette_select.h"
 #include "driver/cancel_check.h"
 #include "driver/frame_pipeline.h"
 #include "driver/frame_quality.h"
+#include "driver/frame_steps.h"
 #include "driver/picture_names.h"
 #include "driver/video_input.h"
 #include "driver/work_budget.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
+#include "platform/cpus.h"
 #include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "stage/report.h"
@@ -186,7 +190,7 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
     ColourSettings colour = settings.colour;
     colour.with_alpha = record->with_alpha;
     DitherCarry outgoing = record->guessed_out;
-    if (refit_with_true_carry(record->planes.plane, record->palette, run.size, colour, DitherCarry{},
+    if (refit_with_true_carry(record->planes.plane, record->palette, run.output.size, colour, DitherCarry{},
                               before ? before->true_out : shared->carry_start, record->fitted->pixels,
                               record->fitted->bytes_per_row, &outgoing) < 0)
       return 0;
@@ -467,14 +471,13 @@ void say_workers_started(int started, int workers) {
 }
 
 // One pass over every frame; 0 when it stopped.
-int run_pass(Shared* shared, int workers) {
-  Run* run = shared->run;
-  const RunSettings& settings = run->settings;
-  Pool pool(shared, workers);
+int run_pass(Shared* shared, Workers* workers) {
+  const RunSettings& settings = shared->run->settings;
+  Pool pool(shared, workers->count);
   // /G's two passes each start their threads: the user hears of it once.
-  if (pool.started() < workers && !run->workers_short_said) {
-    say_workers_started(pool.started(), workers);
-    run->workers_short_said = true;
+  if (pool.started() < workers->count && !workers->short_said) {
+    say_workers_started(pool.started(), workers->count);
+    workers->short_said = true;
   }
   if (pool.started() == 0) return PARALLEL_NOT_RUN;
   const int window = FRAMES_PER_WORKER * pool.started();
@@ -508,7 +511,7 @@ int run_pass(Shared* shared, int workers) {
 
 }  // namespace
 
-int convert_in_parallel(Run* run, int workers) {
+int convert_in_parallel(Run* run, Workers* workers) {
   Shared shared;
   shared.run = run;
   shared.pass = Pass::convert;
@@ -517,10 +520,19 @@ int convert_in_parallel(Run* run, int workers) {
   return run_pass(&shared, workers);
 }
 
-int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram) {
+int gather_in_parallel(Run* run, Workers* workers, AnimationHistogram* histogram) {
   Shared shared;
   shared.run = run;
   shared.pass = Pass::gather;
   shared.histogram = histogram;
   return run_pass(&shared, workers);
+}
+
+Workers frame_workers(const RunSettings& settings) {
+  Workers workers;
+  // The graphics display shows one frame's work at a time.
+  if (graphics_on) return workers;
+  const int asked = settings.workers ? settings.workers : std::min<int>(usable_cpus(), MAX_WORKERS);
+  workers.count = std::max(1, std::min(asked, settings.end_frame - settings.first_frame));
+  return workers;
 }

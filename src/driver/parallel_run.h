@@ -14,10 +14,21 @@
 // writer answers ESC, BACKSPACE and the signals while it waits. At most
 // twice as many frames as workers are under way at once.
 #pragma once
-#include "colour/weighted_histogram.h"
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "colour/weighted_histogram.h"
+#include "driver/run.h"
+
+// The threads that work on frames (/J): how many a run asks for, and
+// whether the user has heard that fewer could be started, which /G's two
+// passes, each starting theirs, say once.
+struct Workers {
+  int count = 1;
+  bool short_said = false;
+};
+// /J, or one for each usable processor; never more than the frames, and
+// one on the graphics display.
+Workers frame_workers(const RunSettings& settings);
 
 // What both return when not one worker thread could be started (a limit on
 // processes or on address space): nothing is done then, and the caller
@@ -27,7 +38,7 @@ constexpr int PARALLEL_NOT_RUN = -1;
 
 // The frame loop of convert_all; a stop leaves the animation open, as the
 // serial loop does. 1 when every frame was made, 0 when the run stopped.
-int convert_in_parallel(Run* run, int workers);
+int convert_in_parallel(Run* run, Workers* workers);
 // The first pass of /G: the colours of every frame and their counts into
 // the histogram, added in frame order.
-int gather_in_parallel(Run* run, int workers, AnimationHistogram* histogram);
+int gather_in_parallel(Run* run, Workers* workers, AnimationHistogram* histogram);

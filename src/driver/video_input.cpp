@@ -140,18 +140,14 @@ int open_frame_source(const RunSettings& settings, int16_t frame, const std::str
     if (!problem.empty()) report_on_own_line(("The video " + settings.video_name + " " + problem).c_str());
     return 0;
   }
-  return open_video_picture(reader, std::move(decoded), settings.video_name.c_str());
+  return open_video_picture(reader, std::move(decoded));
 }
 
 PictureCost video_frame_cost(const RunSettings& settings, int16_t frame, int16_t frame_width, int components,
                              int sample_bytes, const Progress& progress) {
   int32_t width = 0, height = 0;
   if (!video_frame_size(frame - settings.first_frame, &width, &height, progress)) return {};
-  const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  const uint64_t across =
-      static_cast<uint64_t>(frame_width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(sample_bytes);
-  // Each pixel of the frame in RGBA, and once more in the grey preview.
-  return {pixels * 5 + across, across * static_cast<uint64_t>(components)};
+  return decoded_frame_cost(width, height, frame_width, components, sample_bytes);
 }
 
 VideoPass::VideoPass(const RunSettings& settings, int workers) {

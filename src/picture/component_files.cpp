@@ -1,6 +1,7 @@
 #include "picture/component_files.h"
 
 #include "files/file_layer.h"
+#include "memory/arena.h"
 
 const char* const component_names[MAX_COMPONENTS] = {"red", "green", "blue", "alpha"};
 
@@ -88,5 +89,20 @@ int write_component_file(const ComponentFiles& files, int component, const void*
     return 0;
   }
   file_close(handle);
+  return 1;
+}
+
+ComponentPlanes::~ComponentPlanes() {
+  for (uint8_t*& plane : plane) {
+    arena_free_if_set(plane);
+    plane = nullptr;
+  }
+}
+
+int read_component_planes(const ComponentFiles& files, uint32_t bytes, int components, ComponentPlanes* planes) {
+  for (int c = 0; c < components; ++c) {
+    planes->plane[c] = static_cast<uint8_t*>(Lbegmem(bytes));
+    if (!planes->plane[c] || !read_component_file(files, c, planes->plane[c], bytes)) return 0;
+  }
   return 1;
 }

@@ -40,3 +40,17 @@ int read_component_lines(ComponentFiles* files, uint8_t* line, int16_t width, in
 // write_whole_file, but the messages name the component ("red"), not its path.
 int read_component_file(const ComponentFiles& files, int component, void* buffer, uint32_t count);
 int write_component_file(const ComponentFiles& files, int component, const void* buffer, uint32_t count);
+
+// A frame's components in memory, a plane each in the file's line order:
+// what a guessed dither carry is put right from, and what the quality
+// stages count and fit.
+struct ComponentPlanes {
+  ComponentPlanes() = default;
+  ~ComponentPlanes();
+  ComponentPlanes(const ComponentPlanes&) = delete;
+  ComponentPlanes& operator=(const ComponentPlanes&) = delete;
+  uint8_t* plane[MAX_COMPONENTS] = {};   // from the arena; null beyond the components read
+};
+// The first `components` files read whole (`bytes` each) into planes of
+// their own.
+int read_component_planes(const ComponentFiles& files, uint32_t bytes, int components, ComponentPlanes* planes);

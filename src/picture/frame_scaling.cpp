@@ -93,7 +93,7 @@ int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_
 
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
                   const StageHooks& hooks, SampleRounding rounding) {
-  if (!reader->kind) return 0;
+  if (!reader->source) return 0;   // nothing open
   if (hooks.observer) {
     hooks.observer->frame_status();
     hooks.observer->progress_line(0, " Scaling along X");

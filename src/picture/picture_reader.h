@@ -1,42 +1,42 @@
-// The picture of a frame, whatever kind of file holds it: a PNG file (told
-// by its signature) or a Targa file. Opened, read once into its grey
-// preview, then read line by line again by the resampling; every failure is
-// reported, with the picture's name. A reader is a record its caller holds.
+// The picture of a frame, whatever holds it: a picture file (a PNG file,
+// told by its signature, or a Targa file) or a video's decoded frame.
+// Opened, read once into its grey preview, then read line by line again by
+// the resampling; every failure is reported, with the picture's name. A
+// reader is a record its caller holds; the open chooses the source that
+// serves the picture (picture_source.h), and every call after it goes to
+// that source without asking which it is. The grey preview is the
+// reader's, made at the open from the source's size, the same for every
+// source.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "memory/raster.h"
 #include "picture/frame_observer.h"
-#include "picture/png_reader.h"
-#include "picture/targa_reader.h"
-#include "picture/video_picture.h"
+#include "picture/video_frame.h"
 
-// load_picture is asked for kind_targa, a picture file of either kind; a
-// PNG file is opened as kind_png.
-constexpr int kind_png = 3;
-// A decoded frame of a video, handed to the reader whole.
-constexpr int kind_video = 4;
+class PictureSource;
+struct PictureFormat;
+
+// The kind of picture load_picture is asked for: a picture file of either
+// format (its number from the days when only Targa files were read).
+constexpr int kind_targa = 2;
 
 struct PictureReader {
-  PictureReader() = default;
+  PictureReader();
   ~PictureReader();
   PictureReader(const PictureReader&) = delete;
   PictureReader& operator=(const PictureReader&) = delete;
 
-  int kind = 0;                  // kind_targa, kind_png, kind_video; 0 while none is open
-  TargaReader targa;
-  PngPicture png;
-  std::string png_name;          // as the program built or read it, for messages
-  Raster* png_preview = nullptr;
-  VideoPicture video;
-  Raster* video_preview = nullptr;
+  std::unique_ptr<PictureSource> source;   // the open picture's; null while none is open
+  Raster* preview = nullptr;               // from the open until freed or closed
 };
 
 // The file opened and checked, its buffers and its preview raster made.
 int open_picture(PictureReader* reader, const char* name);
-// A video's frame as the picture: name is the video's, for messages.
-int open_video_picture(PictureReader* reader, std::shared_ptr<const VideoFrame> frame, const char* name);
+// A video's decoded frame as the picture: its rows are in memory, and no
+// reading of them fails.
+int open_video_picture(PictureReader* reader, std::shared_ptr<const VideoFrame> frame);
 // The whole picture read once into the grey preview.
 int read_picture_preview(PictureReader* reader, const StageHooks& hooks);
 void close_picture(PictureReader* reader);
@@ -75,7 +75,11 @@ struct PictureCost {
 // sample_bytes: what a sample of the pass along rows takes (2 for the
 // quality mode's fine samples).
 PictureCost picture_cost(const char* name, int16_t frame_width, int components, int sample_bytes = 1);
+// The same for a video's frames of this size, which come decoded.
+PictureCost decoded_frame_cost(int32_t width, int32_t height, int16_t frame_width, int components,
+                               int sample_bytes);
 
-// The file opens and begins with the PNG signature, or with one damaged
-// beyond what a Targa picture could begin with.
-bool file_starts_as_png(const char* name);
+// The format that opens the file: the first whose signature its first bytes
+// hold, else Targa (which has none, and says what is wrong with anything
+// else, a file that cannot be opened included).
+const PictureFormat& picture_file_format(const char* name);

@@ -172,7 +172,9 @@ void PngPicture::note_alpha() {
 bool PngPicture::rewind() {
   if (failed_) return false;
   if (!file_) return fail("the picture is not open");
-  if (whole_complete_) {
+  // Rows held whole, or none read since the open or the last rewind: the
+  // decoding need not start again.
+  if (whole_complete_ || next_row_ == 0) {
     next_row_ = 0;
     return true;
   }

@@ -27,7 +27,6 @@
 // carry) and starts the next line.
 #include "picture/targa_reader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -143,9 +142,7 @@ int allocate_buffers(TargaReader& reader) {
     if (!component) return 0;
   }
   reader.alpha_line = static_cast<uint8_t*>(Lbegmem(static_cast<uint32_t>(reader.width)));
-  if (!reader.alpha_line) return 0;
-  reader.preview = raster_create(reader.width, reader.height, reader.x_origin, reader.y_origin);
-  return reader.preview != nullptr;
+  return reader.alpha_line != nullptr;
 }
 
 int32_t compute_pixel_offset(const TargaHeader& h) {
@@ -321,11 +318,6 @@ void split_components(TargaReader& reader) {
   }
 }
 
-void grey_row(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue,
-              uint8_t* __restrict row, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((red[x] + green[x] + blue[x]) / 3);
-}
-
 // Everything after the already-open check; a failure leaves a half-made
 // reader for targa_close.
 int targa_open_checked(TargaReader& reader, const char* name) {
@@ -368,40 +360,10 @@ int targa_open(TargaReader* reader, const char* name) {
   return 1;
 }
 
-int targa_read_preview(TargaReader* reader, const StageHooks& hooks) {
-  if (!rewind_targa(reader)) return 0;
-  uint8_t* row = reader->preview->pixels;
-  int32_t step = reader->preview->bytes_per_row;
-  if (reader->bottom_up) {
-    row += static_cast<int32_t>(reader->height - 1) * step;
-    step = -step;
-  }
-  for (int16_t i = 0; i < reader->height; ++i) {
-    if (i % 10 == 0) {
-      if (hooks.observer) {
-        char text[48];
-        std::snprintf(text, sizeof text, " Reading line %3d of %d", i, reader->height);
-        hooks.observer->progress_line(0, text);
-      }
-      if (hooks.progress.stopped()) return 0;
-    }
-    if (!read_targa_line(reader)) return 0;
-    grey_row(reader->component_line[0], reader->component_line[1], reader->component_line[2], row, reader->width);
-    row += step;
-  }
-  return 1;
-}
-
-void targa_free_preview(TargaReader* reader) {
-  raster_free(reader->preview);
-  reader->preview = nullptr;
-}
-
 void targa_close(TargaReader* reader) {
   buffered_close(&reader->stream);
   reader->open = 0;
   reader->component_bits = 6;
-  targa_free_preview(reader);
   arena_free_if_set(reader->alpha_line);
   reader->alpha_line = nullptr;
   for (int c = 2; c >= 0; --c) {

@@ -1,16 +1,12 @@
 // The Targa reader: true-colour pictures (types 2 and 10; 16, 24, 32 bits),
-// checked at the open, read once into a grey preview, then line by line
-// again as three 6-bit component lines. A reader is a record its caller
-// holds; any number may be open at once.
+// checked at the open, then read line by line, as often as rewound, as
+// three 6-bit component lines. A reader is a record its caller holds; any
+// number may be open at once.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "files/buffered_file.h"
-#include "memory/raster.h"
-#include "picture/frame_observer.h"
-
-constexpr int kind_targa = 2;
 
 struct TargaReader {
   TargaReader() = default;
@@ -35,18 +31,13 @@ struct TargaReader {
   int component_bits = 6;      // 8: the lines keep the file's 8 bits (5-bit ones widened)
   uint8_t* alpha_line = nullptr;   // made from the file's line when asked for
   int alpha_bits = 0;              // as the descriptor declares them
-  Raster* preview = nullptr;   // the grey picture, from the open on
   int open = 0;
 };
 
-// The picture's header checked and its buffers and preview made; every
-// failure is reported and leaves the reader closed.
+// The picture's header checked and its buffers made; every failure is
+// reported and leaves the reader closed. The lines begin after a rewind.
 int targa_open(TargaReader* reader, const char* name);
-// The whole picture read once into the grey preview.
-int targa_read_preview(TargaReader* reader, const StageHooks& hooks);
 void targa_close(TargaReader* reader);
-// The preview is not needed once the conversion starts; its memory is.
-void targa_free_preview(TargaReader* reader);
 
 int rewind_targa(TargaReader* reader);     // also resets the run-length carry
 int read_targa_line(TargaReader* reader);  // the next line into the component lines (0 red, 1 green, 2 blue)

@@ -1,5 +1,5 @@
 // One decoded picture of a video, in 8-bit RGB or RGBA rows from the top,
-// as libswscale converted it; what the video kind of picture reader serves.
+// as libswscale converted it; what the video frame source serves.
 #pragma once
 #include <cstdint>
 #include <vector>

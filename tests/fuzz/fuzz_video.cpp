@@ -37,7 +37,7 @@ void read_frames(const VideoProbe& probe) {
     std::string problem;
     if (!video_take_frame(i, &frame, &problem, Progress{})) break;
     PictureReader reader;
-    if (!open_video_picture(&reader, frame, clip_name->c_str())) break;
+    if (!open_video_picture(&reader, frame)) break;
     const int16_t width = picture_width(reader);
     for (int16_t row = 0; row < picture_height(reader); ++row) {
       if (!read_picture_line(&reader)) break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/picture_reader.h"
+#include "picture/picture_source.h"
 #include "picture_fixtures.h"
 #include "support/png_writer.h"
 #include "support/targa_writer.h"
@@ -586,14 +587,62 @@ TEST_F(PngLoading, FailuresGiveOneMessageWithTheNameAndFreeEverything) {
 
 TEST_F(PngLoading, OnlyTheSignatureMakesAPng) {
   write_file("REAL.TGA", make_png(PngLayout{2, 1, 8, 0, 0}, {0, 255}));
-  EXPECT_TRUE(file_starts_as_png("REAL.TGA"));
+  EXPECT_EQ(&picture_file_format("REAL.TGA"), &png_format);
   write_file("SHORT.PNG", {0x89, 'P', 'N', 'G'});
-  EXPECT_FALSE(file_starts_as_png("SHORT.PNG"));
-  EXPECT_FALSE(file_starts_as_png("MISSING.PNG"));
+  EXPECT_EQ(&picture_file_format("SHORT.PNG"), &targa_format);
+  EXPECT_EQ(&picture_file_format("MISSING.PNG"), &targa_format);
   // Anything else goes to the Targa reader, with its messages.
   const Decoded d = decode_with_reader("SHORT.PNG");
   EXPECT_EQ(d.ok, 0);
   EXPECT_NE(d.output.find("SHORT.PNG\nFile truncated!\n"), std::string::npos) << d.output;
+}
+
+// A PNG file's first 29 bytes: the signature and IHDR up to its interlace
+// byte, all the cost looks at.
+std::vector<uint8_t> png_head(uint32_t width, uint32_t height, uint8_t interlace) {
+  std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<uint8_t>(v >> shift));
+  head.insert(head.end(), {8, 2, 0, 0, interlace});
+  return head;
+}
+
+TEST_F(PngLoading, TheCostComesFromEitherFormatsHeader) {
+  // The preview (a byte a pixel), what the reader holds, and the pass along
+  // rows (frame width x height x sample bytes) in memory; that pass once a
+  // component on disk.
+  std::vector<uint8_t> damaged = png_head(40, 30, 0);
+  damaged[1] = 'Q';
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int components;
+    int sample_bytes;
+    PictureCost cost;
+  } cases[] = {
+      {"ROWS.PNG", png_head(40, 30, 0), 3, 1, {1200 + 4800 + 9600, 3 * 9600}},   // rows held whole
+      {"LACED.PNG", png_head(40, 30, 1), 4, 2, {1200 + 4800 + 19200, 4 * 19200}},
+      // Rows of 4,000 x 5,000 are too many to hold: one at a time, unless interlaced.
+      {"BIG.PNG", png_head(4000, 5000, 0), 3, 1, {20000000 + 16000 + 1600000, 3 * 1600000}},
+      {"BIGLACED.PNG", png_head(4000, 5000, 1), 3, 1, {20000000 + 80000000 + 1600000, 3 * 1600000}},
+      {"WIDE.PNG", png_head(32768, 1, 0), 3, 1, {}},   // refused by the open
+      {"DAMAGED.PNG", damaged, 3, 1, {}},              // the PNG reader says what is wrong
+      {"SHORT.PNG", cut(png_head(40, 30, 0), 20), 3, 1, {}},
+      // A Targa file: the size at bytes 12 to 15, a line of the file held.
+      {"PIC.TGA", targa_header({.width = 40, .height = 30}), 3, 1, {1200 + 160 + 9600, 3 * 9600}},
+      {"CUT.TGA", cut(targa_header({.width = 40, .height = 30}), 15), 3, 1, {}},
+  };
+  for (const Case& c : cases) {
+    write_file(c.name, c.bytes);
+    const PictureCost cost = picture_cost(c.name, 320, c.components, c.sample_bytes);
+    EXPECT_EQ(cost.memory, c.cost.memory) << c.name;
+    EXPECT_EQ(cost.disk, c.cost.disk) << c.name;
+  }
+  EXPECT_EQ(picture_cost("MISSING.PNG", 320, 3).memory, 0u);
+  // A video's frame is held whole, as a PNG picture whose rows are.
+  const PictureCost frame = decoded_frame_cost(40, 30, 320, 3, 1);
+  EXPECT_EQ(frame.memory, cases[0].cost.memory);
+  EXPECT_EQ(frame.disk, cases[0].cost.disk);
 }
 
 }  // namespace

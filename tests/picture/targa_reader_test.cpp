@@ -316,7 +316,7 @@ TEST_F(TargaReader, LoadingTheNextPictureFreesThePrevious) {
   EXPECT_EQ(arena_free_paragraphs(), b_alone);
   EXPECT_EQ(load_picture(&reader, "b.tga", 3, StageHooks{}), 0);  // no other kind of picture exists
   EXPECT_EQ(picture_preview(reader), nullptr);
-  EXPECT_EQ(reader.kind, 0);
+  EXPECT_EQ(reader.source, nullptr);
 }
 
 struct BadPicture {

@@ -18,7 +18,7 @@
 #include "display/video.h"
 #include "display/window.h"
 #include "driver/cancel_check.h"
-#include "driver/driver.h"
+#include "driver/frame_steps.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"
 #include "platform/signals.h"
