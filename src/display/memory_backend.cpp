@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "display/window.h"
 
 bool MemoryBackend::open(const char* text) {
   if (refuse_open) return false;
@@ -75,12 +74,4 @@ void MemoryBackend::click(int x, int y, int button) {
   script({x, y, -1, -1});
   script({-1, -1, button, -1});
   script({-1, -1, 0, -1});
-}
-
-MemoryBackend* display_use_memory_backend() {
-  static std::unique_ptr<MemoryBackend> backend;
-  auto fresh = std::make_unique<MemoryBackend>();
-  window_use_backend(fresh.get());   // closes a window of the old one first
-  backend = std::move(fresh);
-  return backend.get();
 }

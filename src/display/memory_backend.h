@@ -62,7 +62,3 @@ class MemoryBackend final : public DisplayBackend {
   int motion_x = 0, motion_y = 0;
   int qx = 0, qy = 0;   // where the scripted pointer is, in quarter pixels
 };
-
-// Installs a fresh in-memory backend in place of the SDL window for the next
-// open_display, and returns it (owned by the display code).
-MemoryBackend* display_use_memory_backend();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "display/memory_backend.h"
 #include "display/video.h"
 #include "platform/signals.h"
 
@@ -22,6 +23,14 @@ uint8_t offscreen[FLI_FRAME.pixels()];
 void window_use_backend(DisplayBackend* backend) {
   if (open_backend && open_backend == test_backend) window_close();
   test_backend = backend;
+}
+
+MemoryBackend* display_use_memory_backend() {
+  static std::unique_ptr<MemoryBackend> backend;
+  auto fresh = std::make_unique<MemoryBackend>();
+  window_use_backend(fresh.get());   // closes a window of the old one first
+  backend = std::move(fresh);
+  return backend.get();
 }
 
 int window_open() {

@@ -21,3 +21,8 @@ void window_set_title(const char* title);
 // For the tests: the next window_open uses this backend instead of SDL (not
 // owned; null puts SDL back).
 void window_use_backend(DisplayBackend* backend);
+// Installs a fresh in-memory backend in place of the SDL window for the next
+// window_open, and returns it (owned by the window). Here rather than beside
+// the backend, which then needs nothing of the window that drives it.
+class MemoryBackend;
+MemoryBackend* display_use_memory_backend();
