@@ -8,6 +8,7 @@
 
 #include "colour/palette_formats.h"
 #include "colour/palette_select.h"
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "stage/report.h"
 
@@ -40,7 +41,7 @@ bool palette_format_scaled(PaletteFormat format) {
 }
 
 int read_palette_file8(const std::string& name, Rgb8* palette8) {
-  std::FILE* file = std::fopen(resolve_name(name).c_str(), "rb");
+  std::FILE* file = open_named_stream(resolve_name(name), "rb");
   if (!file) return 0;
   const std::vector<uint8_t> bytes = read_start(file);
   std::fclose(file);
@@ -52,7 +53,7 @@ int read_palette_file8(const std::string& name, Rgb8* palette8) {
 
 int read_palette_file(const std::string& name, PaletteChoice* choice, PaletteFormat* format) {
   std::string path = resolve_name(name);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_named_stream(path, "rb");
   if (!file) {
     report_message("Can't open user-defined palette file");
     return 0;

@@ -52,7 +52,7 @@ class SdlBackend final : public DisplayBackend {
     // method's table of compose sequences, thousands of lines parsed when
     // the video starts, costs every run some 15 ms for nothing. A table the
     // user chose is left as it is.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    SDL_setenv("XCOMPOSEFILE", "/dev/null", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     int scale = initial_scale();
     title_ = title;

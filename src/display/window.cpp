@@ -1,6 +1,5 @@
 #include "display/window.h"
 
-#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -76,7 +75,7 @@ void window_refresh() {
   open_backend->pump_events();
   if (open_backend->close_requested() && !close_reported) {
     close_reported = true;
-    raise_ending_signal(SIGHUP);
+    raise_hangup();
   }
   open_backend->present(false);
 }

@@ -1,7 +1,5 @@
 #include "driver/command_line.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
@@ -25,8 +24,8 @@ namespace {
 struct Refused {};
 struct EndedBySignal {};
 
-// Drive letters do not exist here, so no drive is ever present.
-uint16_t drive_set = 0;
+// The drive letters present, bit 0 for A: (none where names have no drives).
+uint32_t drive_set = 0;
 
 constexpr int16_t MAX_FRAME_COUNT = 4000;
 // Frames are numbered in signed 16-bit numbers, and the FLI header counts
@@ -36,7 +35,7 @@ constexpr int32_t MAX_LIST_FRAMES = INT16_MAX;
 constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
 constexpr int32_t FLI_TICKS_PER_SECOND = 70;
 
-void find_drives() { drive_set = 0; }
+void find_drives() { drive_set = drive_letters(); }
 
 // A signal while the command line is read (the open of a picture that is a
 // FIFO blocks until a writer comes; the usage screen waits for a key) ends
@@ -114,10 +113,9 @@ void upper_case(std::string& text) {
 // cannot be read a second time, and the frame loop then takes exactly the
 // names that were counted.
 std::FILE* open_list_file(const std::string& list_name) {
-  std::FILE* list = std::fopen(resolve_name(list_name).c_str(), "r");
+  std::FILE* list = open_named_stream(resolve_name(list_name), "r");
   if (!list) return nullptr;
-  struct stat info;
-  if (fstat(fileno(list), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (stream_is_directory(list)) {
     std::fclose(list);
     return nullptr;
   }
@@ -445,7 +443,7 @@ int make_file_name(std::string& text, const char* extension) {
   upper_case(text);
   if (text.size() > 1 && text[1] == ':') {
     char drive = text[0];
-    if (drive < 'A' || drive > 'P' || !(drive_set & (1u << (drive - 'A')))) return -1;
+    if (drive < 'A' || drive > 'Z' || !(drive_set & (1u << (drive - 'A')))) return -1;
   }
   if (!extension || !*extension) return 1;
   std::size_t tail = text.size() < 4 ? text.size() : 4;
@@ -521,6 +519,22 @@ void print_banner() {
 
 namespace {
 
+// A clip named alone (dropped on the program) makes the animation beside
+// it, named as the clip without its extension: "intro.mp4" -> INTRO.FLI.
+std::string animation_beside_clip(const std::string& clip) {
+  const std::size_t name_start = clip.find_last_of("/\\:") + 1;
+  const std::size_t dot = clip.rfind('.');
+  if (dot == std::string::npos || dot <= name_start) return clip;
+  return clip.substr(0, dot);
+}
+
+// The animation of a clip named alone would take the clip's own name (a
+// FLIC clip, "intro.fli"): the user never asked for the clip to go.
+bool names_the_clip(const std::string& output, std::string clip) {
+  upper_case(clip);
+  return output == clip;
+}
+
 // Whether /F is among the options: the output name's extension depends on it.
 bool flc_asked(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i)
@@ -539,11 +553,15 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   } else if (operand_names_video(argv[1]) && !(argc > 3 && argv[3][0] != '/')) {
     // Three operands before the options are the numbered form, whose count
     // is refused as ever ("12a bly fun").
-    if (argc < 3) show_usage();
     settings.video_mode = 1;
     settings.video_name = argv[1];
-    output = argv[2];
-    options_from = 3;
+    if (argc < 3) {
+      output = animation_beside_clip(argv[1]);
+      options_from = 2;
+    } else {
+      output = argv[2];
+      options_from = 3;
+    }
   } else {
     read_numbered_form(argc, argv, settings);
     output = argv[3];
@@ -552,6 +570,12 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   const char* extension = flc_asked(argc, argv, options_from) ? ".FLC" : ".FLI";
   if (reads_as_option(output) || make_file_name(output, extension) < 0) {
     refuse("Outfile specification error.\n");
+  }
+  if (settings.video_mode && options_from == 2 && names_the_clip(output, settings.video_name)) {
+    std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
+                "after it, as in: ZORVEX %s <outfile>\n",
+                settings.video_name.c_str(), settings.video_name.c_str());
+    refuse("");
   }
   if (!staging_target_replaceable(output.c_str())) {
     std::printf("Outfile specification error: %s is not a file.\n", output.c_str());

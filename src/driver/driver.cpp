@@ -1,9 +1,6 @@
 #include "driver/driver.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +21,8 @@
 #include "memory/arena.h"
 #include "platform/console.h"
 #include "platform/cpus.h"
+#include "platform/named_files.h"
+#include "platform/names.h"
 #include "platform/signals.h"
 #include "platform/staging.h"
 #include "platform/work_dir.h"
@@ -40,15 +39,13 @@ constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
 size_t frame_bytes(FrameSize size) { return static_cast<size_t>(size.pixels()); }
 
 int record_directory(Run* run) {
-  char path[PATH_MAX];
-  if (!getcwd(path, sizeof path)) return 0;
-  run->start_directory = path;
-  return 1;
+  run->start_directory = current_directory();
+  return !run->start_directory.empty();
 }
 
 int change_directory(const std::string& directory) {
   if (directory.empty()) return 1;
-  return chdir(directory.c_str()) == 0;
+  return enter_directory(directory);
 }
 
 std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
@@ -58,7 +55,7 @@ std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 int write_frame_zero(const Raster* frame, FrameSize size) {
   const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = open_named_stream(path, "wb");
   if (!file) {
     report_message("Can't create frame 0 temp file");
     return 0;
@@ -70,7 +67,7 @@ int write_frame_zero(const Raster* frame, FrameSize size) {
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     report_message("No room for frame 0 temp file");
-    std::remove(path.c_str());
+    file_delete(path.c_str());
     return 0;
   }
   return 1;
@@ -79,7 +76,7 @@ int write_frame_zero(const Raster* frame, FrameSize size) {
 int read_frame_zero(Raster* into, FrameSize size) {
   const size_t bytes = frame_bytes(size);
   std::string path = frame_zero_path();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_named_stream(path, "rb");
   if (!file) {
     report_message("Can't reopen frame 0 temp file");
     return 0;
@@ -96,7 +93,7 @@ int read_frame_zero(Raster* into, FrameSize size) {
   std::fclose(file);
   if (!read) {
     report_message("Read error on frame 0 temp file");
-    std::remove(path.c_str());
+    file_delete(path.c_str());
     return 0;
   }
   return 1;
@@ -401,7 +398,11 @@ int finish_run(RunEnd end, const std::string& output_name) {
     std::printf("\nVelloscope file %s successfully created.\n", output_name.c_str());
     status = 0;
   } else {
-    if (end == RunEnd::succeeded) report_cant_create(output_name.c_str());
+    if (end == RunEnd::succeeded) {
+      report_cant_create(output_name.c_str());
+      const std::string why = staging_commit_problem();
+      if (!why.empty()) std::printf("%s\n", why.c_str());
+    }
     staging_discard();
     status = signal_received() ? 128 + signal_received() : 1;
   }
@@ -419,6 +420,7 @@ int finish_run(RunEnd end, const std::string& output_name) {
 int zorvex_main(int argc, char** argv) {
   // Progress is read as it happens, also through a pipe.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  console_prepare_output();
   install_signal_handlers();
   set_message_sink(display_message_sink());
   set_fatal_hook(restore_video_mode);
@@ -448,5 +450,13 @@ int zorvex_main(int argc, char** argv) {
       }
     }
   }
-  return finish_run(end, output_name);
+  const int status = finish_run(end, output_name);
+  // A console that goes away with the run would take its result with it.
+  if (console_opened_for_run()) {
+    std::printf("\nPress any key to close this window.\n");
+    console_start();
+    console_read_key();
+    console_restore();
+  }
+  return status;
 }

@@ -347,7 +347,7 @@ class Pool {
     // is broken out of it, to see the stop, as the serial run is by the
     // signal that ends it.
     while (!shared_->said.wait_for(hold, STRAGGLER_WAIT, [&] { return shared_->running == 0; })) {
-      for (auto& thread : threads_) interrupt_thread(thread.native_handle());
+      for (auto& thread : threads_) interrupt_thread(thread);
     }
     hold.unlock();
     for (auto& thread : threads_) thread.join();

@@ -1,14 +1,12 @@
 #include "memory/arena.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/region.h"
 #include "stage/report.h"
 
 // g++ says __SANITIZE_ADDRESS__, clang answers __has_feature.
@@ -87,24 +85,10 @@ uint16_t read_word(const uint8_t* at) {
 void write_word(uint8_t* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
 // Blocks are taken and given from several threads at once, each time for
-// the length of a walk along the free list: a thread that finds the lock
-// taken spins a little before it sleeps, since the holder is about to let
-// go, and sleeping and waking cost more than the walk.
-class ArenaLock {
- public:
-  ArenaLock() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&mutex_, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-  }
-  ~ArenaLock() { pthread_mutex_destroy(&mutex_); }
-  void lock() { pthread_mutex_lock(&mutex_); }
-  void unlock() { pthread_mutex_unlock(&mutex_); }
-
- private:
-  pthread_mutex_t mutex_;
+// the length of a walk along the free list.
+struct ArenaLock {
+  void lock() { region_lock(); }
+  void unlock() { region_unlock(); }
 };
 ArenaLock arena_lock;
 
@@ -127,6 +111,9 @@ void* take_paragraphs(uint32_t n) {
   FreeSpan* previous = nullptr;
   for (FreeSpan* span = arena.head; span; previous = span, span = span->next) {
     if (span->paragraphs < n) continue;
+    // The block's pages, and those of the header of the span split off it.
+    const uint64_t used = uint64_t{n} * PARAGRAPH + (span->paragraphs > n ? PARAGRAPH : 0);
+    if (!region_commit(span, used)) return nullptr;
     FreeSpan* replacement = span->next;
     if (span->paragraphs > n) {
       replacement = make_span(paragraph_end(span, n), span->next, span->paragraphs - n, true);
@@ -193,12 +180,14 @@ void give_paragraphs(void* block, uint32_t n) {
 }
 
 int arena_init_with(uint32_t paragraphs) {
-  if (arena.region) munmap(arena.region, uint64_t{arena.region_paragraphs} * PARAGRAPH);
+  if (arena.region) region_release(arena.region, uint64_t{arena.region_paragraphs} * PARAGRAPH);
   arena = Arena{};
-  void* region = mmap(nullptr, uint64_t{paragraphs} * PARAGRAPH, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (region == MAP_FAILED) return 0;
-  // mmap gives page alignment, which is the 16-byte boundary and more.
+  void* region = region_reserve(uint64_t{paragraphs} * PARAGRAPH);
+  if (!region || !region_commit(region, PARAGRAPH)) {
+    if (region) region_release(region, uint64_t{paragraphs} * PARAGRAPH);
+    return 0;
+  }
+  // A region starts on a page, which is the 16-byte boundary and more.
   arena.region = static_cast<uint8_t*>(region);
   arena.region_paragraphs = paragraphs;
   give_paragraphs(region, paragraphs);

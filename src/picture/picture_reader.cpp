@@ -1,10 +1,9 @@
 #include "picture/picture_reader.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "files/file_layer.h"
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "stage/report.h"
 
@@ -102,8 +101,7 @@ uint32_t big_endian_32(const uint8_t* bytes) {
 PictureCost picture_cost(const char* name, int16_t frame_width, int components, int sample_bytes) {
   // A FIFO or a device is not opened twice for this: what it holds would
   // be read by the look and not by the reading.
-  struct stat status{};
-  if (stat(resolve_name(name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  if (entry_status(resolve_name(name)).kind != EntryKind::regular) return {};
   FileHandle handle = file_open(name, 0);
   if (handle == 0) return {};
   uint8_t header[COST_HEADER_BYTES];

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/named_files.h"
+
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[PNG_SIGNATURE_BYTES] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -90,7 +92,7 @@ bool PngPicture::open(const std::string& path) {
   problem_.clear();
   truncated_ = false;
   failed_ = false;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = open_named_stream(path, "rb");
   if (!file_) return fail("can't open the file");
   std::setvbuf(file_, nullptr, _IOFBF, PNG_STREAM_BYTES);
   if (!start_decoding()) return false;

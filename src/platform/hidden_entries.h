@@ -8,6 +8,8 @@
 #pragma once
 #include <string>
 
+#include "platform/hidden_names.h"
+
 struct HiddenEntry {
   int fd = -1;        // open and locked while the entry is this run's
   std::string name;   // within the directory it was made in
@@ -19,8 +21,6 @@ bool make_hidden_file(int parent_fd, HiddenEntry* entry);
 
 // Removes what runs that no longer live left in that directory.
 void remove_leftovers(int parent_fd);
-
-bool is_hidden_name(const char* name);
 
 // A descriptor moved above 0, 1 and 2 (closed as it is, with the standard
 // streams shut a new file would take their place); errno kept on failure.

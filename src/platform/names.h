@@ -2,6 +2,7 @@
 // matched case-insensitively (an exact match first, else the first match in
 // byte order), and "\" separates components as "/" does.
 #pragma once
+#include <cstdint>
 #include <string>
 
 std::string resolve_name(const std::string& name);
@@ -10,3 +11,11 @@ std::string resolve_name(const std::string& name);
 // directory): a name of one of its entries is used as it is built, without
 // matching it against the directory's entries on every open. Empty: none.
 void set_exact_directory(const std::string& directory);
+
+// The drive letters present, bit 0 for A: (none where names have no drives).
+uint32_t drive_letters();
+
+// The current directory's name, empty when it cannot be told; entering a
+// directory of that name again.
+std::string current_directory();
+bool enter_directory(const std::string& directory);

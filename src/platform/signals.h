@@ -4,12 +4,13 @@
 // SIGPIPE and SIGXFSZ are ignored so that a failing write fails the file
 // call instead.
 #pragma once
-#include <pthread.h>
-#include <signal.h>
+#include <memory>
+#include <thread>
 
 void install_signal_handlers();
 int signal_received();       // the number of the first ending signal, 0 when none
-void raise_ending_signal(int number);   // closing the window counts as one
+void raise_ending_signal(int number);
+void raise_hangup();   // closing the window ends the run as a terminal that hangs up does
 
 // The ending signals held back from this thread while the object lives,
 // and from the threads it starts meanwhile, which inherit its mask: worker
@@ -23,10 +24,11 @@ class EndingSignalsHeld {
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
-  sigset_t previous_;
+  struct Mask;
+  std::unique_ptr<Mask> previous_;
 };
 
 // Breaks off a system call that `thread` is blocked in (the open of a FIFO
 // that no one writes), which then fails with EINTR, so that the thread sees
 // that the run stops; a thread at work notices nothing.
-void interrupt_thread(pthread_t thread);
+void interrupt_thread(std::thread& thread);

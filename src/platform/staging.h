@@ -12,3 +12,6 @@ int staging_target_replaceable(const char* target);
 int staging_create(const char* target);          // a file handle; 0 on failure
 int staging_commit();                            // rename over the target; 1 on success
 void staging_discard();                          // remove the unfinished file, if any
+// Why the last commit failed, a line for the user; empty when the system
+// gave no reason worth telling.
+std::string staging_commit_problem();

@@ -1,20 +1,18 @@
 #include "video/video_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/library.h"
 
 namespace {
 
-#define ZORVEX_STRINGIFY_(x) #x
-#define ZORVEX_STRINGIFY(x) ZORVEX_STRINGIFY_(x)
 // The major versions of the headers built against: their structures are
 // the ones the code reads.
-constexpr const char* LIBRARY_FILES[] = {
-    "libavutil.so." ZORVEX_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-    "libswscale.so." ZORVEX_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
-    "libavcodec.so." ZORVEX_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-    "libavformat.so." ZORVEX_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+const std::string LIBRARY_FILES[] = {
+    library_file_name("avutil", LIBAVUTIL_VERSION_MAJOR),
+    library_file_name("swscale", LIBSWSCALE_VERSION_MAJOR),
+    library_file_name("avcodec", LIBAVCODEC_VERSION_MAJOR),
+    library_file_name("avformat", LIBAVFORMAT_VERSION_MAJOR),
 };
 
 VideoLibrary table;
@@ -27,19 +25,18 @@ std::once_flag load_once;
 bool load_all() {
   void* handles[4] = {};
   for (int i = 0; i < 4; ++i) {
-    handles[i] = dlopen(LIBRARY_FILES[i], RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handles[i] = library_load(LIBRARY_FILES[i], &why);
     if (!handles[i]) {
-      const char* why = dlerror();
-      load_problem = std::string("FFmpeg's library ") + LIBRARY_FILES[i] + " is not there (" +
-                     (why ? why : "no reason given") + "); scripts/install-deps installs it.";
+      load_problem = "FFmpeg's library " + LIBRARY_FILES[i] + " is not there (" + why + "); " + library_missing_hint();
       return false;
     }
   }
   bool complete = true;
   auto find = [&](auto& entry, int library, const char* name) {
-    void* symbol = dlsym(handles[library], name);
+    void* symbol = library_symbol(handles[library], name);
     if (!symbol) {
-      if (complete) load_problem = std::string("FFmpeg's library ") + LIBRARY_FILES[library] + " lacks " + name + ".";
+      if (complete) load_problem = "FFmpeg's library " + LIBRARY_FILES[library] + " lacks " + name + ".";
       complete = false;
     }
     entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(symbol);

@@ -1,7 +1,5 @@
 #include "video/video_source.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
 #include "video/video_library.h"
@@ -49,27 +48,31 @@ constexpr int32_t MAX_VIDEO_SIDE = 32767;
 // logged on the caller's own thread. A decoder's threads log their own
 // damage at moments of their own, which would make the message of one run
 // differ from the next.
-thread_local std::string last_log_line;
+// Plain bytes, not a std::string: a thread_local with a destructor crashes
+// its thread at its end in Windows builds (MinGW GCC 12's emulated TLS).
+constexpr std::size_t LOG_LINE_BYTES = 512;
+thread_local char last_log_line[LOG_LINE_BYTES];
 
 void keep_error_line(void* object, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
   std::string problem;
   const VideoLibrary* av = video_library(&problem);
   if (!av) return;
-  char line[512];
+  char line[LOG_LINE_BYTES];
   int print_prefix = 0;
   av->log_format_line(object, level, format, arguments, line, sizeof line, &print_prefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  last_log_line = text;
+  std::snprintf(last_log_line, sizeof last_log_line, "%s", text.c_str());
 }
 
-void forget_log() { last_log_line.clear(); }
+void forget_log() { last_log_line[0] = '\0'; }
 
 // libav's words for an error: its error code's text and what it logged.
 std::string words_for(const VideoLibrary& av, int code) {
   std::string words = video_error_text(av, code);
-  if (!last_log_line.empty() && last_log_line.find(words) == std::string::npos) words += ": " + last_log_line;
+  const std::string logged = last_log_line;
+  if (!logged.empty() && logged.find(words) == std::string::npos) words += ": " + logged;
   return words;
 }
 
@@ -122,17 +125,17 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
   opened->av = av;
   forget_log();
   const std::string path = resolve_name(name);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    *problem = std::strerror(errno);
+  const EntryStatus info = entry_status(path);
+  if (info.kind == EntryKind::none) {
+    *problem = info.problem;
     return false;
   }
   // It is read once to be measured and once for every pass.
-  if (!S_ISREG(info.st_mode)) {
+  if (info.kind != EntryKind::regular) {
     *problem = "not a regular file (a video is read more than once)";
     return false;
   }
-  if (info.st_size == 0) {
+  if (info.size == 0) {
     *problem = "the file is empty";
     return false;
   }
@@ -423,18 +426,46 @@ struct Shown {
   }
 };
 
-// Each thread converts with a context of its own.
-thread_local std::unique_ptr<Converter> thread_converter;
-thread_local std::vector<uint8_t> thread_turning;
+// Each conversion under way has a context of its own, taken from those
+// that are free and given back after (not one a thread: a thread_local
+// with a destructor crashes its thread at its end in Windows builds, with
+// MinGW GCC 12's emulated TLS). As many are made as conversions ever ran
+// at once.
+struct Conversion {
+  std::unique_ptr<Converter> converter;
+  std::vector<uint8_t> turning;
+};
+std::mutex free_conversions_lock;
+std::vector<std::unique_ptr<Conversion>> free_conversions;
+
+std::unique_ptr<Conversion> take_conversion(const VideoLibrary& av) {
+  {
+    std::lock_guard<std::mutex> hold(free_conversions_lock);
+    if (!free_conversions.empty()) {
+      std::unique_ptr<Conversion> taken = std::move(free_conversions.back());
+      free_conversions.pop_back();
+      return taken;
+    }
+  }
+  auto made = std::make_unique<Conversion>();
+  made->converter = std::make_unique<Converter>(av);
+  return made;
+}
+
+void give_conversion(std::unique_ptr<Conversion> conversion) {
+  std::lock_guard<std::mutex> hold(free_conversions_lock);
+  free_conversions.push_back(std::move(conversion));
+}
 
 void convert_shown(Shown* shown) {
   std::call_once(shown->converting, [shown] {
-    if (!thread_converter) thread_converter = std::make_unique<Converter>(*shown->av);
-    if (!thread_converter->convert(shown->decoded, &shown->made, &shown->problem)) {
+    std::unique_ptr<Conversion> own = take_conversion(*shown->av);
+    if (!own->converter->convert(shown->decoded, &shown->made, &shown->problem)) {
       if (shown->problem.empty()) shown->problem = "a picture that does not convert";
     } else {
-      turn_picture(&shown->made, shown->turn, &thread_turning);
+      turn_picture(&shown->made, shown->turn, &own->turning);
     }
+    give_conversion(std::move(own));
     shown->av->frame_free(&shown->decoded);
   });
 }

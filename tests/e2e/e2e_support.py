@@ -107,7 +107,8 @@ def run(args, cwd, stdin=b"", timeout=120, fsize=None, env=None):
     """Runs zorvex to its end with `stdin` as the keys (then end of input)."""
     result = _run_once(args, cwd, stdin, timeout, fsize, env)
     asks_for_workers = any(str(a).upper().startswith("/J") for a in args)
-    if WORKER_COUNTS and result.status != 2 and not asks_for_workers:
+    # A lone operand (a clip dropped on the program) takes no options.
+    if WORKER_COUNTS and result.status != 2 and not asks_for_workers and len(args) > 1:
         made = directory_state(cwd)
         for workers in WORKER_COUNTS:
             again = _run_once(list(args) + ["/J%d" % workers], cwd, stdin, timeout, fsize, env)

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (FFMPEG, E2ECase, decode_pillow, read_layout, require_tool, run)
+from e2e_support import (FFMPEG, E2ECase, decode_pillow, directory_state, read_layout, require_tool, run)
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -397,6 +397,37 @@ class Refusals(E2ECase):
         result = run(["cut.webm", "out"], self.work)
         self.assertIn("Note: the file says it lasts 0:02.000, but its pictures end at", result.out)
         self.assertIn(result.status, (0, 1))
+
+
+class DroppedClip(E2ECase):
+    """A clip named alone, as a clip dropped on the program is, makes the
+    animation beside it, named as the clip without its extension; one whose
+    animation would take its own name is refused and left as it was."""
+
+    def test_the_animation_beside_the_clip(self):
+        work = self.scratch()
+        os.mkdir(os.path.join(work, "shots"))
+        make_clip(os.path.join(work, "shots"), "intro.mp4", "testsrc2", 14, 1, args=["-c:v", "libx264"])
+        make_clip(work, "plain", "testsrc2", 10, 0.5, args=["-c:v", "libx264", "-f", "mp4"])
+        self.assertSucceeded(run(["shots/intro.mp4", "named"], work), "NAMED.FLI")
+        for clip, made in (("shots/intro.mp4", "shots/INTRO.FLI"), ("plain", "PLAIN.FLI")):
+            with self.subTest(clip=clip):
+                result = run([clip], work)
+                self.assertStatus(result, 0)
+                self.assertIn("Velloscope file %s successfully created." % made.upper(), result.out)
+                self.assertTrue(os.path.isfile(os.path.join(work, made)), sorted(os.listdir(work)))
+        self.assertEqual(read_bytes(os.path.join(work, "shots", "INTRO.FLI")),
+                         read_bytes(os.path.join(work, "NAMED.FLI")))
+
+    def test_a_clip_that_would_be_replaced(self):
+        work = self.scratch()
+        make_clip(work, "intro.mp4", "testsrc2", 10, 0.5, args=["-c:v", "libx264"])
+        self.assertSucceeded(run(["intro.mp4", "own.fli"], work), "OWN.FLI")
+        before = directory_state(work)
+        result = run(["own.fli"], work)
+        self.assertStatus(result, 2)
+        self.assertIn("the animation would replace the clip own.fli", result.out)
+        self.assertEqual(directory_state(work), before)
 
 
 class Options(E2ECase):

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -73,3 +75,13 @@ std::string resolve_name(const std::string& name) {
   if (!name.empty() && (name.back() == '/' || name.back() == '\\') && path != "/") path += "/";
   return path;
 }
+
+// Names here have no drive letters.
+uint32_t drive_letters() { return 0; }
+
+std::string current_directory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) ? path : "";
+}
+
+bool enter_directory(const std::string& directory) { return chdir(directory.c_str()) == 0; }

@@ -188,3 +188,9 @@ int console_read_key() {
   console.keys.pop_front();
   return key;
 }
+
+// Output bytes go out as written here.
+void console_prepare_output() {}
+
+// A terminal outlives the programs started in it.
+int console_opened_for_run() { return 0; }

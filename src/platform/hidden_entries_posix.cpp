@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr char PREFIX[] = ".zorvex-";
-constexpr std::size_t PREFIX_LENGTH = sizeof PREFIX - 1;
-constexpr std::size_t RANDOM_LENGTH = 6;
-constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int ATTEMPTS = 100;
 
 // The entries this process made: never its own leftovers, even where the
@@ -34,7 +30,7 @@ bool is_own(const struct stat& info) {
 }
 
 std::string new_hidden_name() {
-  unsigned char bytes[RANDOM_LENGTH];
+  unsigned char bytes[HIDDEN_RANDOM_BYTES];
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     static unsigned counter = 0;
     timespec now{};
@@ -47,9 +43,7 @@ std::string new_hidden_name() {
       b ^= static_cast<unsigned char>(mix >> 56);
     }
   }
-  std::string name = PREFIX;
-  for (unsigned char b : bytes) name += LETTERS[b % (sizeof LETTERS - 1)];
-  return name;
+  return hidden_name(bytes);
 }
 
 enum class Lock { held, busy, unsupported };
@@ -165,16 +159,6 @@ bool make_entry(int parent_fd, HiddenEntry* entry, int (*create)(int, const char
 }
 
 }  // namespace
-
-bool is_hidden_name(const char* name) {
-  if (std::strncmp(name, PREFIX, PREFIX_LENGTH) != 0) return false;
-  const char* rest = name + PREFIX_LENGTH;
-  if (std::strlen(rest) != RANDOM_LENGTH) return false;
-  for (const char* c = rest; *c; ++c) {
-    if (!std::strchr(LETTERS, *c)) return false;
-  }
-  return true;
-}
 
 int keep_off_standard(int fd) {
   if (fd < 0 || fd > 2) return fd;

@@ -88,18 +88,24 @@ void install_signal_handlers() {
 
 int signal_received() { return ending_signal.load(); }
 
-void interrupt_thread(pthread_t thread) { pthread_kill(thread, INTERRUPT_SIGNAL); }
+void interrupt_thread(std::thread& thread) { pthread_kill(thread.native_handle(), INTERRUPT_SIGNAL); }
 
 void raise_ending_signal(int number) { on_ending_signal(number); }
 
+void raise_hangup() { on_ending_signal(SIGHUP); }
+
 // Only the asynchronous ones: a fault is delivered to the thread that made
 // it, and held back it would end the process without its report.
-EndingSignalsHeld::EndingSignalsHeld() {
+struct EndingSignalsHeld::Mask {
+  sigset_t signals;
+};
+
+EndingSignalsHeld::EndingSignalsHeld() : previous_(std::make_unique<Mask>()) {
   sigset_t held;
   sigemptyset(&held);
   for (int number : ASYNCHRONOUS) sigaddset(&held, number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&held, number);
-  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_->signals);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_->signals, nullptr); }
