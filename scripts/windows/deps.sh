@@ -166,18 +166,26 @@ EOF
 build_libsdl2() {
   local src; src=$(source_dir libsdl2)
   cmake_dep "$src" "$deps/build/libsdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
-  local pc=$deps/lib/pkgconfig/sdl2.pc version private
-  version=$(sed -n 's/^Version: //p' "$pc")
-  private=$(sed -n 's/^Libs.private: //p' "$pc")
+  write_sdl2_pc
+  licence SDL2 "$src/LICENSE.txt" "$src/debian/copyright"
+}
+
+write_sdl2_pc() {
+  local pc=$deps/lib/pkgconfig/sdl2.pc version private="" word
+  version=$(sed -n 's/^Version: //p' "$deps/build/libsdl2/sdl2.pc")
+  # The system libraries SDL2 needs, once each, without its main and GUI flags.
+  for word in $(sed -n 's/^Libs\(\.private\)\?: //p' "$deps/build/libsdl2/sdl2.pc"); do
+    case $word in -L*|-lmingw32|-mwindows|-lSDL2main|-lSDL2) continue ;; esac
+    [[ " $private " == *" $word "* ]] || private+=" $word"
+  done
   cat >"$pc" <<EOF
 prefix=$deps
 Name: sdl2
 Description: Simple DirectMedia Layer (static, console programs)
 Version: $version
 Cflags: -I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED
-Libs: -L\${prefix}/lib -lSDL2 $private
+Libs: -L\${prefix}/lib -lSDL2$private
 EOF
-  licence SDL2 "$src/LICENSE.txt" "$src/debian/copyright"
 }
 
 build_googletest() {
