@@ -9,7 +9,8 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import ZORVEX, E2ECase, check_animation, checked, exit_status, Result, run, scenes, write_numbered
+from e2e_support import (E2ECase, check_animation, checked, exit_status, Result, run, scenes, write_numbered,
+                         zorvex_command)
 
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")   # counts the terminating NUL
 LONGEST_NAME = PATH_MAX - 1
@@ -176,7 +177,7 @@ class ListsReadOnce(E2ECase):
 
         thread = threading.Thread(target=writer)
         thread.start()
-        proc = subprocess.run([ZORVEX] + args, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        proc = subprocess.run(zorvex_command(args), cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         thread.join(timeout=10)
         return checked(Result(exit_status(proc.returncode), proc.stdout.decode("latin-1"),
                               proc.stderr.decode("latin-1")))

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "driver/driver.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -121,6 +123,28 @@ std::string capture_stdout(void (*f)(void*), void* context) {
   close(fd);
   unlink(name);
   return text;
+}
+
+const bool CHILD_TAKES_A_SWITCH = true;
+
+int run_main_in_child(const std::vector<std::string>& args, void (*prepare)()) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (prepare) prepare();
+    std::vector<std::string> storage{"zorvex"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::exit(zorvex_main(static_cast<int>(storage.size()), argv.data()));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace test_support

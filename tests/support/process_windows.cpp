@@ -153,4 +153,11 @@ std::string capture_stdout(void (*f)(void*), void* context) {
   return text;
 }
 
+const bool CHILD_TAKES_A_SWITCH = false;
+
+int run_main_in_child(const std::vector<std::string>& args, void (*prepare)()) {
+  if (prepare) throw std::logic_error("no switch of the test reaches zorvex.exe");
+  return run_zorvex(args).status;
+}
+
 }  // namespace test_support

@@ -37,6 +37,14 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& input = "");
 RunResult run_zorvex(const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs the program's main in a child process, standard input and output on
+// the null device, after `prepare` (a test-only switch) in the child. On
+// POSIX the child is forked from the test; Windows has no fork, and there
+// the child is the built program, which no switch of the test reaches:
+// `prepare` must be null where CHILD_TAKES_A_SWITCH is false.
+int run_main_in_child(const std::vector<std::string>& args, void (*prepare)());
+extern const bool CHILD_TAKES_A_SWITCH;
+
 // Captures what the process itself prints on standard output while f runs.
 std::string capture_stdout(void (*f)(void*), void* context);
 
