@@ -153,6 +153,7 @@ std::string capture_stdout(void (*f)(void*), void* context) {
   return text;
 }
 
+const bool BUILD_MACHINE_PROGRAMS_RUN = false;
 const bool CHILD_TAKES_A_SWITCH = false;
 
 int run_main_in_child(const std::vector<std::string>& args, void (*prepare)()) {

@@ -45,6 +45,14 @@ RunResult run_zorvex(const std::vector<std::string>& args, const std::string& in
 int run_main_in_child(const std::vector<std::string>& args, void (*prepare)());
 extern const bool CHILD_TAKES_A_SWITCH;
 
+// Whether a test can run the build machine's programs (Pillow's Python): the
+// Windows build's tests under wine cannot, for wine gives a Windows program
+// neither the output nor the exit status of a Linux one.
+extern const bool BUILD_MACHINE_PROGRAMS_RUN;
+#define SKIP_WITHOUT_BUILD_MACHINE_PROGRAMS()    \
+  if (!test_support::BUILD_MACHINE_PROGRAMS_RUN) \
+  GTEST_SKIP() << "not on Windows: Pillow runs on the build machine, whose programs wine does not run for a test"
+
 // Captures what the process itself prints on standard output while f runs.
 std::string capture_stdout(void (*f)(void*), void* context);
 
