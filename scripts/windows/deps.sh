@@ -269,8 +269,8 @@ build_ffmpeg() {
 # GCC's runtime (libstdc++, libgcc) under its runtime library exception.
 build_mingw_w64() {
   local src; src=$(source_dir mingw-w64)
-  licence MinGW-w64 "$src/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" \
-    "$src/mingw-w64-libraries/winpthreads/COPYING" "$src/debian/copyright"
+  licence MinGW-w64 "$src/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$src/debian/copyright"
+  cp "$src/mingw-w64-libraries/winpthreads/COPYING" "$deps/licenses/MinGW-w64/winpthreads-COPYING"
   licence GCC-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
 }
 
