@@ -238,14 +238,13 @@ EOF
 }
 
 # FFmpeg as the four DLLs zorvex loads, with the native decoders of what
-# users bring (and libvpx and dav1d inside). -static links libgcc and
-# winpthreads into the DLLs: otherwise avutil needs libwinpthread-1.dll.
+# users bring (and libvpx and dav1d inside), and every demuxer and parser,
+# so that a file is known, and refused, as on Linux. -static links libgcc
+# and winpthreads into the DLLs: otherwise avutil needs libwinpthread-1.dll.
 # Only the file protocol: zorvex opens files, never URLs.
 ffmpeg_decoders=h264,hevc,vp8,vp9,libvpx_vp8,libvpx_vp9,libdav1d,mpeg1video,mpeg2video,mpeg4,h263,msmpeg4v3
-ffmpeg_decoders+=,mjpeg,prores,ffv1,gif,apng,png,flic,rawvideo,theora,huffyuv,utvideo,qtrle,cinepak,wmv2,wmv3,vc1
-ffmpeg_demuxers=mov,matroska,avi,flv,ogg,mpegps,mpegts,mpegvideo,m4v,h264,hevc,obu,ivf,asf,gif,apng,flic
-ffmpeg_demuxers+=,mjpeg,image2,rawvideo,nut
-ffmpeg_parsers=h264,hevc,vp8,vp9,av1,mpegvideo,mpeg4video,h263,mjpeg,png,gif,vc1
+ffmpeg_decoders+=,mjpeg,prores,ffv1,gif,apng,png,webp,flic,rawvideo,theora,huffyuv,utvideo,qtrle,cinepak,wmv2
+ffmpeg_decoders+=,wmv3,vc1,dnxhd,bmp,tiff
 build_ffmpeg() {
   local src bld; src=$(source_dir ffmpeg); bld=$deps/build/ffmpeg
   local options=(--prefix="$deps" --target-os=mingw32 --arch=x86_64 --enable-cross-compile
@@ -255,8 +254,7 @@ build_ffmpeg() {
     --disable-autodetect --enable-w32threads --enable-zlib --enable-libvpx --enable-libdav1d
     --disable-everything --disable-network --disable-avdevice --disable-avfilter
     --disable-swresample --disable-postproc
-    --enable-protocol=file --enable-decoder=$ffmpeg_decoders --enable-demuxer=$ffmpeg_demuxers
-    --enable-parser=$ffmpeg_parsers
+    --enable-protocol=file --enable-decoder=$ffmpeg_decoders --enable-demuxers --enable-parsers --enable-bsfs
     --extra-cflags=-I$deps/include --extra-ldflags="-L$deps/lib -static")
   (cd "$bld" && PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= "$src/configure" "${options[@]}" &&
    make -j"$jobs" && make install)

@@ -14,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, exit_status, run, scenes,
                          write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 USAGE = (
     "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
@@ -141,6 +142,8 @@ class CommandLine(E2ECase):
     def test_every_message_of_the_command_line(self):
         for args, message in MESSAGES:
             with self.subTest(args=args):
+                if WINDOWS and any(len(a) > 1 and a[1] == ":" for a in args):
+                    self.skipTest("not on Windows: there a drive letter names a drive")
                 result = run(args, self.work)
                 self.assertStatus(result, 2)
                 self.assertIn(message, result.out)
@@ -244,6 +247,7 @@ def finished(proc, timeout=30):
     return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1")))
 
 
+@posix_only("signals, FIFOs and terminals are POSIX's; on Windows a console event ends a run (tests/platform)")
 class SignalsWhileReading(E2ECase):
     """A signal while the command line is read ends the run as a signal
     does: a FIFO's open was reported as a missing picture, the usage

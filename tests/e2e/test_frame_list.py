@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (E2ECase, check_animation, checked, exit_status, Result, run, scenes, write_numbered,
                          zorvex_command)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")   # counts the terminating NUL
 LONGEST_NAME = PATH_MAX - 1
@@ -182,6 +183,7 @@ class ListsReadOnce(E2ECase):
         return checked(Result(exit_status(proc.returncode), proc.stdout.decode("latin-1"),
                               proc.stderr.decode("latin-1")))
 
+    @posix_only("/dev/stdin and FIFOs are POSIX's")
     def test_a_list_from_a_pipe_or_a_fifo(self):
         for how in ("standard input", "FIFO"):
             with self.subTest(how):

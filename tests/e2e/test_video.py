@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FFMPEG, E2ECase, decode_pillow, directory_state, read_layout, require_tool, run)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -462,6 +463,7 @@ class Options(E2ECase):
                     self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), expected,
                                      "/J%d %s" % (workers, options))
 
+    @posix_only("xvfb-run shows the window of a program for X11")
     def test_the_window(self):
         # /V on a display: the window shows every frame, one at a time.
         if not os.access(XVFB_RUN, os.X_OK):
