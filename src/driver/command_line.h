@@ -20,9 +20,11 @@ CommandLine read_command_line(int argc, char** argv);
 int make_file_name(std::string& text, const char* extension);   // 1, -2 empty, -1 bad drive
 int parse_signed_decimal(const char* text, int16_t* value);    // 1, or -1
 
-// A list line names one picture, as long as the system lets a path be
-// (its limit counts the terminating NUL).
-constexpr std::size_t MAX_LIST_NAME = PATH_MAX - 1;
+// A list line names one picture, as long as Linux lets a path be (4,096
+// bytes with the terminating NUL). The same everywhere, so that a list
+// works on every system: Windows' long paths go further, its plain ones
+// stop at 260.
+constexpr std::size_t MAX_LIST_NAME = 4095;
 constexpr int LIST_LINE_TOO_LONG = -1;
 constexpr int LIST_READ_ERROR = -2;
 // The next name of the list (trailing spaces and line ends removed, blank

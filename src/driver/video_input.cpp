@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "stage/report.h"
 
@@ -32,6 +33,11 @@ std::string delay_text(int32_t delay, int32_t units) {
   return text;
 }
 
+// "1 frame", "50 frames".
+std::string frames_text(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+
 std::string rate_text(double rate) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", rate >= 10 ? 2 : 3, rate);
@@ -45,10 +51,10 @@ void print_video_lines(const RunSettings& settings) {
   std::printf("Video %s: %s, %d x %d, ", settings.video_name.c_str(), probe.codec.c_str(),
               static_cast<int>(probe.width), static_cast<int>(probe.height));
   if (seconds > 0) {
-    std::printf("%s frames a second (%" PRId64 " frames in %s)\n", rate_text(probe.packets / seconds).c_str(),
-                probe.packets, video_time_text(seconds).c_str());
+    std::printf("%s frames a second (%s in %s)\n", rate_text(probe.packets / seconds).c_str(),
+                frames_text(probe.packets).c_str(), video_time_text(seconds).c_str());
   } else {
-    std::printf("%" PRId64 " frame, no length\n", probe.packets);
+    std::printf("%s, no length\n", frames_text(probe.packets).c_str());
   }
   if (probe.has_audio) std::printf("Its sound is ignored: an animation has none.\n");
   if (probe.turn != 0) std::printf("Its pictures are turned by %d degrees clockwise, as the file asks.\n", probe.turn);
@@ -65,7 +71,7 @@ void print_video_lines(const RunSettings& settings) {
                 video_time_text(probe.header_seconds).c_str(), video_time_text(seconds).c_str());
   }
   const double rate = static_cast<double>(timing.units_per_second) / timing.delay;
-  std::printf("Animation: %" PRId64 " frames of %s, %s frames a second\n", timing.frames,
+  std::printf("Animation: %s of %s, %s frames a second\n", frames_text(timing.frames).c_str(),
               delay_text(timing.delay, timing.units_per_second).c_str(), rate_text(rate).c_str());
 }
 

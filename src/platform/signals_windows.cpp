@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/console_events_windows.h"
+
 namespace {
 
 // The numbers the run's ending carries (its exit status is 128 + it), as
@@ -21,6 +23,8 @@ void on_ending_signal(int number) {
   int none = 0;
   ending_signal.compare_exchange_strong(none, number);
 }
+
+}  // namespace
 
 // Called on a thread of its own. Ctrl-C and Ctrl-Break only ask: the run
 // stops at its next check, as after a signal. For the others the system
@@ -47,8 +51,6 @@ BOOL WINAPI on_console_event(DWORD event) {
   Sleep(INFINITE);
   return TRUE;
 }
-
-}  // namespace
 
 // The handler stays to the end of the process: its clean-up runs at exit.
 void install_signal_handlers() { SetConsoleCtrlHandler(on_console_event, TRUE); }

@@ -51,7 +51,22 @@ std::string directory_of(const std::string& name) {
   return "";
 }
 
-bool held_open_elsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION; }
+bool held_open_elsewhere(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// Windows answers the replacement of a file that another program holds
+// open with access denied, as it answers a file its owner's rights keep:
+// only an open for deletion tells the two apart.
+bool held_open(const std::wstring& path) {
+  HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 }  // namespace
 
@@ -105,8 +120,20 @@ int staging_commit() {
     staging_discard();
     return 0;
   }
-  const std::wstring from = system_path(staging.file.name);
+  // A read-only file is one its owner asked Windows to keep from change:
+  // Windows refuses to replace it (though wine does not).
   const std::wstring to = system_path(staging.target);
+  const DWORD found = GetFileAttributesW(to.c_str());
+  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_READONLY)) {
+    commit_problem = staging.target + " is read-only; the earlier file is kept as it was.";
+    staging_discard();
+    return 0;
+  }
+  // The rename keeps the file's attributes: it stops being hidden now.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  SetFileInformationByHandle(staging.file.handle, FileBasicInfo, &basic, sizeof basic);
+  const std::wstring from = system_path(staging.file.name);
   BOOL moved = FALSE;
   DWORD error = 0;
   for (int attempt = 0; attempt < REPLACE_ATTEMPTS && !moved; ++attempt) {
@@ -118,9 +145,9 @@ int staging_commit() {
   if (!moved) {
     // The rename either happens whole or not at all: the earlier file is
     // as it was.
-    commit_problem = held_open_elsewhere(error)
-                         ? "Another program has " + staging.target + " open; the earlier file is kept as it was."
-                         : system_error_text(error) + "; the earlier file is kept as it was.";
+    commit_problem = (held_open_elsewhere(error) && held_open(to) ? "Another program has " + staging.target + " open"
+                                                                  : system_error_text(error)) +
+                     "; the earlier file is kept as it was.";
     staging_discard();
     return 0;
   }

@@ -69,6 +69,7 @@ bool load_all() {
   find(table.packet_alloc, codec, "av_packet_alloc");
   find(table.packet_free, codec, "av_packet_free");
   find(table.packet_unref, codec, "av_packet_unref");
+  find(table.alloc_format_context, format, "avformat_alloc_context");
   find(table.open_input, format, "avformat_open_input");
   find(table.find_stream_info, format, "avformat_find_stream_info");
   find(table.close_input, format, "avformat_close_input");

@@ -49,6 +49,7 @@ struct VideoLibrary {
   decltype(&av_packet_free) packet_free;
   decltype(&av_packet_unref) packet_unref;
   // libavformat
+  decltype(&avformat_alloc_context) alloc_format_context;
   decltype(&avformat_open_input) open_input;
   decltype(&avformat_find_stream_info) find_stream_info;
   decltype(&avformat_close_input) close_input;

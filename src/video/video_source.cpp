@@ -22,9 +22,11 @@ namespace {
 // Containers whose reading opens other files, devices or network streams
 // by names written inside them: a crafted file of these kinds could make the
 // program read or fetch something the user never named. The image sequence
-// reader stays, told to take the name as it is, never as a pattern.
+// reader stays, told to take the name as it is, never as a pattern. A
+// VobSub index opens its .sub file in a format context of its own, which
+// the context's refusal of other names (open_only_named) does not reach.
 constexpr const char* REFUSED_FORMATS[] = {
-    "concat", "hls", "applehttp", "dash", "imf", "sdp", "rtsp", "rtp", "sap", "webm_dash_manifest",
+    "concat", "hls", "applehttp", "dash", "imf", "sdp", "rtsp", "rtp", "sap", "webm_dash_manifest", "vobsub",
     "avisynth", "vapoursynth", "lavfi", "alsa", "fbdev", "jack", "kmsgrab", "libcdio", "libdc1394",
     "iec61883", "openal", "oss", "pulse", "video4linux2", "v4l2", "x11grab", "dshow", "gdigrab",
     "avfoundation", "android_camera", "decklink", "bktr",
@@ -41,6 +43,11 @@ constexpr auto TAKE_POLL = std::chrono::milliseconds(2);
 constexpr size_t ROW_ALIGNMENT = 64;
 // The program's pictures have signed 16-bit sides.
 constexpr int32_t MAX_VIDEO_SIDE = 32767;
+// A picture's duration where the stream gives no timestamps, in its time
+// base, at most: a raw stream's time base is 1/1,200,000 s, so this is
+// half an hour a picture, and the span of any count of pictures stays far
+// inside 64 bits.
+constexpr int64_t MAX_UNTIMED_STEP = INT32_MAX;
 
 // ---- libav's own messages: the last error it logged, for ours -----------
 
@@ -103,11 +110,32 @@ bool refused_format(const char* names) {
 
 // ---- the container and the decoder ---------------------------------------
 
+// What a format context may open: the file the user named, under the name
+// it was opened by, and nothing else. Demuxers open further files by names
+// of their own (a Magic Lantern clip its .m00, .m01 ... beside it; an image
+// sequence reads its picture again by name) through the context's
+// `io_open`: refusing there every other name keeps every format that opens
+// through it, known or new, to the one file, which no list of refused
+// formats can do.
+struct OnlyNamed {
+  std::string url;
+  int (*open_default)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+};
+
+int open_only_named(AVFormatContext* format, AVIOContext** io, const char* url, int flags, AVDictionary** options) {
+  // Nested contexts that libavformat opens share `opaque` with ours.
+  const auto* only = static_cast<const OnlyNamed*>(format->opaque);
+  if (!only || !only->open_default || !url || only->url != url || (flags & AVIO_FLAG_WRITE) != 0)
+    return AVERROR(EPERM);
+  return only->open_default(format, io, url, flags, options);
+}
+
 struct Opened {
   const VideoLibrary* av = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   int stream = -1;
+  OnlyNamed only_named;   // outlives `format`, which calls on it while it reads
 
   Opened() = default;
   Opened(const Opened&) = delete;
@@ -160,14 +188,24 @@ bool open_container(const std::string& name, Opened* opened, std::string* proble
   }
   if (refused_format(format->name)) {
     *problem = std::string("its format, ") + format->name +
-               ", opens other files or streams named inside it, and such files are refused";
+               ", opens other files or streams by itself, and such files are refused";
     return false;
   }
 
+  opened->format = av->alloc_format_context();
+  if (!opened->format) {
+    *problem = "no memory to open it";
+    return false;
+  }
+  opened->only_named.url = url;
+  opened->only_named.open_default = opened->format->io_open;
+  opened->format->opaque = &opened->only_named;
+  opened->format->io_open = open_only_named;
   av->dict_set(&options, "protocol_whitelist", "file", 0);
   av->dict_set(&options, "format_whitelist", format->name, 0);
   av->dict_set(&options, "pattern_type", "none", 0);   // image sequences: the name itself, no pattern
   av->dict_set(&options, "enable_drefs", "0", 0);      // QuickTime: no data in other files
+  // On failure the context is freed and `format` set to null.
   status = av->open_input(&opened->format, url.c_str(), format, &options);
   av->dict_free(&options);
   if (status < 0) {
@@ -211,6 +249,17 @@ const AVCodec* choose_decoder(const VideoLibrary& av, const AVStream* stream) {
   return av.find_decoder(parameters->codec_id);
 }
 
+// The decoders of FFmpeg 5.1 that, asked to fail on damage, fail after
+// they have handed out a picture: the H.263 family's, of which only MPEG-4
+// Part 2 decodes on frame threads. With frame threads that picture reaches
+// the caller without its data, and an assertion inside libavcodec aborts
+// the whole process. Such a decoder decodes on one thread (it has no slice
+// threads); every other keeps its frame threads, which decode H.264 and
+// the like several times faster.
+bool fails_with_a_picture(AVCodecID codec) {
+  return codec == AV_CODEC_ID_MPEG4;
+}
+
 bool open_decoder(Opened* opened, std::string* problem) {
   const VideoLibrary& av = *opened->av;
   const AVStream* stream = opened->format->streams[opened->stream];
@@ -234,6 +283,7 @@ bool open_decoder(Opened* opened, std::string* problem) {
     opened->decoder->err_recognition |= AV_EF_EXPLODE;
     AVDictionary* options = nullptr;
     av.dict_set(&options, "threads", "auto", 0);
+    if (fails_with_a_picture(stream->codecpar->codec_id)) av.dict_set(&options, "thread_type", "slice", 0);
     status = av.open(opened->decoder, codec, &options);
     av.dict_free(&options);
   }
@@ -597,7 +647,10 @@ bool Decoding::emit_pending_until(int64_t timestamp, bool to_the_end) {
 bool Decoding::accept(AVFrame* frame) {
   const VideoLibrary& av = *opened_->av;
   int64_t timestamp = frame_timestamp(frame);
-  if (timestamp == AV_NOPTS_VALUE) timestamp = have_pending_ ? pending_time_ + 1 : p_->probe.start;
+  if (timestamp == AV_NOPTS_VALUE) {
+    const int64_t step = p_->probe.untimed_step > 0 ? p_->probe.untimed_step : 1;
+    timestamp = have_pending_ ? pending_time_ + step : p_->probe.start;
+  }
   last_seconds_ = seconds_of(*p_, timestamp);
   if (frame_damaged(frame)) {
     fail(last_seconds_, "the decoder found a damaged picture");
@@ -703,6 +756,18 @@ bool decode_first(Opened* opened, const AVPacket* packet, AVFrame* frame, bool* 
   return false;
 }
 
+// A picture's duration in the stream's time base from its frame rate (the
+// mean one, else the one libavformat guesses), rounded; 0 when it has none.
+int64_t frame_rate_step(const AVStream& stream) {
+  const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                         : stream.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0) return 0;
+  const Wide numerator = static_cast<Wide>(stream.time_base.den) * rate.den;
+  const Wide denominator = static_cast<Wide>(stream.time_base.num) * rate.num;
+  const Wide step = (2 * numerator + denominator) / (2 * denominator);
+  return step > 0 && step <= MAX_UNTIMED_STEP ? static_cast<int64_t>(step) : 0;
+}
+
 }  // namespace
 
 bool video_probe(const std::string& name, VideoProbe* probe, std::string* problem) {
@@ -737,7 +802,7 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
   bool ok = packet && frame;
   if (!ok) *problem = "no memory to read it";
   bool got_first = false;
-  int64_t first = INT64_MAX, last = INT64_MIN, last_end = INT64_MIN, last_duration = 0;
+  int64_t first = INT64_MAX, last = INT64_MIN, last_end = INT64_MIN, last_duration = 0, untimed_step = 0;
   while (ok) {
     // A long clip takes a while to measure; a signal ends the run meanwhile.
     if (signal_received()) {
@@ -751,9 +816,14 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
       if (status != AVERROR_EOF) probe->scan_problem = words_for(av, status);
       break;
     }
-    if (packet->stream_index == opened.stream) {
+    // A picture the container discards (before the start of an edit list,
+    // there only for the pictures after it to decode) is decoded but never
+    // shown: the decoder drops it, and it is neither counted nor timed.
+    if (packet->stream_index == opened.stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
       ++probe->packets;
       const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (time == AV_NOPTS_VALUE && untimed_step == 0 && packet->duration > 0 && packet->duration <= MAX_UNTIMED_STEP)
+        untimed_step = packet->duration;
       if (time != AV_NOPTS_VALUE) {
         first = std::min(first, time);
         if (time >= last) {
@@ -762,7 +832,9 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
         }
         if (packet->duration > 0) last_end = std::max(last_end, time + packet->duration);
       }
-      if (!got_first) ok = decode_first(&opened, packet, frame, &got_first, problem);
+    }
+    if (packet->stream_index == opened.stream && !got_first) {
+      ok = decode_first(&opened, packet, frame, &got_first, problem);
     }
     av.packet_unref(packet);
   }
@@ -784,8 +856,17 @@ bool video_probe(const std::string& name, VideoProbe* probe, std::string* proble
       ok = false;
     }
   }
+  if (ok && first == INT64_MAX) {
+    // No picture has a timestamp: they follow one another at the stream's
+    // rate, as ffmpeg's command line times them.
+    if (untimed_step == 0) untimed_step = frame_rate_step(*stream);
+    probe->untimed_step = untimed_step;
+    first = 0;
+    const Wide span = static_cast<Wide>(std::max<int64_t>(probe->packets - 1, 0)) * untimed_step;
+    last = static_cast<int64_t>(std::min<Wide>(span, INT64_MAX / 4));
+    last_duration = untimed_step;
+  }
   if (ok) {
-    if (first == INT64_MAX) first = last = 0;
     // The last picture lasts its own duration, or the mean spacing of those
     // before it.
     if (last_duration <= 0 && probe->packets > 1 && last > first)

@@ -23,12 +23,16 @@ struct VideoProbe {
   int32_t width = 0;         // of its first picture, as shown (turned)
   int32_t height = 0;
   bool has_audio = false;
-  int64_t packets = 0;       // of the video stream
+  int64_t packets = 0;       // of the video stream, but those the container discards
   // The span the stream's pictures are shown, in its time base (num/den s).
   int64_t start = 0;
   int64_t end = 0;
   int32_t time_num = 1;
   int32_t time_den = 1;
+  // A raw stream (H.264, HEVC ...) gives its pictures no timestamps: each
+  // lasts this long, from its frame rate, one after the other from 0, as
+  // ffmpeg shows them. 0 when the container times them.
+  int64_t untimed_step = 0;
   double header_seconds = -1;   // the length the container states; < 0: none
   // How the pictures are meant to be shown, as ffmpeg's command line turns
   // them: 0, 90 (clockwise), 180 or 270 degrees; another angle is left as

@@ -7,16 +7,22 @@ import fractions
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (FFMPEG, E2ECase, decode_pillow, directory_state, read_layout, require_tool, run)
+from e2e_support import (FFMPEG, E2ECase, check_binary, decode_pillow, directory_state, read_layout, require_tool,
+                         run)
 from e2e_support import WINDOWS, posix_only, zorvex_command
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
+STRACE = "/usr/bin/strace"
+# A 10-picture MPEG-4 Part 2 AVI with a few bytes changed, which aborted the
+# program inside FFmpeg 5.1's decoder.
+DAMAGED_MPEG4 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "video", "damaged-mpeg4.avi")
 
 
 def ffmpeg(*args, cwd):
@@ -249,8 +255,10 @@ class Timing(E2ECase):
     def setUp(self):
         self.work = self.scratch()
 
-    def assertSampled(self, clip, options, delay, label):
-        times, end = packet_times(self.work, clip)
+    def assertSampled(self, clip, options, delay, label, shown=None):
+        """`shown`: the times of the pictures ffmpeg shows and the end of
+        the last one, where the packets' own times are not those."""
+        times, end = shown or packet_times(self.work, clip)
         if delay is None:   # the mean duration of its pictures
             delay = max(1, int(end * 70 / len(times) + fractions.Fraction(1, 2)))
         chosen = expected_sampling(times, end, delay)
@@ -293,6 +301,45 @@ class Timing(E2ECase):
         self.assertGreater(len(gaps), 1, "the clip has a constant rate")
         self.assertSampled(clip, [], None, "variable rate")
         self.assertSampled(clip, ["/S29"], 2, "variable rate at 2/70 s")
+
+
+    def test_pictures_an_edit_list_discards(self):
+        # Cut without decoding, the clip starts at its key picture before
+        # 0.5 s and its edit list has ffmpeg leave out the pictures before
+        # the cut: they are neither counted nor shown (37 of 50 remain).
+        make_clip(self.work, "a.mp4", "testsrc2", 25, 2, args=["-c:v", "libx264"])
+        ffmpeg("-ss", "0.5", "-i", "a.mp4", "-c", "copy", "cut.mp4", cwd=self.work)
+        shown = [fractions.Fraction(i, 25) for i in range(37)], fractions.Fraction(37, 25)
+        made = self.assertSampled("cut.mp4", [], 3, "cut clip", shown)
+        self.assertIn("25.00 frames a second (37 frames in 0:01.480)", made.out)
+        self.assertIn("Animation: 35 frames of 3/70 s", made.out)
+
+    def test_raw_streams_take_their_rate(self):
+        # No container, no timestamps: the pictures follow one another at
+        # the stream's own rate, as ffmpeg shows them.
+        for clip, encoder in (("raw.h264", "libx264"), ("raw.hevc", "libx265")):
+            with self.subTest(clip=clip):
+                make_clip(self.work, clip, "testsrc2", 25, 2, args=["-c:v", encoder])
+                shown = [fractions.Fraction(i, 25) for i in range(50)], fractions.Fraction(2)
+                made = self.assertSampled(clip, [], 3, clip, shown)
+                self.assertIn("25.00 frames a second (50 frames in 0:02.000)", made.out)
+                self.assertIn("Animation: 47 frames of 3/70 s", made.out)
+
+    def test_a_count_of_one_is_singular(self):
+        # (clip, its line about the video, the animation's line)
+        for clip, video, animation in (
+                ("one.mp4", "10.00 frames a second (1 frame in 0:00.100)", "Animation: 1 frame of 7/70 s"),
+                ("one.h264", "10.00 frames a second (1 frame in 0:00.100)", "Animation: 1 frame of 7/70 s"),
+                ("one.gif", "10.00 frames a second (1 frame in 0:00.100)", "Animation: 1 frame of 7/70 s"),
+                ("two.gif", "10.00 frames a second (2 frames in 0:00.200)", "Animation: 2 frames of 7/70 s")):
+            with self.subTest(clip=clip):
+                make_clip(self.work, clip, "testsrc2", 10, 0.2 if clip.startswith("two") else 0.1, size="64x48")
+                made = run([clip, "out"], self.work)
+                self.assertSucceeded(made, "OUT.FLI")
+                self.assertIn("Video %s: " % clip, made.out)
+                self.assertIn(video + "\n", made.out)
+                self.assertIn(animation + ", ", made.out)
+                self.assertNotIn(" 1 frames", made.out)
 
 
 class Refusals(E2ECase):
@@ -429,6 +476,81 @@ class DroppedClip(E2ECase):
         self.assertStatus(result, 2)
         self.assertIn("the animation would replace the clip own.fli", result.out)
         self.assertEqual(directory_state(work), before)
+def opened_names(log_path):
+    """The names every open call of an strace log asked for, as written."""
+    names = []
+    with open(log_path, encoding="latin-1") as f:
+        for line in f:
+            if "open" in line and '"' in line:
+                names.append(line.split('"')[1])
+    return names
+
+
+def mlv_clip(frames, first, guid=0x5A0B5EED1234, with_header=True):
+    """A Magic Lantern clip (or, without its RAWI block, one of the .m00 …
+    files that go on with it) of 16 x 16 Bayer pictures, each of one level:
+    frames `first` … `first + frames - 1`."""
+    def block(kind, payload):
+        return kind + struct.pack("<IQ", 16 + len(payload), 0) + payload
+    magic = (b"MLVI" + struct.pack("<I", 52) + b"v2.0\0\0\0\0" +
+             struct.pack("<QHHIHHIIII", guid, 0, 1, 0, 1, 0, frames, 0, 10, 1))
+    raw_info = (struct.pack("<HHI", 16, 16, 1) + bytes(20) + struct.pack("<I", 16) + bytes(48) +
+                struct.pack("<I", 0x2010100) + bytes(80))
+    data = magic + (block(b"RAWI", raw_info) if with_header else b"")
+    for n in range(first, first + frames):
+        level = struct.pack("<H", 0x1000 + 0x3000 * n)
+        data += block(b"VIDF", struct.pack("<IHHHHI", n, 0, 0, 0, 0, 0) + level * 256)
+    return data
+
+
+VOBSUB_INDEX = ("# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
+                "palette: %s\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 000000000\n"
+                % ", ".join(["828282"] * 16))
+
+
+class OnlyTheNamedFile(E2ECase):
+    """Formats that open files of their own beside the one named, by names
+    they make from it, open none: the run opens the named file and nothing
+    else, counted under strace, whatever the format."""
+
+    def traced(self, work, args):
+        require_tool(STRACE)
+        check_binary()
+        log = os.path.join(work, "..", os.path.basename(work) + ".strace")
+        self.addCleanup(lambda: os.path.exists(log) and os.unlink(log))
+        # LeakSanitizer cannot work under a tracer, and a sanitizer build
+        # would end every traced run in its complaint.
+        asan = ":".join(o for o in [os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0"] if o)
+        done = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log,
+                               os.environ["ZORVEX_BINARY"]] + args, cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, env=dict(os.environ, ASAN_OPTIONS=asan))
+        return done.returncode, done.stdout.decode("latin-1"), opened_names(log)
+
+    def test_no_file_beside_the_named_one(self):
+        # (what x.mp4 really is, the files beside it, the status, the
+        # animation's frame count or the refusal's words)
+        cases = (
+            ("Magic Lantern clip", {"x.mp4": mlv_clip(2, 0), "x.m00": mlv_clip(2, 2, with_header=False),
+                                    "x.m01": mlv_clip(1, 4, with_header=False)}, 0, 2),
+            ("VobSub index", {"x.mp4": VOBSUB_INDEX.encode(), "x.sub": b"\0\0\1\xba" + bytes(2044),
+                              "x.idx": VOBSUB_INDEX.encode()}, 2, "its format, vobsub, opens other files"),
+        )
+        for label, files, status, outcome in cases:
+            with self.subTest(kind=label):
+                work = self.scratch()
+                for name, data in files.items():
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(data)
+                returned, out, names = self.traced(work, ["x.mp4", "out"])
+                self.assertEqual(returned, status, out)
+                siblings = [os.path.basename(n) for n in names if os.path.basename(n).lower().startswith("x.")]
+                self.assertGreater(siblings.count("x.mp4"), 0, names)
+                self.assertEqual(sorted(set(siblings)), ["x.mp4"], "%s: opened %s" % (label, siblings))
+                if status == 0:
+                    self.assertIn("Animation: %d frames" % outcome, out)
+                    self.assertEqual(len(decode_pillow(os.path.join(work, "OUT.FLI"))), outcome)
+                else:
+                    self.assertIn(outcome, out)
 
 
 class Options(E2ECase):
@@ -513,6 +635,63 @@ class Mutations(E2ECase):
                         self.assertNotIn("successfully created", result.out)
                         self.assertRegex(result.out, r"(can't read the video|cannot be decoded|no longer opens)",
                                          repr(result))
+
+
+class Damage(E2ECase):
+    """An MPEG-4 Part 2 clip damaged anywhere, and one kept from a report
+    (tests/data/video): no run ever aborts. A clip that cannot be read is refused
+    (status 2) or stops the run (status 1) with its message, the earlier
+    animation left as it was and nothing left behind; one whose damage does
+    not show decodes."""
+
+    EARLIER = b"the user's earlier animation"
+
+    def mutants(self, work):
+        """(label, bytes): the clip that aborted, and a clip made here with
+        bits flipped anywhere or only after its first picture (which fail
+        in the middle of the run)."""
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "mpeg4", "clip.avi", cwd=work)
+        data = read_bytes(os.path.join(work, "clip.avi"))
+        require_tool(FFPROBE)
+        positions = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pos",
+                                    "-of", "csv=p=0", "clip.avi"], cwd=work, capture_output=True, text=True,
+                                   check=True).stdout.split()
+        second_picture = int(positions[1])
+        chance = random.Random(23)
+        cases = [("damaged-mpeg4.avi", read_bytes(DAMAGED_MPEG4))]
+        for n in range(40):
+            start = 0 if n < 20 else second_picture
+            flipped = bytearray(data)
+            for _ in range(chance.randint(1, 8)):
+                flipped[chance.randrange(start, len(flipped))] ^= 1 << chance.randrange(8)
+            cases.append(("%s %d" % ("anywhere" if n < 20 else "later", n), bytes(flipped)))
+        return cases
+
+    def test_damaged_mpeg4_never_aborts(self):
+        work = self.scratch()
+        endings = []
+        for label, data in self.mutants(work):
+            with self.subTest(clip=label):
+                with open(os.path.join(work, "bad.avi"), "wb") as f:
+                    f.write(data)
+                with open(os.path.join(work, "OUT.FLI"), "wb") as f:
+                    f.write(self.EARLIER)
+                before = os.listdir(work)
+                result = run(["bad.avi", "out"], work)
+                endings.append(result.status)
+                self.assertIn(result.status, (0, 1, 2), repr(result))
+                self.assertNothingLeft(work, before)
+                if result.status == 0:
+                    self.assertGreater(len(decode_pillow(os.path.join(work, "OUT.FLI"))), 0)
+                    continue
+                self.assertRegex(result.out, r"(Sorry, ZORVEX can't read the video bad\.avi: \S|"
+                                             r"\nThe video bad\.avi cannot be decoded at \d:\d\d\.\d{3}: \S)")
+                self.assertNotIn("successfully created", result.out)
+                self.assertEqual(read_bytes(os.path.join(work, "OUT.FLI")), self.EARLIER)
+        # The table reaches both endings of damage: at the command line, and
+        # in the middle of the run.
+        self.assertIn(1, endings)
+        self.assertIn(2, endings)
 
 
 if __name__ == "__main__":
