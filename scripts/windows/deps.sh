@@ -239,7 +239,8 @@ EOF
 
 # FFmpeg as the four DLLs zorvex loads, with the native decoders of what
 # users bring (and libvpx and dav1d inside), and every demuxer and parser,
-# so that a file is known, and refused, as on Linux. -static links libgcc
+# so that a file is known, and refused, as on Linux (an .sdp too, whose
+# demuxer needs the network code, though no network protocol is built). -static links libgcc
 # and winpthreads into the DLLs: otherwise avutil needs libwinpthread-1.dll.
 # Only the file protocol: zorvex opens files, never URLs.
 ffmpeg_decoders=h264,hevc,vp8,vp9,libvpx_vp8,libvpx_vp9,libdav1d,mpeg1video,mpeg2video,mpeg4,h263,msmpeg4v3
@@ -252,7 +253,7 @@ build_ffmpeg() {
     --pkg-config=pkg-config --pkg-config-flags=--static
     --enable-shared --disable-static --disable-programs --disable-doc --disable-debug
     --disable-autodetect --enable-w32threads --enable-zlib --enable-libvpx --enable-libdav1d
-    --disable-everything --disable-network --disable-avdevice --disable-avfilter
+    --disable-everything --disable-avdevice --disable-avfilter
     --disable-swresample --disable-postproc
     --enable-protocol=file --enable-decoder=$ffmpeg_decoders --enable-demuxers --enable-parsers --enable-bsfs
     --extra-cflags=-I$deps/include --extra-ldflags="-L$deps/lib -static")

@@ -2,6 +2,7 @@
 usage screen, and what it must not do (wait, create files, look further)."""
 import fcntl
 import os
+import re
 import stat
 import pty
 import select
@@ -142,7 +143,7 @@ class CommandLine(E2ECase):
     def test_every_message_of_the_command_line(self):
         for args, message in MESSAGES:
             with self.subTest(args=args):
-                if WINDOWS and any(len(a) > 1 and a[1] == ":" for a in args):
+                if WINDOWS and any(re.match(r"(/[pP])?[A-Za-z]:", a) for a in args):
                     self.skipTest("not on Windows: there a drive letter names a drive")
                 result = run(args, self.work)
                 self.assertStatus(result, 2)

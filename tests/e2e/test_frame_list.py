@@ -74,6 +74,8 @@ class LongLines(E2ECase):
         pictures = scenes(320, 200, 3)
         for case, names_of in cases:
             with self.subTest(case):
+                if WINDOWS and case == "name of the path limit":
+                    self.skipTest("not under wine: it opens the name's absolute Linux path, longer than Linux takes")
                 work = self.scratch()
                 sources = write_numbered(work, "BLY", pictures)
                 long_names = names_of(work)

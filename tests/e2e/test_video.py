@@ -379,6 +379,8 @@ class Refusals(E2ECase):
                             ("folder.mp4", "not a regular file"),
                             ("anim.webp", "its first picture does not decode")):
             with self.subTest(name=name):
+                if WINDOWS and name.startswith(("concat:", "subfile,")):
+                    self.skipTest("not on Windows: a ':' is no character of a name there, and the refusal says so")
                 self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
 
     def test_no_other_file_or_protocol(self):
@@ -402,6 +404,8 @@ class Refusals(E2ECase):
                             ("png-clip-mp4/P%04d.png", "No such file"),
                             ("png-clip-mp4/P*.png", "No such file")):
             with self.subTest(name=name):
+                if WINDOWS and name.startswith(("concat:", "subfile,")):
+                    self.skipTest("not on Windows: a ':' is no character of a name there, and the refusal says so")
                 self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
 
     def test_too_long_for_an_animation(self):
@@ -508,6 +512,7 @@ VOBSUB_INDEX = ("# VobSub index file, v7 (do not modify this line!)\nsize: 720x4
                 % ", ".join(["828282"] * 16))
 
 
+@posix_only("the run's opens are counted with strace")
 class OnlyTheNamedFile(E2ECase):
     """Formats that open files of their own beside the one named, by names
     they make from it, open none: the run opens the named file and nothing
