@@ -43,7 +43,7 @@ make_zip() {
   "$host-strip" -o "$folder/zorvex.exe" "$windows_build/zorvex.exe"
   local dll
   for dll in "${ffmpeg_dlls[@]}"; do cp "$deps/bin/$dll" "$folder/"; done
-  windows_readme | crlf >"$folder/README.txt"
+  windows_readme | cat -s | crlf >"$folder/README.txt"
   # The manual page as plain text: no overstriking, no escape sequences.
   GROFF_NO_SGR=1 groff -man -Tascii -P-cbou "$root/doc/zorvex.1" | crlf >"$folder/MANUAL.txt"
   local library file
@@ -66,7 +66,7 @@ make_zip() {
 windows_readme() {
   echo "ZORVEX $(project_version) for 64-bit Windows"
   echo
-  sed -n '/^## On Windows$/,/^## /p' "$root/README.md" | sed '1d;$d'
+  sed -n '/^## On Windows$/,/^##* [A-Z]/p' "$root/README.md" | sed '1d;$d'
   echo
   echo "MANUAL.txt is the whole manual. The licences of the libraries inside"
   echo "zorvex.exe and of FFmpeg's DLLs are in licenses\\."
