@@ -18,10 +18,4 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-RunResult run_zorvex(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv{ZORVEX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, input);
-}
-
 }  // namespace test_support
