@@ -3,9 +3,6 @@
 // change of the animation files shows in a diff. Regenerate the table with
 // scripts/update-golden after a deliberate change.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -117,28 +114,6 @@ void write_sequence(const Fixture& f) {
   test_support::write_file("RAMP8.PAL", ramp);
 }
 
-// Runs the program in a child process of this test, so that a test-only
-// switch made in the child reaches the conversion.
-int run_in_child(const std::vector<std::string>& args, void (*prepare)()) {
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (prepare) prepare();
-    std::vector<std::string> storage{"zorvex"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::exit(zorvex_main(static_cast<int>(storage.size()), argv.data()));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::map<std::string, std::string> read_table() {
   std::map<std::string, std::string> table;
   std::ifstream in(GOLDEN_TABLE);
@@ -163,7 +138,7 @@ std::string describe(const std::vector<uint8_t>& fli) {
 std::vector<uint8_t> compile(const Fixture& f, void (*prepare)()) {
   std::vector<std::string> args{std::to_string(f.frames), "seq", "out"};
   args.insert(args.end(), f.options.begin(), f.options.end());
-  EXPECT_EQ(run_in_child(args, prepare), 0) << f.name;
+  EXPECT_EQ(test_support::run_main_in_child(args, prepare), 0) << f.name;
   const char* made = test_support::file_exists("OUT.FLC") ? "OUT.FLC" : "OUT.FLI";
   auto fli = test_support::read_file(made);
   std::remove(made);
@@ -190,6 +165,7 @@ TEST(Golden, AnimationsMatchTheTableOfHashes) {
 // The fast colour search must not change one byte: the plain forms, kept as
 // the reference, give the same files.
 TEST(Golden, ReferenceColourFormsGiveTheSameFiles) {
+  if (!test_support::CHILD_TAKES_A_SWITCH) GTEST_SKIP() << "the reference forms' switch reaches no run without fork";
   auto table = read_table();
   for (const Fixture& f : FIXTURES) {
     test_support::ScratchDir dir;

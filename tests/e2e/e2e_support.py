@@ -22,6 +22,9 @@ except ImportError as missing:  # a missing tool must fail, never pass quietly
     raise SystemExit("the end-to-end tests need python3-pil (run scripts/test): %s" % missing)
 
 ZORVEX = os.environ.get("ZORVEX_BINARY", "")
+# The Windows build runs its zorvex.exe through an emulator (scripts/wine-run).
+EMULATOR = os.environ.get("ZORVEX_EMULATOR", "")
+WINDOWS = ZORVEX.lower().endswith(".exe")
 SCRATCH_ROOT = os.environ.get("ZORVEX_E2E_SCRATCH") or None
 FFMPEG = "/usr/bin/ffmpeg"
 CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a stand-in earlier on PATH
@@ -42,6 +45,16 @@ MIN_PSNR_DB_16BIT = 26.5
 def require_tool(path):
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
         raise AssertionError("%s is missing: install it with scripts/test" % path)
+
+
+def posix_only(reason):
+    """Marks a test or a class that needs what only POSIX systems have: the
+    Windows program's run skips it, saying why."""
+    return unittest.skipIf(WINDOWS, "not on Windows: " + reason)
+
+
+def zorvex_command(args):
+    return ([EMULATOR] if EMULATOR else []) + [ZORVEX] + list(args)
 
 
 def check_binary():
@@ -127,7 +140,7 @@ def _run_once(args, cwd, stdin, timeout, fsize, env):
     # written after it, they came at a moment of the scheduler's choosing,
     # and a loaded machine let the first frames pass before an ESC arrived.
     keys = _pipe_holding(stdin)
-    proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=keys if keys is not None else subprocess.PIPE,
+    proc = subprocess.Popen(zorvex_command(args), cwd=cwd, stdin=keys if keys is not None else subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             preexec_fn=_limits(fsize), env=env)
     if keys is not None:
@@ -169,7 +182,7 @@ def peak_rss_kb(args, cwd, timeout=300):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0",
                                                  "thread_local_quarantine_size_kb=0"]))
     report = os.path.join(cwd, ".peak-rss")
-    done = subprocess.run([TIME, "-f", "%M", "-o", report, ZORVEX] + list(args), cwd=cwd, env=env,
+    done = subprocess.run([TIME, "-f", "%M", "-o", report] + zorvex_command(args), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     if done.returncode != 0:
         raise AssertionError("zorvex %s ended with %d:\n%s%s" % (" ".join(args), done.returncode,
@@ -186,7 +199,7 @@ class Interactive:
 
     def __init__(self, args, cwd):
         check_binary()
-        self.proc = subprocess.Popen([ZORVEX] + list(args), cwd=cwd, stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(zorvex_command(args), cwd=cwd, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = b""
 

@@ -2,6 +2,7 @@
 usage screen, and what it must not do (wait, create files, look further)."""
 import fcntl
 import os
+import re
 import stat
 import pty
 import select
@@ -14,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, exit_status, run, scenes,
                          write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 USAGE = (
     "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
@@ -141,6 +143,8 @@ class CommandLine(E2ECase):
     def test_every_message_of_the_command_line(self):
         for args, message in MESSAGES:
             with self.subTest(args=args):
+                if WINDOWS and any(re.match(r"(/[pP])?[A-Za-z]:", a) for a in args):
+                    self.skipTest("not on Windows: there a drive letter names a drive")
                 result = run(args, self.work)
                 self.assertStatus(result, 2)
                 self.assertIn(message, result.out)
@@ -244,6 +248,7 @@ def finished(proc, timeout=30):
     return checked(Result(exit_status(proc.returncode), out.decode("latin-1"), err.decode("latin-1")))
 
 
+@posix_only("signals, FIFOs and terminals are POSIX's; on Windows a console event ends a run (tests/platform)")
 class SignalsWhileReading(E2ECase):
     """A signal while the command line is read ends the run as a signal
     does: a FIFO's open was reported as a missing picture, the usage

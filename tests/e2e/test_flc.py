@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (E2ECase, FFMPEG, decode_ffmpeg, decode_pillow, mse, noise_picture, palettes_of_chunks, psnr,
                          read_back, reference, require_tool, run, scenes, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 import subprocess
 
@@ -455,6 +456,7 @@ def play_allegro(path, width, height, frames):
             for i in range(0, len(done.stdout), size)]
 
 
+@posix_only("Allegro's player (tests/allegro_frames) is built by the Linux build alone")
 class Players(E2ECase):
     def test_allegros_player_shows_every_frame_and_loops(self):
         """The player of Allegro games: every frame, the ring frame back to

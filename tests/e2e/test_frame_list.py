@@ -9,7 +9,9 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import ZORVEX, E2ECase, check_animation, checked, exit_status, Result, run, scenes, write_numbered
+from e2e_support import (E2ECase, check_animation, checked, exit_status, Result, run, scenes, write_numbered,
+                         zorvex_command)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")   # counts the terminating NUL
 LONGEST_NAME = PATH_MAX - 1
@@ -72,6 +74,8 @@ class LongLines(E2ECase):
         pictures = scenes(320, 200, 3)
         for case, names_of in cases:
             with self.subTest(case):
+                if WINDOWS and case == "name of the path limit":
+                    self.skipTest("not under wine: it opens the name's absolute Linux path, longer than Linux takes")
                 work = self.scratch()
                 sources = write_numbered(work, "BLY", pictures)
                 long_names = names_of(work)
@@ -176,11 +180,12 @@ class ListsReadOnce(E2ECase):
 
         thread = threading.Thread(target=writer)
         thread.start()
-        proc = subprocess.run([ZORVEX] + args, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        proc = subprocess.run(zorvex_command(args), cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         thread.join(timeout=10)
         return checked(Result(exit_status(proc.returncode), proc.stdout.decode("latin-1"),
                               proc.stderr.decode("latin-1")))
 
+    @posix_only("/dev/stdin and FIFOs are POSIX's")
     def test_a_list_from_a_pipe_or_a_fifo(self):
         for how in ("standard input", "FIFO"):
             with self.subTest(how):

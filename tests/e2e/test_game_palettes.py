@@ -15,6 +15,7 @@ from e2e_support import (PictureTemplateCase, E2ECase, Interactive, MIN_PSNR_DB,
                          decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, peak_rss_kb, psnr,
                          read_back, read_layout, reference, run, save_convert, save_ffmpeg, save_pillow, scene,
                          scenes, targa, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 from PIL import Image, ImageDraw
 
@@ -208,6 +209,7 @@ class OnePalettePass(PictureTemplateCase):
                         self.assertEqual(a.read(), b.read())
                     os.remove(os.path.join(work, "FUN.FLI"))
 
+    @posix_only("signals are POSIX's; on Windows a console event ends a run (tests/platform)")
     def test_signals_in_the_pass_end_the_run(self):
         for name in ("SIGTERM", "SIGINT"):
             with self.subTest(signal=name):

@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (EARLIER, E2ECase, Interactive, directory_state, noise_picture, run, save_ffmpeg,
                          save_pillow, scene, scenes, targa, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 from PIL import Image
 
@@ -257,6 +258,7 @@ class HeldUp(E2ECase):
         with open(os.path.join(work, "FUN.FLI"), "rb") as f:
             self.assertEqual(f.read(), EARLIER, "the earlier animation was changed")
 
+    @posix_only("signals are POSIX's; on Windows a console event ends a run (tests/platform)")
     def test_a_signal_ends_the_run_that_waits_for_a_picture(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1):
             for extra in ([], ["/J2"], ["/D", "/J8"]):

@@ -17,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 from e2e_support import (EARLIER, ZORVEX, E2ECase, Interactive, Result, check_binary, checked, exit_status,
                          noise_picture, peak_rss_kb, scenes, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 from bomb_pictures import write_bomb
 from growing_clips import FFMPEG, write_clips
 
@@ -77,6 +78,7 @@ THREAD_LIMITS = [
 ]
 
 
+@posix_only("the limits are set with prlimit and setpriv")
 class ThreadLimits(E2ECase):
     def test_the_threads_that_start_do_the_work(self):
         if sanitized_binary():
@@ -146,6 +148,7 @@ class PictureBudget(E2ECase):
         self.assertEqual(made["/J4"], made["/J1"])
         self.assertLessEqual(peaks["/J4"], peaks["/J1"] + WORKER_SLACK_KB)
 
+    @posix_only("signals are POSIX's; on Windows a console event ends a run (tests/platform)")
     def test_a_signal_ends_the_run_while_pictures_wait_their_turn(self):
         work = self.bombs()
         before = os.listdir(work)
@@ -227,6 +230,7 @@ FULL_DISK_ENDINGS = [[name, "File truncated!"] for name in COMPONENTS + ("FUN.FL
     [["No room for frame 0 temp file"]]
 
 
+@posix_only("the full disk is a file size limit (RLIMIT_FSIZE)")
 class FullDisk(E2ECase):
     """The serial run meets the full disk with the component files of one
     frame; frames side by side have theirs at once, so the disk may fill

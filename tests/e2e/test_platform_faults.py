@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (EARLIER, PictureTemplateCase, E2ECase, Interactive, Result, SCRATCH_ROOT, ZORVEX, check_animation, check_binary,
                          checked, exit_status, run, scenes, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 VGA_LINE = "VGA/MCGA not found -- Using normal video mode, ignoring mouse.\n"
 BANNER = "ZORVEX release 1.0s\n"
@@ -111,7 +112,7 @@ class NoDisplay(E2ECase):
         self.before = os.listdir(self.work)
 
     def start(self, args, driver, stdin):
-        command = [ZORVEX] + args
+        command = zorvex_command(args)
         env = no_display_env(driver)
         if stdin == "dev/null":
             return Session(command, self.work, env=env, stdin=subprocess.DEVNULL)
@@ -187,6 +188,7 @@ ENDING_SIGNALS = [
 ]
 
 
+@posix_only("signal dispositions are POSIX's")
 class SignalDispositions(LargeFrames):
     def test_a_signal_ignored_at_start_stays_ignored(self):
         for how, number in IGNORED_SIGNALS:
@@ -225,6 +227,7 @@ class SignalDispositions(LargeFrames):
 
 # ---- runs killed outright ---------------------------------------------------
 
+@posix_only("the run is killed with SIGKILL")
 class KilledRuns(LargeFrames):
     def killed_at_frame_3(self, work, output):
         session = Session([ZORVEX, str(self.COUNT), "bly", output, self.SERIAL], work)
@@ -322,6 +325,7 @@ class NameLimits(E2ECase):
         self.assertIn("Sorry, ZORVEX can't create:\n%s.FLI\n" % ("L" * 252), result.out)
         self.assertNothingLeft(work, before)
 
+    @posix_only("the current directory is reached by openat steps past PATH_MAX")
     def test_a_deep_current_directory_works(self):
         # Paths of the current directory up to and beyond the longest one
         # the system takes at once (4,095 bytes): the absolute paths of the
@@ -389,6 +393,8 @@ class CaseOfNames(E2ECase):
         pictures = scenes(64, 40, 6)
         for present, chosen in CASE_CASES:
             with self.subTest(present=present):
+                if WINDOWS and "BLY0002.TGA" not in present and len(present) > 1:
+                    self.skipTest("not on Windows: a folder there holds one of the names that differ in case alone")
                 work = self.scratch()
                 write_numbered(work, "BLY", pictures[:3])
                 os.remove(os.path.join(work, "BLY0002.TGA"))

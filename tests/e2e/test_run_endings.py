@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (EARLIER, PictureTemplateCase, ZORVEX, E2ECase, Interactive, Result, SCRATCH_ROOT, SIGNALS, check_animation, checked,
                          exit_status, noise_picture, read_layout, run, scenes, write_numbered)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 ESC, BACKSPACE = b"\x1b", b"\x08"
 QUESTION = "\n>>Stop this compliation?\nY/N? "
@@ -76,6 +77,7 @@ class Endings(PictureTemplateCase):
         with open(os.path.join(work, "FUN.FLI"), "rb") as a, open(os.path.join(work, "PLAIN.FLI"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    @posix_only("signals are POSIX's; on Windows a console event ends a run (tests/platform)")
     def test_signals_end_the_run_like_a_cancel(self):
         for name, marker in ENDING_SIGNALS:
             with self.subTest(name, at=marker):
@@ -142,6 +144,7 @@ FULL_DISKS = [
 
 
 class FullDisk(E2ECase):
+    @posix_only("the full disk is a file size limit (RLIMIT_FSIZE)")
     def test_a_full_disk_is_reported_and_cleaned_up(self):
         for what, make, limit, message in FULL_DISKS:
             with self.subTest(what):
@@ -183,6 +186,7 @@ UNWRITABLE_OUTPUT = [
 ]
 
 
+@posix_only("standard output on /dev/full or closed is POSIX's")
 class StandardOutput(E2ECase):
     """A run whose messages cannot be written (a full device, a pipe nobody
     reads) used to end with status 0: a success that cannot be told is a

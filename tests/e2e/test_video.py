@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
                          require_tool, run)
+from e2e_support import WINDOWS, posix_only, zorvex_command
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -379,6 +380,8 @@ class Refusals(E2ECase):
                             ("folder.mp4", "not a regular file"),
                             ("anim.webp", "its first picture does not decode")):
             with self.subTest(name=name):
+                if WINDOWS and any(c in name for c in ':*'):
+                    self.skipTest("not on Windows: a ':' is no character of a name there, and the refusal says so")
                 self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
 
     def test_no_other_file_or_protocol(self):
@@ -402,6 +405,8 @@ class Refusals(E2ECase):
                             ("png-clip-mp4/P%04d.png", "No such file"),
                             ("png-clip-mp4/P*.png", "No such file")):
             with self.subTest(name=name):
+                if WINDOWS and any(c in name for c in ':*'):
+                    self.skipTest("not on Windows: a ':' is no character of a name there, and the refusal says so")
                 self.refused([name, "out"], "Sorry, ZORVEX can't read the video %s: %s" % (name, words))
 
     def test_too_long_for_an_animation(self):
@@ -520,6 +525,7 @@ VOBSUB_INDEX = ("# VobSub index file, v7 (do not modify this line!)\nsize: 720x4
                 % ", ".join(["828282"] * 16))
 
 
+@posix_only("the run's opens are counted with strace")
 class OnlyTheNamedFile(E2ECase):
     """Formats that open files of their own beside the one named, by names
     they make from it, open none: the run opens the named file and nothing
@@ -597,6 +603,7 @@ class Options(E2ECase):
                     self.assertEqual(read_bytes(os.path.join(self.work, "CLIP.FLI")), expected,
                                      "/J%d %s" % (workers, options))
 
+    @posix_only("xvfb-run shows the window of a program for X11")
     def test_the_window(self):
         # /V on a display: the window shows every frame, one at a time.
         if not os.access(XVFB_RUN, os.X_OK):
@@ -614,6 +621,7 @@ class Options(E2ECase):
 NUMBERED_NAME = re.compile(r"\d{4}\.(tga|png)$", re.IGNORECASE)
 
 
+@posix_only("the FIFO and the opens counted with strace")
 class NoPictureNames(E2ECase):
     """A video's frames have no names. With workers, each frame looked up
     the numbered form's 0000.TGA, 0000.PNG ... in the working directory, so

@@ -252,6 +252,7 @@ std::vector<SequenceCase> sequence_cases() {
 }
 
 TEST(FlcWriter, SequencesAtEverySizeReadBackByThreeReaders) {
+  SKIP_WITHOUT_BUILD_MACHINE_PROGRAMS();
   test_support::ScratchDir dir;
   std::mt19937 rng(14);
   for (const auto& c : sequence_cases()) {

@@ -134,7 +134,7 @@ TEST_F(ArenaDeathTest, OverrunIntoTheEndGuardEndsTheRunWithItsDiagnostic) {
         user[14] = 0;
         free_with_output_on_stderr(user);
       },
-      ::testing::ExitedWithCode(1), "^2 bad END_COOKIE [0-9a-f]+\n");
+      ::testing::ExitedWithCode(1), "^2 bad END_COOKIE \\w+\n");  // \w: the Windows regex of GoogleTest has no [0-9a-f]
 }
 
 TEST_F(ArenaDeathTest, OverrunWithinTheSlackGoesUnnoticed) {
@@ -152,7 +152,7 @@ TEST_F(ArenaDeathTest, DamagedStartGuardShowsTheBytesFoundThere) {
         user[-1] = 0x12;
         free_with_output_on_stderr(user);
       },
-      ::testing::ExitedWithCode(1), "^1234 bad START_COOKIE [0-9a-f]+\n");
+      ::testing::ExitedWithCode(1), "^1234 bad START_COOKIE \\w+\n");
 }
 
 TEST(Blocks, RoutinesCopyAndFillWholeWords) {

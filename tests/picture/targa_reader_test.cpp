@@ -64,6 +64,7 @@ class TargaReader : public ::testing::Test {
 };
 
 TEST_F(TargaReader, BundledSamplesDecodeAsPillowReadsThem) {
+  SKIP_WITHOUT_BUILD_MACHINE_PROGRAMS();
   for (const char* name :
        {"common/200x32_rgb_bl_raw.tga", "common/200x32_rgb_bl_rle.tga", "common/200x32_rgb_tl_raw.tga",
         "common/200x32_rgb_tl_rle.tga", "common/200x32_rgba_bl_raw.tga", "common/200x32_rgba_bl_rle.tga",
@@ -101,6 +102,7 @@ void run_tool(const std::vector<std::string>& argv) {
 }
 
 TEST_F(TargaReader, FilesWrittenByOtherProgramsDecodeLikeTheirSource) {
+  SKIP_WITHOUT_BUILD_MACHINE_PROGRAMS();
   run_tool({ZORVEX_PYTHON, tga_tool(), "source", "source.png", "77", "45"});
   const PilImage source = pil_decode("source.png");
   std::vector<std::string> files;
