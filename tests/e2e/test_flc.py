@@ -561,6 +561,8 @@ def check_fli_players(case, path, count, palettes):
     case.assertEqual(len(ffmpeg), count + 1)
     for i in range(count + 1):
         case.assertEqual(ffmpeg[i], coloured(pillow[i % count], wide[i]), "ffmpeg's frame %d" % i)
+    if WINDOWS:
+        return   # Allegro's player (tests/allegro_frames) is built by the Linux build alone
     for i, (indices, palette) in enumerate(play_allegro(path, 320, 200, count + 2)):
         k = i % count if i < count else (i - count) % count
         case.assertEqual(indices, pillow[k].tobytes(), "Allegro's frame %d is not frame %d" % (i, k))

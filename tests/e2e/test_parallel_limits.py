@@ -40,7 +40,8 @@ def sanitized_binary():
 
 def run_with(prefix, args, cwd, timeout=300, binary=None):
     check_binary()
-    done = subprocess.run(prefix + [binary or ZORVEX] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+    command = [binary] + list(args) if binary else zorvex_command(args)
+    done = subprocess.run(prefix + command, cwd=cwd, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=timeout)
     return checked(Result(exit_status(done.returncode), done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
 
@@ -179,6 +180,8 @@ GROWING_SMALL_FRAMES = 5
 GROWING_SLACK_KB = 128 * 1024
 
 
+@posix_only("4096 x 4096 clips take minutes a run under wine, and the peak is read by GNU time of a Linux "
+            "process; the waits are the same code on both systems")
 class VideoBudget(E2ECase):
     """Frames of a video are read side by side within the budget of
     memory: a frame waits for its own picture to be decoded before it asks
