@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fli/flc_encoders.h"
 #include "fli/fli_writer.h"
 #include "fli/pixel_encoders.h"
+#include "fli/row_packing.h"
 #include "picture/resample.h"
 
 namespace {
@@ -185,6 +187,33 @@ BENCHMARK(BM_FlcFrame)
     ->ArgNames({"clip", "width", "height"})
     ->ArgsProduct({{0, 1, 2}, {640}, {480}})
     ->ArgsProduct({{0, 1, 2}, {1280}, {720}})
+    ->Unit(benchmark::kMillisecond);
+
+// The two forms a frame chooses between, apart: every row of the word delta,
+// and every row of the byte-run picture (no limit).
+void BM_FlcForm(benchmark::State& state) {
+  const int clip = static_cast<int>(state.range(0));
+  const bool byte_run = state.range(1) != 0;
+  const FrameSize size{static_cast<int16_t>(state.range(2)), static_cast<int16_t>(state.range(3))};
+  const std::vector<Bytes> frames = clip_frames(clip, size);
+  std::vector<uint8_t> buffer(flc_pixel_data_bound(size));
+  std::vector<uint8_t> memory(RowWorkspace::bytes_for(size.width, size.height));
+  RowWorkspace workspace(memory.data(), size.width, size.height);
+  RowWorkspaceScope scope(&workspace);
+  size_t k = 0;
+  for (auto _ : state) {
+    const size_t i = k++ % (frames.size() - 1);
+    if (byte_run)
+      benchmark::DoNotOptimize(put_byte_run_below(frames[i + 1].data(), size.width, size.height, UINT32_MAX, buffer.data()));
+    else
+      benchmark::DoNotOptimize(flc_encode_word_delta(frames[i].data(), frames[i + 1].data(), buffer.data(), size));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FlcForm)
+    ->ArgNames({"clip", "byte_run", "width", "height"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {640}, {480}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1280}, {720}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

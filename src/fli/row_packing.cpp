@@ -92,6 +92,7 @@ void carve_workspace(RowWorkspace& w, Take&& take) {
   w.packets = take(w.packets, positions);
   w.plan_sizes = take(w.plan_sizes, static_cast<size_t>(w.rows) * ROW_MAX_PACKETS);
   w.plan_rows_end = take(w.plan_rows_end, static_cast<size_t>(w.rows));
+  w.row_floors = take(w.row_floors, static_cast<size_t>(w.rows));
 }
 
 // The cheapest series at this price: one pass, each position's best
@@ -293,12 +294,41 @@ uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int 
   return put_byte_run_packets(here->packets, static_cast<size_t>(n), row, destination);
 }
 
-uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
-  // Every row planned first, its packets kept as their signed sizes, until
-  // the rows' bytes reach the limit; only a plan below it is written.
+namespace {
+
+// A byte-run row takes a count byte, and at least: a data byte for each
+// stretch of equal pixels (a run repeats one pixel) and a size byte for
+// each 127 pixels; or two bytes for each stretch longer than one pixel (a
+// run's size and data, or two literal bytes), one for each single pixel.
+uint32_t byte_run_row_floor(const uint8_t* row, int width) {
+  // Counted without a branch on the pixels, which a noisy row would mispredict.
+  uint32_t stretches = 1, singles = width == 1;
+  for (int x = 1; x < width; ++x) stretches += row[x] != row[x - 1];
+  for (int x = 1; x + 1 < width; ++x) singles += (row[x] != row[x - 1]) & (row[x] != row[x + 1]);
+  if (width > 1) singles += (row[0] != row[1]) + (row[width - 1] != row[width - 2]);
+  const auto pieces = static_cast<uint32_t>((width + ROW_PIECE - 1) / ROW_PIECE);
+  return 1 + std::max(stretches + pieces, 2 * stretches - singles);
+}
+
+}  // namespace
+
+uint32_t byte_run_floor(const uint8_t* pixels, int width, int height) {
+  uint32_t bytes = 0;
+  for (int y = 0; y < height; ++y) bytes += byte_run_row_floor(pixels + static_cast<size_t>(y) * width, width);
+  return bytes;
+}
+
+uint32_t plan_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit) {
+  // Every row planned, its packets kept as their signed sizes, until the
+  // rows' bytes and the floor of those left reach the limit.
+  uint32_t floor_left = 0;
+  if (limit != UINT32_MAX)
+    for (int y = 0; y < height; ++y)
+      floor_left += here->row_floors[y] = byte_run_row_floor(pixels + static_cast<size_t>(y) * width, width);
   uint32_t bytes = 0, sizes = 0;
   for (int y = 0; y < height; ++y) {
-    if (bytes + (bytes & 1) >= limit) return nullptr;
+    if (bytes + floor_left >= limit) return 0;
+    if (limit != UINT32_MAX) floor_left -= here->row_floors[y];
     int row_bytes = 0;
     const int n = pack_row_here(nullptr, row_units(pixels + static_cast<size_t>(y) * width, width, 1, here->new_units),
                                 width, BYTE_RUN_ROW, ROW_MAX_PACKETS, &row_bytes);
@@ -309,7 +339,11 @@ uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32
     }
     here->plan_rows_end[y] = sizes;
   }
-  if (bytes + (bytes & 1) >= limit) return nullptr;
+  bytes += bytes & 1;
+  return bytes < limit ? bytes : 0;
+}
+
+uint8_t* put_byte_run_plan(const uint8_t* pixels, int width, int height, uint8_t* destination) {
   uint8_t* out = destination;
   uint32_t start = 0;
   for (int y = 0; y < height; ++y) {
@@ -331,6 +365,11 @@ uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32
   }
   if ((out - destination) & 1) *out++ = 0;
   return out;
+}
+
+uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
+  if (plan_byte_run_below(pixels, width, height, limit) == 0) return nullptr;
+  return put_byte_run_plan(pixels, width, height, destination);
 }
 
 uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
