@@ -72,13 +72,15 @@ namespace {
 
 // The word delta when it takes no more bytes than the byte-run picture, its
 // end; null otherwise, the byte-run picture then planned in the workspace.
-// The form whose floor is lower is packed first and whole, the other only
-// while it can still be the smaller.
+// One form is packed first and whole, the other only while it can still be
+// the smaller: the delta where its floor is below half the byte-run's (a
+// delta's floor falls further below its bytes than a byte-run's, and a
+// delta that wins mostly wins by far).
 uint8_t* smaller_of_delta_and_byte_run(const uint8_t* old_pixels, const uint8_t* new_pixels, FrameSize size,
                                        uint8_t* data) {
   const uint32_t byte_run_least = byte_run_floor(new_pixels, size.width, size.height);
   const uint32_t delta_least = flc_word_delta_floor(old_pixels, new_pixels, size);
-  if (delta_least <= byte_run_least) {
+  if (2 * delta_least <= byte_run_least) {
     uint8_t* end = flc_encode_word_delta(old_pixels, new_pixels, data, size);
     return plan_byte_run_below(new_pixels, size.width, size.height, static_cast<uint32_t>(end - data)) ? nullptr
                                                                                                         : end;
