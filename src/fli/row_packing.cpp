@@ -96,11 +96,16 @@ void carve_workspace(RowWorkspace& w, Take&& take) {
 }
 
 // The cheapest series at this price: one pass, each position's best
-// before the gap that starts there.
-int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                 int64_t price, Steps& s, int* end) {
+// before the gap that starts there. Skips: a delta's row, whose packets may
+// skip; a row without gaps is made apart, its gaps its bests, so that its
+// loop keeps fewer arrays and tests nothing for them.
+bool has_skips(const uint16_t* old_units, const RowForm& form) { return form.max_skip > 0 && old_units; }
+
+template <bool Skips>
+int64_t cheapest_pass(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                      int64_t price, Steps& s, int* end) {
   int64_t* best = s.best;
-  int64_t* gap = s.gap;
+  int64_t* gap = Skips ? s.gap : s.best;
   int32_t* data_start = s.data_start;
   int32_t* skip_start = s.skip_start;
   uint8_t* by_run = s.run;
@@ -109,12 +114,11 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
   const int64_t per_unit = (PRICE_STEPS * form.unit_bytes) << PACKET_BITS;
   const int64_t run_cost = packet_key(form.packet_header() + form.unit_bytes, price);
   const int64_t literal_cost = packet_key(form.packet_header(), price);
-  const bool skips = form.max_skip > 0 && old_units;
 
   best[0] = 0;
   gap[0] = 0;
   skip_start[0] = 0;
-  if (skips) gaps.push(0, 0);
+  if (Skips) gaps.push(0, 0);
   for (int m = 1; m <= count; ++m) {
     // A packet whose data ends with unit k = m - 1: a literal from any of
     // the last 127 places, a run from any within the equal units before.
@@ -131,11 +135,7 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
     data_start[m] = take_run ? runs.front() : literals.front();
     by_run[m] = take_run;
     // A skip to m goes back over unchanged units only.
-    if (!skips) {
-      gap[m] = best[m];
-      skip_start[m] = m;
-      continue;
-    }
+    if (!Skips) continue;
     if (old_units[k] != new_units[k]) gaps.clear();
     gaps.push(m, best[m]);
     gaps.drop_before(m - form.max_skip);
@@ -147,6 +147,12 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
   for (int i = count; i > 0 && old_units && old_units[i - 1] == new_units[i - 1]; --i)
     if (best[i - 1] < best[*end]) *end = i - 1;
   return best[*end];
+}
+
+int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                 int64_t price, Steps& s, int* end) {
+  if (has_skips(old_units, form)) return cheapest_pass<true>(old_units, new_units, count, form, price, s, end);
+  return cheapest_pass<false>(old_units, new_units, count, form, price, s, end);
 }
 
 // The smallest price at which the cheapest series keeps within the limit,
@@ -240,10 +246,11 @@ int pack_row_here(const uint16_t* old_units, const uint16_t* new_units, int coun
   kept->key = cheapest(old_units, new_units, count, form, price, *kept, &kept->end);
   if (key_packets(kept->key) > max_packets)
     price = smallest_fitting_price(old_units, new_units, count, form, max_packets, kept, trial);
+  const bool skips = has_skips(old_units, form);
   int packets = 0;
   for (int i = kept->end; i > 0; ++packets) {
     const int m = kept->data_start[i];
-    const int j = kept->skip_start[m];
+    const int j = skips ? kept->skip_start[m] : m;
     here->packets[packets] = {m - j, i - m, kept->run[i] != 0};
     i = j;
   }
