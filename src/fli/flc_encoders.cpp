@@ -68,16 +68,23 @@ uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_r
 
 namespace {
 
-// A changed row takes its count word, a packet's skip and size, and the
-// data of a word at least for each stretch of equal words that holds a
-// changed one (a run repeats one word; a literal sends each word): here
-// those whose first word changed, counted without a branch on the pixels.
+// A changed row takes its count word, a skip and size for each packet, at
+// least one packet for each 127 changed words (a packet's data covers 127
+// at most), and the data of a word at least for each stretch of equal
+// words that holds a changed one (a run repeats one word; a literal sends
+// each word): here those whose first word changed. Counted without a
+// branch on the pixels, which a noisy row would mispredict.
 uint32_t word_delta_row_floor(const uint8_t* old_row, const uint8_t* new_row, int width) {
   auto word = [](const uint8_t* row, int x) { return static_cast<uint32_t>(row[x] | row[x + 1] << 8); };
-  uint32_t stretches = word(old_row, 0) != word(new_row, 0);
-  for (int x = 2; x < width; x += 2)
-    stretches += (word(new_row, x) != word(new_row, x - 2)) & (word(old_row, x) != word(new_row, x));
-  return 4 + 2 * stretches;
+  uint32_t changed = word(old_row, 0) != word(new_row, 0);
+  uint32_t stretches = changed;
+  for (int x = 2; x < width; x += 2) {
+    const bool differs = word(old_row, x) != word(new_row, x);
+    changed += differs;
+    stretches += (word(new_row, x) != word(new_row, x - 2)) & differs;
+  }
+  const uint32_t packets = std::max<uint32_t>(1, (changed + ROW_PIECE - 1) / ROW_PIECE);
+  return 2 + 2 * packets + 2 * stretches;
 }
 
 bool rows_equal(const uint8_t* a, const uint8_t* b, int width) {
