@@ -34,24 +34,23 @@ int key_bytes(int64_t key, int64_t price) {
 }
 
 // Indices of rising keys over a window that only moves forward, in
-// storage kept from row to row; head and tail are its own, not the
-// storage's, so that they stay in registers.
+// storage kept from row to row (each key beside its index, one pointer to
+// keep in a register); head and tail are its own, not the storage's, so
+// that they stay in registers.
 struct WindowMinimum {
-  int32_t* at;
-  int64_t* key;
+  RowWorkspace::WindowEntry* entry;
   int head = 0, tail = 0;
   void clear() { head = tail; }
   void push(int index, int64_t value) {
-    while (tail > head && key[tail - 1] >= value) --tail;
-    at[tail] = index;
-    key[tail] = value;
+    while (tail > head && entry[tail - 1].key >= value) --tail;
+    entry[tail] = {value, index};
     ++tail;
   }
   void drop_before(int first) {
-    while (at[head] < first) ++head;
+    while (entry[head].at < first) ++head;
   }
-  int front() const { return at[head]; }
-  int64_t front_key() const { return key[head]; }
+  int front() const { return entry[head].at; }
+  int64_t front_key() const { return entry[head].key; }
 };
 
 using Steps = RowWorkspace::Steps;
@@ -84,8 +83,7 @@ void carve_workspace(RowWorkspace& w, Take&& take) {
     s.run = take(s.run, positions);
   }
   for (int i = 0; i < 3; ++i) {
-    w.window_at[i] = take(w.window_at[i], positions);
-    w.window_key[i] = take(w.window_key[i], positions);
+    w.windows[i] = take(w.windows[i], positions);
   }
   w.old_units = take(w.old_units, positions);
   w.new_units = take(w.new_units, positions);
@@ -109,8 +107,7 @@ int64_t cheapest_pass(const uint16_t* old_units, const uint16_t* new_units, int 
   int32_t* data_start = s.data_start;
   int32_t* skip_start = s.skip_start;
   uint8_t* by_run = s.run;
-  WindowMinimum gaps{here->window_at[0], here->window_key[0]}, literals{here->window_at[1], here->window_key[1]},
-      runs{here->window_at[2], here->window_key[2]};
+  WindowMinimum gaps{here->windows[0]}, literals{here->windows[1]}, runs{here->windows[2]};
   const int64_t per_unit = (PRICE_STEPS * form.unit_bytes) << PACKET_BITS;
   const int64_t run_cost = packet_key(form.packet_header() + form.unit_bytes, price);
   const int64_t literal_cost = packet_key(form.packet_header(), price);

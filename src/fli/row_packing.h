@@ -49,8 +49,11 @@ struct RowWorkspace {
     int end;
     int64_t key;
   } steps[2];
-  int32_t* window_at[3];
-  int64_t* window_key[3];
+  struct WindowEntry {
+    int64_t key;
+    int32_t at;
+  };
+  WindowEntry* windows[3];
   uint16_t* old_units;
   uint16_t* new_units;
   RowPacket* packets;        // one row's
