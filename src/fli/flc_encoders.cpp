@@ -66,18 +66,62 @@ uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_r
   return put_packed_delta_packets(old_row, new_row, destination, width, 2, MAX_SKIP_WORDS, packet_count);
 }
 
-uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
-                               FrameSize size) {
+namespace {
+
+// A changed row takes its count word, a skip and size for each packet, at
+// least one packet for each 127 changed words (a packet's data covers 127
+// at most), and the data of a word at least for each stretch of equal
+// words that holds a changed one (a run repeats one word; a literal sends
+// each word): here those whose first word changed. Counted without a
+// branch on the pixels, which a noisy row would mispredict.
+uint32_t word_delta_row_floor(const uint8_t* old_row, const uint8_t* new_row, int width) {
+  auto word = [](const uint8_t* row, int x) { return static_cast<uint32_t>(row[x] | row[x + 1] << 8); };
+  uint32_t changed = word(old_row, 0) != word(new_row, 0);
+  uint32_t stretches = changed;
+  for (int x = 2; x < width; x += 2) {
+    const bool differs = word(old_row, x) != word(new_row, x);
+    changed += differs;
+    stretches += (word(new_row, x) != word(new_row, x - 2)) & differs;
+  }
+  const uint32_t packets = std::max<uint32_t>(1, (changed + ROW_PIECE - 1) / ROW_PIECE);
+  return 2 + 2 * packets + 2 * stretches;
+}
+
+bool rows_equal(const uint8_t* a, const uint8_t* b, int width) {
+  return std::memcmp(a, b, static_cast<size_t>(width)) == 0;
+}
+
+}  // namespace
+
+uint32_t flc_word_delta_floor(const uint8_t* old_pixels, const uint8_t* new_pixels, FrameSize size) {
   const auto width = static_cast<size_t>(size.width);
+  uint32_t bytes = 2;   // the row count
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* old_row = old_pixels + y * width;
+    const uint8_t* new_row = new_pixels + y * width;
+    if (!rows_equal(old_row, new_row, size.width)) bytes += word_delta_row_floor(old_row, new_row, size.width);
+  }
+  return bytes;
+}
+
+uint8_t* flc_encode_word_delta_within(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
+                                      FrameSize size, uint32_t limit) {
+  const auto width = static_cast<size_t>(size.width);
+  const bool bounded = limit != UINT32_MAX;
+  uint32_t floor_left = bounded ? flc_word_delta_floor(old_pixels, new_pixels, size) - 2 : 0;
   uint8_t* out = destination + 2;
   uint32_t rows = 0;
   int skipped = 0;
   for (int y = 0; y < size.height; ++y) {
     const uint8_t* old_row = old_pixels + y * width;
     const uint8_t* new_row = new_pixels + y * width;
-    if (std::memcmp(old_row, new_row, width) == 0) {
+    if (rows_equal(old_row, new_row, size.width)) {
       ++skipped;
       continue;
+    }
+    if (bounded) {
+      if (static_cast<uint32_t>(out - destination) + floor_left > limit) return nullptr;
+      floor_left -= word_delta_row_floor(old_row, new_row, size.width);
     }
     if (skipped > 0) out = append_u16(out, static_cast<uint32_t>(-skipped) & 0xFFFF);
     skipped = 0;
@@ -95,7 +139,13 @@ uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pix
     rows = 1;
   }
   put_u16(destination, rows);
-  return pad_even(destination, out);
+  out = pad_even(destination, out);
+  return static_cast<uint32_t>(out - destination) <= limit ? out : nullptr;
+}
+
+uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
+                               FrameSize size) {
+  return flc_encode_word_delta_within(old_pixels, new_pixels, destination, size, UINT32_MAX);
 }
 
 uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination) {

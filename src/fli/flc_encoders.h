@@ -26,6 +26,13 @@ uint8_t* flc_encode_byte_run_line(const uint8_t* row, uint8_t* destination, int 
 // equal pictures give one row of no packets: a chunk players take whole.
 uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
                                FrameSize size);
+// The same when it takes no more than limit bytes; null otherwise, what it
+// wrote left over, stopped as soon as its rows so far and the floor of
+// those left pass the limit.
+uint8_t* flc_encode_word_delta_within(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
+                                      FrameSize size, uint32_t limit);
+// Fewer bytes than the word delta can take, found in a pass over the pixels.
+uint32_t flc_word_delta_floor(const uint8_t* old_pixels, const uint8_t* new_pixels, FrameSize size);
 // One changed row's packets (without its count word); *packets gets their number.
 uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
                                     int width, int* packets);

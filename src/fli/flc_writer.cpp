@@ -68,6 +68,29 @@ uint32_t flc_frame_buffer_bytes(FrameSize size) {
          flc_pixel_data_bound(size);
 }
 
+namespace {
+
+// The word delta when it takes no more bytes than the byte-run picture, its
+// end; null otherwise, the byte-run picture then planned in the workspace.
+// One form is packed first and whole, the other only while it can still be
+// the smaller: the delta where its floor is below half the byte-run's (a
+// delta's floor falls further below its bytes than a byte-run's, and a
+// delta that wins mostly wins by far).
+uint8_t* smaller_of_delta_and_byte_run(const uint8_t* old_pixels, const uint8_t* new_pixels, FrameSize size,
+                                       uint8_t* data) {
+  const uint32_t byte_run_least = byte_run_floor(new_pixels, size.width, size.height);
+  const uint32_t delta_least = flc_word_delta_floor(old_pixels, new_pixels, size);
+  if (2 * delta_least <= byte_run_least) {
+    uint8_t* end = flc_encode_word_delta(old_pixels, new_pixels, data, size);
+    return plan_byte_run_below(new_pixels, size.width, size.height, static_cast<uint32_t>(end - data)) ? nullptr
+                                                                                                        : end;
+  }
+  const uint32_t byte_run_bytes = plan_byte_run_below(new_pixels, size.width, size.height, UINT32_MAX);
+  return flc_encode_word_delta_within(old_pixels, new_pixels, data, size, byte_run_bytes);
+}
+
+}  // namespace
+
 uint32_t flc_build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pixels, const Rgb8* old_palette,
                          const uint8_t* new_pixels, const Rgb8* new_palette, bool first) {
   std::memset(buffer, 0, FRAME_HEADER_BYTES);
@@ -83,17 +106,14 @@ uint32_t flc_build_frame(uint8_t* buffer, FrameSize size, const uint8_t* old_pix
   data = chunk + CHUNK_HEADER_BYTES;
   // The pixel chunk is always there: a frame of no chunks trips players.
   // Later frames take the smaller of the delta and the byte-run of the
-  // whole picture, which every player reads in any frame.
-  uint32_t delta_bytes = UINT32_MAX;
-  end = nullptr;
-  if (!first) {
-    end = flc_encode_word_delta(old_pixels, new_pixels, data, size);
-    delta_bytes = static_cast<uint32_t>(end - data);
-  }
-  if (uint8_t* byte_run = put_byte_run_below(new_pixels, size.width, size.height, delta_bytes, data)) {
-    chunk = close_chunk(chunk, byte_run, CHUNK_BYTE_RUN);
-  } else {
+  // whole picture (the delta where they tie), which every player reads in
+  // any frame.
+  end = first ? nullptr : smaller_of_delta_and_byte_run(old_pixels, new_pixels, size, data);
+  if (end) {
     chunk = close_chunk(chunk, end, CHUNK_WORD_DELTA);
+  } else {
+    if (first) plan_byte_run_below(new_pixels, size.width, size.height, UINT32_MAX);
+    chunk = close_chunk(chunk, put_byte_run_plan(new_pixels, size.width, size.height, data), CHUNK_BYTE_RUN);
   }
   ++chunks;
   const auto frame_size = static_cast<uint32_t>(chunk - buffer);

@@ -34,24 +34,23 @@ int key_bytes(int64_t key, int64_t price) {
 }
 
 // Indices of rising keys over a window that only moves forward, in
-// storage kept from row to row; head and tail are its own, not the
-// storage's, so that they stay in registers.
+// storage kept from row to row (each key beside its index, one pointer to
+// keep in a register); head and tail are its own, not the storage's, so
+// that they stay in registers.
 struct WindowMinimum {
-  int32_t* at;
-  int64_t* key;
+  RowWorkspace::WindowEntry* entry;
   int head = 0, tail = 0;
   void clear() { head = tail; }
   void push(int index, int64_t value) {
-    while (tail > head && key[tail - 1] >= value) --tail;
-    at[tail] = index;
-    key[tail] = value;
+    while (tail > head && entry[tail - 1].key >= value) --tail;
+    entry[tail] = {value, index};
     ++tail;
   }
   void drop_before(int first) {
-    while (at[head] < first) ++head;
+    while (entry[head].at < first) ++head;
   }
-  int front() const { return at[head]; }
-  int64_t front_key() const { return key[head]; }
+  int front() const { return entry[head].at; }
+  int64_t front_key() const { return entry[head].key; }
 };
 
 using Steps = RowWorkspace::Steps;
@@ -84,36 +83,39 @@ void carve_workspace(RowWorkspace& w, Take&& take) {
     s.run = take(s.run, positions);
   }
   for (int i = 0; i < 3; ++i) {
-    w.window_at[i] = take(w.window_at[i], positions);
-    w.window_key[i] = take(w.window_key[i], positions);
+    w.windows[i] = take(w.windows[i], positions);
   }
   w.old_units = take(w.old_units, positions);
   w.new_units = take(w.new_units, positions);
   w.packets = take(w.packets, positions);
   w.plan_sizes = take(w.plan_sizes, static_cast<size_t>(w.rows) * ROW_MAX_PACKETS);
   w.plan_rows_end = take(w.plan_rows_end, static_cast<size_t>(w.rows));
+  w.row_floors = take(w.row_floors, static_cast<size_t>(w.rows));
 }
 
 // The cheapest series at this price: one pass, each position's best
-// before the gap that starts there.
-int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                 int64_t price, Steps& s, int* end) {
+// before the gap that starts there. Skips: a delta's row, whose packets may
+// skip; a row without gaps is made apart, its gaps its bests, so that its
+// loop keeps fewer arrays and tests nothing for them.
+bool has_skips(const uint16_t* old_units, const RowForm& form) { return form.max_skip > 0 && old_units; }
+
+template <bool Skips>
+int64_t cheapest_pass(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                      int64_t price, Steps& s, int* end) {
   int64_t* best = s.best;
-  int64_t* gap = s.gap;
+  int64_t* gap = Skips ? s.gap : s.best;
   int32_t* data_start = s.data_start;
   int32_t* skip_start = s.skip_start;
   uint8_t* by_run = s.run;
-  WindowMinimum gaps{here->window_at[0], here->window_key[0]}, literals{here->window_at[1], here->window_key[1]},
-      runs{here->window_at[2], here->window_key[2]};
+  WindowMinimum gaps{here->windows[0]}, literals{here->windows[1]}, runs{here->windows[2]};
   const int64_t per_unit = (PRICE_STEPS * form.unit_bytes) << PACKET_BITS;
   const int64_t run_cost = packet_key(form.packet_header() + form.unit_bytes, price);
   const int64_t literal_cost = packet_key(form.packet_header(), price);
-  const bool skips = form.max_skip > 0 && old_units;
 
   best[0] = 0;
   gap[0] = 0;
   skip_start[0] = 0;
-  if (skips) gaps.push(0, 0);
+  if (Skips) gaps.push(0, 0);
   for (int m = 1; m <= count; ++m) {
     // A packet whose data ends with unit k = m - 1: a literal from any of
     // the last 127 places, a run from any within the equal units before.
@@ -130,11 +132,7 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
     data_start[m] = take_run ? runs.front() : literals.front();
     by_run[m] = take_run;
     // A skip to m goes back over unchanged units only.
-    if (!skips) {
-      gap[m] = best[m];
-      skip_start[m] = m;
-      continue;
-    }
+    if (!Skips) continue;
     if (old_units[k] != new_units[k]) gaps.clear();
     gaps.push(m, best[m]);
     gaps.drop_before(m - form.max_skip);
@@ -146,6 +144,12 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
   for (int i = count; i > 0 && old_units && old_units[i - 1] == new_units[i - 1]; --i)
     if (best[i - 1] < best[*end]) *end = i - 1;
   return best[*end];
+}
+
+int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
+                 int64_t price, Steps& s, int* end) {
+  if (has_skips(old_units, form)) return cheapest_pass<true>(old_units, new_units, count, form, price, s, end);
+  return cheapest_pass<false>(old_units, new_units, count, form, price, s, end);
 }
 
 // The smallest price at which the cheapest series keeps within the limit,
@@ -239,10 +243,11 @@ int pack_row_here(const uint16_t* old_units, const uint16_t* new_units, int coun
   kept->key = cheapest(old_units, new_units, count, form, price, *kept, &kept->end);
   if (key_packets(kept->key) > max_packets)
     price = smallest_fitting_price(old_units, new_units, count, form, max_packets, kept, trial);
+  const bool skips = has_skips(old_units, form);
   int packets = 0;
   for (int i = kept->end; i > 0; ++packets) {
     const int m = kept->data_start[i];
-    const int j = kept->skip_start[m];
+    const int j = skips ? kept->skip_start[m] : m;
     here->packets[packets] = {m - j, i - m, kept->run[i] != 0};
     i = j;
   }
@@ -293,12 +298,41 @@ uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int 
   return put_byte_run_packets(here->packets, static_cast<size_t>(n), row, destination);
 }
 
-uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
-  // Every row planned first, its packets kept as their signed sizes, until
-  // the rows' bytes reach the limit; only a plan below it is written.
+namespace {
+
+// A byte-run row takes a count byte, and at least: a data byte for each
+// stretch of equal pixels (a run repeats one pixel) and a size byte for
+// each 127 pixels; or two bytes for each stretch longer than one pixel (a
+// run's size and data, or two literal bytes), one for each single pixel.
+uint32_t byte_run_row_floor(const uint8_t* row, int width) {
+  // Counted without a branch on the pixels, which a noisy row would mispredict.
+  uint32_t stretches = 1, singles = width == 1;
+  for (int x = 1; x < width; ++x) stretches += row[x] != row[x - 1];
+  for (int x = 1; x + 1 < width; ++x) singles += (row[x] != row[x - 1]) & (row[x] != row[x + 1]);
+  if (width > 1) singles += (row[0] != row[1]) + (row[width - 1] != row[width - 2]);
+  const auto pieces = static_cast<uint32_t>((width + ROW_PIECE - 1) / ROW_PIECE);
+  return 1 + std::max(stretches + pieces, 2 * stretches - singles);
+}
+
+}  // namespace
+
+uint32_t byte_run_floor(const uint8_t* pixels, int width, int height) {
+  uint32_t bytes = 0;
+  for (int y = 0; y < height; ++y) bytes += byte_run_row_floor(pixels + static_cast<size_t>(y) * width, width);
+  return bytes;
+}
+
+uint32_t plan_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit) {
+  // Every row planned, its packets kept as their signed sizes, until the
+  // rows' bytes and the floor of those left reach the limit.
+  uint32_t floor_left = 0;
+  if (limit != UINT32_MAX)
+    for (int y = 0; y < height; ++y)
+      floor_left += here->row_floors[y] = byte_run_row_floor(pixels + static_cast<size_t>(y) * width, width);
   uint32_t bytes = 0, sizes = 0;
   for (int y = 0; y < height; ++y) {
-    if (bytes + (bytes & 1) >= limit) return nullptr;
+    if (bytes + floor_left >= limit) return 0;
+    if (limit != UINT32_MAX) floor_left -= here->row_floors[y];
     int row_bytes = 0;
     const int n = pack_row_here(nullptr, row_units(pixels + static_cast<size_t>(y) * width, width, 1, here->new_units),
                                 width, BYTE_RUN_ROW, ROW_MAX_PACKETS, &row_bytes);
@@ -309,7 +343,11 @@ uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32
     }
     here->plan_rows_end[y] = sizes;
   }
-  if (bytes + (bytes & 1) >= limit) return nullptr;
+  bytes += bytes & 1;
+  return bytes < limit ? bytes : 0;
+}
+
+uint8_t* put_byte_run_plan(const uint8_t* pixels, int width, int height, uint8_t* destination) {
   uint8_t* out = destination;
   uint32_t start = 0;
   for (int y = 0; y < height; ++y) {
@@ -331,6 +369,11 @@ uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32
   }
   if ((out - destination) & 1) *out++ = 0;
   return out;
+}
+
+uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
+  if (plan_byte_run_below(pixels, width, height, limit) == 0) return nullptr;
+  return put_byte_run_plan(pixels, width, height, destination);
 }
 
 uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,

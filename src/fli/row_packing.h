@@ -49,13 +49,17 @@ struct RowWorkspace {
     int end;
     int64_t key;
   } steps[2];
-  int32_t* window_at[3];
-  int64_t* window_key[3];
+  struct WindowEntry {
+    int64_t key;
+    int32_t at;
+  };
+  WindowEntry* windows[3];
   uint16_t* old_units;
   uint16_t* new_units;
   RowPacket* packets;        // one row's
   int8_t* plan_sizes;        // a picture's byte-run rows: each packet's signed size
   uint32_t* plan_rows_end;   // where each row's sizes end
+  uint32_t* row_floors;      // fewer bytes than each row's packets can take
   int64_t last_price[4] = {1, 1, 1, 1};   // the price the last row of each form took
 };
 class RowWorkspaceScope {
@@ -87,6 +91,15 @@ uint8_t* put_packed_byte_run_line(const uint8_t* row, uint8_t* destination, int 
 // The picture's packed byte-run rows, padded to an even length, when they
 // take fewer bytes than limit: the end. Null, nothing written, otherwise.
 uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination);
+// The same in two steps: the rows planned in the workspace, and their bytes
+// (padded) returned when fewer than limit, 0 otherwise; then the plan
+// written, the picture the same, while no other packing has run since.
+uint32_t plan_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit);
+uint8_t* put_byte_run_plan(const uint8_t* pixels, int width, int height, uint8_t* destination);
+// Fewer bytes than the picture's packed byte-run rows can take, found in a
+// pass over its pixels: for choosing which form to pack first, and to stop
+// packing one that can no longer be the smaller.
+uint32_t byte_run_floor(const uint8_t* pixels, int width, int height);
 
 // A delta row's packets of the fewest bytes, each a skip byte (in pixels),
 // a signed size (n > 0: n units follow; n < 0: one unit, repeated -n times)

@@ -164,6 +164,12 @@ TEST(RowPacking, WorstRowsAt4096KeepTo127PacketsAndDecodeExactly) {
       EXPECT_EQ(row_bytes, r.byte_run_bytes + r.byte_run_bytes % 2) << "with the pad";
     }
     EXPECT_LE(row_bytes, 4130) << "never more than literals alone";
+    // The floors that let a frame stop packing a form must lie below it, or
+    // a frame would take the larger form.
+    EXPECT_LE(byte_run_floor(r.row.data(), 4096, 1), static_cast<uint32_t>(row_bytes));
+    EXPECT_EQ(plan_byte_run_below(r.row.data(), 4096, 1, static_cast<uint32_t>(row_bytes)), 0u);
+    EXPECT_EQ(plan_byte_run_below(r.row.data(), 4096, 1, static_cast<uint32_t>(row_bytes) + 1),
+              static_cast<uint32_t>(row_bytes));
     std::printf("%-36s %10d %10d  ", r.name, row_bytes, data[0]);
     for (const auto& before : rows) {
       end = flc_encode_word_delta(before.row.data(), r.row.data(), data.get(), size);
@@ -175,8 +181,39 @@ TEST(RowPacking, WorstRowsAt4096KeepTo127PacketsAndDecodeExactly) {
       EXPECT_EQ(decoded, r.row) << "from " << before.name;
       EXPECT_LE(delta_length, 2u + 2u + 17u * 2u + 4096u) << "never more than literals alone";
       std::printf(" %d/%zu", data[2] | data[3] << 8, delta_length);
+      const auto delta_bytes = static_cast<uint32_t>(delta_length);
+      EXPECT_LE(flc_word_delta_floor(before.row.data(), r.row.data(), size), delta_bytes) << "from " << before.name;
+      EXPECT_EQ(flc_encode_word_delta_within(before.row.data(), r.row.data(), data.get(), size, delta_bytes), end)
+          << "from " << before.name;
+      EXPECT_EQ(flc_encode_word_delta_within(before.row.data(), r.row.data(), data.get(), size, delta_bytes - 1),
+                nullptr)
+          << "from " << before.name;
     }
     std::printf("\n");
+  }
+}
+
+// Pictures of few values and few changes, where stretches and gaps are
+// short and long by turns: the floors stay below what each form takes.
+TEST(RowPacking, FloorsStayBelowBothFormsOfRandomPictures) {
+  TestRowWorkspace workspace;
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 400; ++trial) {
+    const FrameSize size{static_cast<int16_t>(2 * (1 + rng() % 300)), static_cast<int16_t>(1 + rng() % 6)};
+    const auto pixels = static_cast<size_t>(size.pixels());
+    const uint32_t values = 1 + rng() % 4, change = 1 + rng() % 8;
+    Bytes before(pixels), after(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      before[i] = static_cast<uint8_t>(rng() % values);
+      after[i] = rng() % change == 0 ? static_cast<uint8_t>(rng() % values) : before[i];
+    }
+    auto data = std::make_unique<uint8_t[]>(flc_pixel_data_bound(size));
+    const auto byte_run_bytes = static_cast<uint32_t>(
+        put_byte_run_below(after.data(), size.width, size.height, UINT32_MAX, data.get()) - data.get());
+    const auto delta_bytes =
+        static_cast<uint32_t>(flc_encode_word_delta(before.data(), after.data(), data.get(), size) - data.get());
+    ASSERT_LE(byte_run_floor(after.data(), size.width, size.height), byte_run_bytes) << trial;
+    ASSERT_LE(flc_word_delta_floor(before.data(), after.data(), size), delta_bytes) << trial;
   }
 }
 
