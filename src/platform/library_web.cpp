@@ -13,4 +13,6 @@ void* library_load(const std::string&, std::string* problem) {
 
 void* library_symbol(void*, const char*) { return nullptr; }
 
-const char* library_missing_hint() { return "video is not yet supported in the page: convert pictures instead."; }
+const char* library_missing_hint() {
+  return "video is not yet supported in the page: convert the clip to numbered pictures (PNG or Targa) and give those";
+}
