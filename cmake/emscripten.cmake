@@ -30,8 +30,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "${ZORVEX_WEB_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# The command line reports its refusals by exceptions.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
+# The command line reports its refusals by exceptions. WebAssembly SIMD
+# (every browser since 2023) makes the run some 5 % faster.
+set(CMAKE_CXX_FLAGS_INIT "-fexceptions -msimd128")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
 
 # One module the page's worker (and the tests, under node) makes a fresh

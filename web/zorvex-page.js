@@ -23,7 +23,9 @@
     if (!wasm.ok) throw new Error("zorvex.wasm did not load (" + wasm.status + ")");
     return {
       script: URL.createObjectURL(new Blob([texts.join("\n;\n")], { type: "text/javascript" })),
-      wasmBinary: new Uint8Array(await wasm.arrayBuffer()),
+      // Compiled once and given to each run's worker: the code the browser
+      // optimises while one run works serves the next ones too.
+      wasmModule: await WebAssembly.compile(await wasm.arrayBuffer()),
     };
   })();
 
@@ -87,7 +89,7 @@
     for (const f of files)
       if (!pictures.includes(f)) given.push({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) });
     given.push({ name: LIST, bytes: new TextEncoder().encode(names.join("\n") + "\n") });
-    const { script, wasmBinary } = await loaded;
+    const { script, wasmModule } = await loaded;
     const commandArgs = ["@" + LIST, outputName(pictures)].concat(args);
     return new Promise((resolve) => {
       const worker = new Worker(script);
@@ -105,7 +107,7 @@
           state.text += m.chunk;
           if (hooks.onText) hooks.onText(m.chunk);
         } else if (m.type === "done") {
-          finish({ status: m.status, text: m.text, name: m.name, bytes: m.bytes });
+          finish({ status: m.status, text: m.text, name: m.name, bytes: m.bytes, memory: m.memory });
         } else if (m.type === "failed") {
           finish(refusal(state.text + "The page could not run the program: " + m.message + "\n"));
         }
@@ -114,7 +116,8 @@
         event.preventDefault();
         finish(refusal(state.text + "The page could not run the program: " + (event.message || "the worker failed") + "\n"));
       };
-      worker.postMessage({ files: given, args: commandArgs, wasmBinary });
+      // The files' bytes move to the worker, not copied.
+      worker.postMessage({ files: given, args: commandArgs, wasmModule }, given.map((f) => f.bytes.buffer));
     });
   }
 

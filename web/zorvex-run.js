@@ -8,7 +8,8 @@
   const FOLDER = "/run";
 
   // files: [{name, bytes (Uint8Array)}], copied in by their names alone.
-  // hooks.locateFile finds zorvex.wasm; hooks.onText(chunk) sees the
+  // hooks.locateFile finds zorvex.wasm, or hooks.wasmBinary holds it, or
+  // hooks.wasmModule is it compiled; hooks.onText(chunk) sees the
   // program's text as it comes, stdout and stderr in the order written.
   async function runZorvex(createZorvex, files, args, hooks = {}) {
     const text = [], out = [], err = [];
@@ -41,13 +42,21 @@
     };
     if (hooks.locateFile) options.locateFile = hooks.locateFile;
     if (hooks.wasmBinary) options.wasmBinary = hooks.wasmBinary;
+    // A module compiled once: every run starts from its optimised code.
+    if (hooks.wasmModule) {
+      options.instantiateWasm = (imports, receive) => {
+        WebAssembly.instantiate(hooks.wasmModule, imports).then((instance) => receive(instance));
+        return {};
+      };
+    }
     const module = await createZorvex(options);
     const FS = module.FS;
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);
     const given = new Map();
     for (const file of files) {
-      FS.writeFile(FOLDER + "/" + file.name, file.bytes);
+      // The file system keeps the caller's bytes rather than a copy.
+      FS.writeFile(FOLDER + "/" + file.name, file.bytes, { canOwn: true });
       given.set(file.name, file.bytes.length);
     }
     const status = module.callMain(args.map(String));
@@ -64,6 +73,8 @@
     }
     return {
       status,
+      // The module's memory at the end, the most it had: it only grows.
+      memory: module.HEAPU8 ? module.HEAPU8.length : 0,
       text: decodeUtf8(Uint8Array.from(text)),
       stdout: Uint8Array.from(out),
       stderr: Uint8Array.from(err),

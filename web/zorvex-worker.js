@@ -5,16 +5,17 @@
 "use strict";
 
 self.onmessage = async (event) => {
-  const { files, args, wasmBinary } = event.data;
+  const { files, args, wasmModule } = event.data;
   try {
     const result = await runZorvex(createZorvex, files, args, {
-      wasmBinary,
+      wasmModule,
       onText: (chunk) => self.postMessage({ type: "text", chunk }),
     });
     const animation = animationOf(result);
     const bytes = animation ? animation.bytes : new Uint8Array(0);
     self.postMessage(
-      { type: "done", status: result.status, text: result.text, name: animation ? animation.name : "", bytes },
+      { type: "done", status: result.status, text: result.text, name: animation ? animation.name : "", bytes,
+        memory: result.memory },
       [bytes.buffer]
     );
   } catch (error) {
