@@ -210,6 +210,13 @@
     $("form").addEventListener("change", showCommand);
     $("form").addEventListener("submit", make);
     $("stop").addEventListener("click", () => window.zorvex.stop());
+    // The program says ESC stops a run: in the page too.
+    document.addEventListener("keydown", (e) => {
+      if (e.key === "Escape" && window.zorvex.running()) {
+        e.preventDefault();
+        window.zorvex.stop();
+      }
+    });
     $("pause").addEventListener("click", () => {
       if (!player) return;
       if (player.timer === null) { player.play(); $("pause").textContent = "Pause"; }

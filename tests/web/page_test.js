@@ -212,8 +212,10 @@ async function main() {
       files.push(new File([Uint8Array.from(atob(col), (c) => c.charCodeAt(0))], "ramp.col"));
       const made = await window.zorvex.run(files, ["/Pramp.col"]);
       const clip = await window.zorvex.run([new File([new Uint8Array(100)], "intro.mp4")], []);
+      const broken = await window.zorvex.run([new File([new Uint8Array(40).fill(7)], "broken.tga")], []);
       return { status: made.status, name: made.name, bytes: btoa(String.fromCharCode(...made.bytes)),
-               clipStatus: clip.status, clipText: clip.text };
+               clipStatus: clip.status, clipText: clip.text, brokenStatus: broken.status, brokenText: broken.text,
+               brokenMade: broken.bytes.length };
     }, tga.map((f) => [path.basename(f), fs.readFileSync(f).toString("base64")]), ramp.toString("base64"));
     const nativeRamp = nativeAnimation(tga.concat([path.join(scratch, "ramp.col")]), ["/Pramp.col"], "shot");
     assert.strictEqual(viaApi.status, 0);
@@ -221,6 +223,14 @@ async function main() {
     assert.ok(Buffer.from(viaApi.bytes, "base64").equals(nativeRamp.bytes), "window.zorvex.run's /P file differs");
     assert.notStrictEqual(viaApi.clipStatus, 0);
     assert.match(viaApi.clipText, /Video is not yet supported in the page/);
+    // A picture the program refuses: its status and words are the native program's.
+    const brokenDir = fs.mkdtempSync(path.join(scratch, "broken-"));
+    fs.writeFileSync(path.join(brokenDir, "broken.tga"), Buffer.alloc(40, 7));
+    fs.writeFileSync(path.join(brokenDir, "zorvex-pictures.lst"), "broken.tga\n");
+    const refused = childProcess.spawnSync(NATIVE, ["@zorvex-pictures.lst", "broken"], { cwd: brokenDir, stdio: ["ignore", "pipe", "pipe"] });
+    assert.strictEqual(viaApi.brokenStatus, refused.status);
+    assert.strictEqual(viaApi.brokenMade, 0);
+    assert.strictEqual(viaApi.brokenText, refused.stdout.toString() + refused.stderr.toString());
     console.log("window.zorvex.run, the server gone: /P as the native build makes it; a clip refused: " +
                 viaApi.clipText.trim());
     offline = false;
@@ -231,16 +241,19 @@ async function main() {
     await input.uploadFile(...many);
     await page.select("#format", "/F1024x768");
     await page.click("#quality");
-    await page.click("#make");
-    await page.waitForFunction(() => /frame [2-9]\d* of 100/.test(document.getElementById("messages").textContent),
-                               { timeout: 0 });
-    await page.click("#stop");
-    await page.waitForFunction(() => !document.getElementById("make").disabled, { timeout: 0 });
-    const stopped = await page.$eval("#status", (s) => s.textContent);
-    assert.match(stopped, /Stopped/);
-    assert.ok(await page.$eval("#result", (r) => r.hidden), "a stopped run showed an animation");
-    const reached = (await page.$eval("#messages", (m) => m.textContent)).match(/frame \d+ of 100/g).pop();
-    console.log("a long run stopped at " + reached);
+    for (const how of ["the Stop button", "ESC"]) {
+      await page.click("#make");
+      await page.waitForFunction(() => /frame [2-9]\d* of 100/.test(document.getElementById("messages").textContent),
+                                 { timeout: 0 });
+      if (how === "ESC") await page.keyboard.press("Escape");   // as the program's banner says
+      else await page.click("#stop");
+      await page.waitForFunction(() => !document.getElementById("make").disabled, { timeout: 0 });
+      const stopped = await page.$eval("#status", (s) => s.textContent);
+      assert.match(stopped, /Stopped/, how);
+      assert.ok(await page.$eval("#result", (r) => r.hidden), "a stopped run showed an animation");
+      const reached = (await page.$eval("#messages", (m) => m.textContent)).match(/frame \d+ of 100/g).pop();
+      console.log(`a long run stopped by ${how} at ${reached}`);
+    }
 
     // Readable on a phone's width: nothing wider than the screen.
     await page.setViewport({ width: 360, height: 740 });
