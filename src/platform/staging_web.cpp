@@ -1,9 +1,11 @@
 // The unfinished animation in a web page, under a hidden name beside its
-// target as on other systems. The runtime duplicates a descriptor by opening
-// its file again with the first flags, which an exclusively created file
-// refuses: the writer's handle is a second open of the file by name. The
-// page's file system has no umask of the user's: the animation is made
-// readable by all and writable by its owner, as a usual umask leaves it.
+// target as on other systems. On the machine's own files (node's raw file
+// system) the runtime duplicates a descriptor by opening its file again with
+// the first flags, which an exclusively created file refuses: the writer's
+// handle is a second open of the file by name, which works on every file
+// system the runtime has. Its umask starts at 0777, no user's: the animation
+// is made readable by all and writable by its owner, as a usual umask
+// leaves it.
 #include "platform/staging.h"
 
 #include <fcntl.h>
