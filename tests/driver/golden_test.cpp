@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -160,6 +161,28 @@ TEST(Golden, AnimationsMatchTheTableOfHashes) {
     }
   }
   if (update) std::ofstream(GOLDEN_TABLE) << fresh.str();
+}
+
+// Each row's pictures, palettes and command line, for a build that cannot
+// run this test itself (the web build, under node): ZORVEX_GOLDEN_INPUTS
+// names a folder, which gets a folder of each row's files and its options
+// in ARGS.TXT, one a line.
+TEST(Golden, WritesTheInputsOfEachRowWhenAsked) {
+  const char* folder = std::getenv("ZORVEX_GOLDEN_INPUTS");
+  if (!folder) GTEST_SKIP() << "ZORVEX_GOLDEN_INPUTS names no folder";
+  for (const Fixture& f : FIXTURES) {
+    test_support::ScratchDir dir;
+    write_sequence(f);
+    std::ofstream args("ARGS.TXT");
+    args << f.frames << "\nseq\nout\n";
+    for (const std::string& option : f.options) args << option << "\n";
+    args.close();
+    const std::filesystem::path row = std::filesystem::path(folder) / f.name;
+    std::filesystem::remove_all(row);
+    std::filesystem::create_directories(row);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::copy_file(entry.path(), row / entry.path().filename());
+  }
 }
 
 // The fast colour search must not change one byte: the plain forms, kept as

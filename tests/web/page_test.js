@@ -1,0 +1,280 @@
+// The page in a real browser: Debian's chromium, driven by puppeteer-core,
+// loads dist/zorvex-web from a plain static server on 127.0.0.1 (no special
+// headers), takes pictures through its file input and options through its
+// form, and makes an FLC and an FLI whose downloaded bytes are the native
+// build's; its player shows each frame as ffmpeg decodes it; a long run is
+// stopped; no request leaves 127.0.0.1; a screenshot is taken.
+//   node tests/web/page_test.js NATIVE_ZORVEX [SCREENSHOT]
+// (tests/web/run-page-test installs puppeteer-core and runs this.)
+"use strict";
+const assert = require("assert");
+const childProcess = require("child_process");
+const fs = require("fs");
+const http = require("http");
+const os = require("os");
+const path = require("path");
+const puppeteer = require("puppeteer-core");
+
+const ROOT = path.join(__dirname, "..", "..");
+const DIST = path.join(ROOT, "dist", "zorvex-web");
+const NATIVE = path.resolve(process.argv[2] || path.join(ROOT, "build", "release", "zorvex"));
+const SCREENSHOT = process.argv[3] ? path.resolve(process.argv[3]) : null;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "zorvex-page-test-"));
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+
+// A static server as any host would be: files, their types, nothing more.
+// Once `offline` is set it answers nothing, as a network gone would.
+let offline = false;
+function serve() {
+  const server = http.createServer((request, response) => {
+    if (offline) {
+      response.writeHead(503);
+      response.end();
+      return;
+    }
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
+    const file = path.join(DIST, path.normalize(name));
+    if (!file.startsWith(DIST) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function run(command, args, cwd) {
+  return childProcess.execFileSync(command, args, { cwd, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 30 });
+}
+
+// Pictures made by ffmpeg, in a folder of their own.
+function pictures(folder, count, size, extension) {
+  fs.mkdirSync(folder, { recursive: true });
+  run("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=10`, "-frames:v",
+                 String(count), path.join(folder, `shot%04d.${extension}`)]);
+  return fs.readdirSync(folder).sort().map((name) => path.join(folder, name));
+}
+
+// The native program on the same pictures, in the same order, with the
+// same options: the animation it makes.
+function nativeAnimation(files, args, output) {
+  const folder = fs.mkdtempSync(path.join(scratch, "native-"));
+  for (const file of files) fs.copyFileSync(file, path.join(folder, path.basename(file)));
+  const pictureNames = files.map((f) => path.basename(f)).filter((n) => !/\.col$/i.test(n));
+  fs.writeFileSync(path.join(folder, "zorvex-pictures.lst"), pictureNames.join("\n") + "\n");
+  run(NATIVE, ["@zorvex-pictures.lst", output].concat(args), folder);
+  const made = fs.readdirSync(folder).find((n) => /\.fl[ic]$/i.test(n));
+  return { name: made, bytes: fs.readFileSync(path.join(folder, made)) };
+}
+
+// ffmpeg's frames of an animation, raw RGB, one buffer each.
+function ffmpegFrames(bytes, width, height) {
+  const file = path.join(scratch, "decode.flc");
+  fs.writeFileSync(file, bytes);
+  const raw = run("ffmpeg", ["-loglevel", "error", "-f", "flic", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+  const frame = width * height * 3, frames = [];
+  for (let at = 0; at + frame <= raw.length; at += frame) frames.push(raw.subarray(at, at + frame));
+  return frames;
+}
+
+async function downloaded(page, folder) {
+  const cdp = await page.createCDPSession();
+  fs.mkdirSync(folder, { recursive: true });
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder, eventsEnabled: true });
+  const done = new Promise((resolve, reject) => {
+    cdp.on("Browser.downloadProgress", (e) => {
+      if (e.state === "completed") resolve();
+      if (e.state === "canceled") reject(new Error("the download was cancelled"));
+    });
+  });
+  await page.click("#download");
+  await done;
+  const name = fs.readdirSync(folder)[0];
+  return { name, bytes: fs.readFileSync(path.join(folder, name)) };
+}
+
+async function waitForResult(page) {
+  await page.waitForFunction(() => !document.getElementById("make").disabled, { timeout: 0 });
+  const shown = await page.$eval("#result", (r) => !r.hidden);
+  const messages = await page.$eval("#messages", (m) => m.textContent);
+  assert.ok(shown, "no animation was shown; the messages:\n" + messages);
+  return messages;
+}
+
+// The canvas, frame by frame from the start, against ffmpeg's frames: the
+// file's frames, the ring frame (which shows the first picture again), and
+// the loop going on with the second.
+async function checkPlayer(page, bytes) {
+  const info = await page.evaluate(() => {
+    const p = window.zorvexPlayer;
+    return { width: p.decoder.width, height: p.decoder.height, frames: p.decoder.offsets.length, delay: p.decoder.delayMs };
+  });
+  const expected = ffmpegFrames(bytes, info.width, info.height);
+  assert.ok(expected.length >= 2, "ffmpeg decoded " + expected.length + " frames");
+  const shown = await page.evaluate((count) => {
+    const p = window.zorvexPlayer;
+    p.stop();
+    const fresh = new FlicPlayer(p.canvas, p.decoder.bytes);
+    const context = p.canvas.getContext("2d");
+    const frames = [];
+    for (let n = 0; n < count; ++n) {
+      fresh.step();
+      const rgba = context.getImageData(0, 0, p.canvas.width, p.canvas.height).data;
+      let text = "";
+      for (let i = 0; i < rgba.length; i += 4) text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+      frames.push(btoa(text));
+    }
+    return frames;
+  }, info.frames + 1);
+  for (let n = 0; n < shown.length; ++n) {
+    const want = n < expected.length ? expected[n] : expected[1];
+    const got = Buffer.from(shown[n], "base64");
+    assert.ok(got.equals(want), `the canvas differs from ffmpeg's frame ${n < expected.length ? n : 1} at step ${n}`);
+  }
+  return info;
+}
+
+async function main() {
+  const server = await serve();
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const profile = fs.mkdtempSync(path.join(scratch, "profile-"));
+  const args = ["--headless=new", "--disable-gpu", "--no-first-run", "--no-default-browser-check", `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args, userDataDir: profile });
+  const requests = [];
+  try {
+    const page = await browser.newPage();
+    page.on("request", (r) => requests.push(r.url()));
+    page.on("pageerror", (e) => console.log("page error:", e.message));
+    await page.setViewport({ width: 1000, height: 1300 });
+    await page.goto(origin + "/index.html", { waitUntil: "load" });
+    await page.evaluate(() => window.zorvex.ready);
+
+    // An FLC of PNG pictures given out of order: the page sorts them by name.
+    const png = pictures(path.join(scratch, "png"), 6, "400x300", "png");
+    const input = await page.$("#pictures");
+    await input.uploadFile(...png.slice().reverse());
+    const listed = await page.$$eval("#picture-list li span", (s) => s.map((x) => x.textContent.split(" (")[0]));
+    assert.deepStrictEqual(listed, png.map((f) => path.basename(f)));
+    await page.select("#format", "/F640x480");
+    await page.click("#quality");
+    const command = await page.$eval("#command", (c) => c.textContent);
+    assert.strictEqual(command, "zorvex @zorvex-pictures.lst shot /F640x480 /Q");
+    await page.click("#make");
+    const flcMessages = await waitForResult(page);
+    assert.match(flcMessages, /Processing frame 6 of 6/);
+    const flc = await downloaded(page, path.join(scratch, "download-flc"));
+    const nativeFlc = nativeAnimation(png, ["/F640x480", "/Q"], "shot");
+    assert.strictEqual(flc.name, nativeFlc.name);
+    assert.ok(flc.bytes.equals(nativeFlc.bytes), "the page's FLC differs from the native build's");
+    const flcPlayed = await checkPlayer(page, flc.bytes);
+    assert.strictEqual(flcPlayed.delay, 71);
+    if (SCREENSHOT) {
+      await page.evaluate(() => { window.zorvexPlayer.play(); });
+      await page.screenshot({ path: SCREENSHOT, fullPage: true });
+    }
+    console.log(`FLC from the form: ${flc.name}, ${flc.bytes.length} bytes, the native build's; ` +
+                `${flcPlayed.frames} frames played as ffmpeg decodes them`);
+
+    // An FLI of Targa pictures, with the form driven from the keyboard.
+    await page.click("#clear");
+    const tga = pictures(path.join(scratch, "tga"), 5, "320x240", "tga");
+    await input.uploadFile(...tga);
+    await page.select("#format", "");
+    await page.click("#quality");   // off again
+    await page.click("#dither");
+    await page.type("#delay", "100");
+    assert.strictEqual(await page.$eval("#command", (c) => c.textContent),
+                       "zorvex @zorvex-pictures.lst shot /D /S100");
+    await page.focus("#make");
+    await page.keyboard.press("Enter");
+    await waitForResult(page);
+    const fli = await downloaded(page, path.join(scratch, "download-fli"));
+    const nativeFli = nativeAnimation(tga, ["/D", "/S100"], "shot");
+    assert.strictEqual(fli.name, nativeFli.name);
+    assert.ok(fli.bytes.equals(nativeFli.bytes), "the page's FLI differs from the native build's");
+    const fliPlayed = await checkPlayer(page, fli.bytes);
+    assert.strictEqual(fliPlayed.delay, (7 * 1000) / 70);
+    console.log(`FLI from the form, started from the keyboard: ${fli.name}, ${fli.bytes.length} bytes, the native build's`);
+
+    // window.zorvex.run with a palette file, and a clip refused; the server
+    // gone: the page has all it needs once loaded.
+    offline = true;
+    const ramp = Buffer.alloc(768);
+    for (let i = 0; i < 256; ++i) ramp.set([i >> 2, (i * 7) % 64, 63 - (i >> 2)], 3 * i);
+    fs.writeFileSync(path.join(scratch, "ramp.col"), ramp);
+    const viaApi = await page.evaluate(async (pics, col) => {
+      const files = [];
+      for (const [name, data] of pics) files.push(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+      files.push(new File([Uint8Array.from(atob(col), (c) => c.charCodeAt(0))], "ramp.col"));
+      const made = await window.zorvex.run(files, ["/Pramp.col"]);
+      const clip = await window.zorvex.run([new File([new Uint8Array(100)], "intro.mp4")], []);
+      const broken = await window.zorvex.run([new File([new Uint8Array(40).fill(7)], "broken.tga")], []);
+      return { status: made.status, name: made.name, bytes: btoa(String.fromCharCode(...made.bytes)),
+               clipStatus: clip.status, clipText: clip.text, brokenStatus: broken.status, brokenText: broken.text,
+               brokenMade: broken.bytes.length };
+    }, tga.map((f) => [path.basename(f), fs.readFileSync(f).toString("base64")]), ramp.toString("base64"));
+    const nativeRamp = nativeAnimation(tga.concat([path.join(scratch, "ramp.col")]), ["/Pramp.col"], "shot");
+    assert.strictEqual(viaApi.status, 0);
+    assert.strictEqual(viaApi.name, nativeRamp.name);
+    assert.ok(Buffer.from(viaApi.bytes, "base64").equals(nativeRamp.bytes), "window.zorvex.run's /P file differs");
+    assert.notStrictEqual(viaApi.clipStatus, 0);
+    assert.match(viaApi.clipText, /Video is not yet supported in the page/);
+    // A picture the program refuses: its status and words are the native program's.
+    const brokenDir = fs.mkdtempSync(path.join(scratch, "broken-"));
+    fs.writeFileSync(path.join(brokenDir, "broken.tga"), Buffer.alloc(40, 7));
+    fs.writeFileSync(path.join(brokenDir, "zorvex-pictures.lst"), "broken.tga\n");
+    const refused = childProcess.spawnSync(NATIVE, ["@zorvex-pictures.lst", "broken"], { cwd: brokenDir, stdio: ["ignore", "pipe", "pipe"] });
+    assert.strictEqual(viaApi.brokenStatus, refused.status);
+    assert.strictEqual(viaApi.brokenMade, 0);
+    assert.strictEqual(viaApi.brokenText, refused.stdout.toString() + refused.stderr.toString());
+    console.log("window.zorvex.run, the server gone: /P as the native build makes it; a clip refused: " +
+                viaApi.clipText.trim());
+    offline = false;
+
+    // A long run, stopped: the page says so, makes nothing, and runs again.
+    await page.click("#clear");
+    const many = pictures(path.join(scratch, "many"), 100, "640x480", "tga");
+    await input.uploadFile(...many);
+    await page.select("#format", "/F1024x768");
+    await page.click("#quality");
+    for (const how of ["the Stop button", "ESC"]) {
+      await page.click("#make");
+      await page.waitForFunction(() => /frame [2-9]\d* of 100/.test(document.getElementById("messages").textContent),
+                                 { timeout: 0 });
+      if (how === "ESC") await page.keyboard.press("Escape");   // as the program's banner says
+      else await page.click("#stop");
+      await page.waitForFunction(() => !document.getElementById("make").disabled, { timeout: 0 });
+      const stopped = await page.$eval("#status", (s) => s.textContent);
+      assert.match(stopped, /Stopped/, how);
+      assert.ok(await page.$eval("#result", (r) => r.hidden), "a stopped run showed an animation");
+      const reached = (await page.$eval("#messages", (m) => m.textContent)).match(/frame \d+ of 100/g).pop();
+      console.log(`a long run stopped by ${how} at ${reached}`);
+    }
+
+    // Readable on a phone's width: nothing wider than the screen.
+    await page.setViewport({ width: 360, height: 740 });
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(wide <= 360, "the page is " + wide + " pixels wide on a 360-pixel screen");
+
+    const foreign = requests.filter((u) => !u.startsWith(origin + "/") && !u.startsWith("blob:") && !u.startsWith("data:"));
+    assert.deepStrictEqual(foreign, [], "requests that left 127.0.0.1");
+    const files = new Set(requests.filter((u) => u.startsWith(origin)).map((u) => new URL(u).pathname));
+    console.log("requests: " + requests.length + ", all to 127.0.0.1, for " + [...files].sort().join(" "));
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+main().then(
+  () => console.log("page test: passed"),
+  (error) => {
+    console.error(error);
+    process.exitCode = 1;
+  }
+);
