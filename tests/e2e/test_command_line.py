@@ -333,7 +333,8 @@ class LoneClip(E2ECase):
     def test_options_before_and_after_the_clip(self):
         require_tool(FFMPEG)
         work = self.scratch()
-        clips, palettes, elsewhere = (os.path.join(work, name) for name in ("clips", "palettes", "elsewhere"))
+        # Spaces in the names, as Explorer quotes them.
+        clips, palettes, elsewhere = (os.path.join(work, name) for name in ("my clips", "palettes", "elsewhere"))
         for folder in (clips, palettes, elsewhere):
             os.mkdir(folder)
         subprocess.run([FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1",
