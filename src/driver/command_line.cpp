@@ -552,6 +552,14 @@ int answer_help_or_version(int argc, char** argv) {
   // As after a run: an answer that could not be written is a failure.
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!written) std::fprintf(stderr, "ZORVEX: write error on standard output\n");
+  // A console opened for this answer alone (a shortcut to "zorvex.exe /?")
+  // would close before it could be read.
+  if (console_opened_for_run()) {
+    std::printf("\nPress any key to close this window.\n");
+    std::fflush(stdout);
+    console_start();
+    console_read_key();
+  }
   console_restore();
   return written ? 0 : 1;
 }
@@ -603,11 +611,13 @@ bool flc_asked(const std::vector<char*>& options) {
 // An option beside a clip named alone, before or after it. "/tmp/intro.mp4"
 // stays a name, as an output name does; a palette option's file may have
 // directories ("/PC:\games\game.col"), and is a name only where that whole
-// text names something.
+// text names something or its folder exists ("/proc/self/fd/3").
 bool option_beside_clip(const std::string& argument) {
   if (reads_as_option(argument)) return true;
   if (argument.size() < 3 || argument[0] != '/' || (argument[1] != 'P' && argument[1] != 'p')) return false;
-  return entry_status(resolve_name(argument)).kind == EntryKind::none;
+  if (entry_status(resolve_name(argument)).kind != EntryKind::none) return false;
+  const std::string folder = argument.substr(0, argument.find_last_of("/\\"));
+  return entry_status(resolve_name(folder)).kind != EntryKind::directory;
 }
 
 // A count mistyped ("12a", "+5", " 2") is refused as a count, as it always

@@ -39,6 +39,7 @@ int fli_speed_for_delay(int32_t milliseconds);
 void print_banner();
 
 // --help, -h and /? print the forms and the options, --version the version
-// and the licence, on standard output with no key to wait for: the exit
-// status, or -1 when the arguments ask for a run.
+// and the licence, on standard output, waiting for no key unless the console
+// was opened for the answer alone: the exit status, or -1 when the
+// arguments ask for a run.
 int answer_help_or_version(int argc, char** argv);

@@ -339,8 +339,9 @@ class LoneClip(E2ECase):
             os.mkdir(folder)
         subprocess.run([FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1",
                         "-c:v", "libx264", "clip.mp4"], cwd=clips, check=True, capture_output=True)
-        with open(os.path.join(palettes, "game.col"), "wb") as f:
-            f.write(bytes((i * 7 + c * 21) % 64 for i in range(256) for c in range(3)))
+        for folder in (palettes, clips):
+            with open(os.path.join(folder, "game.col"), "wb") as f:
+                f.write(bytes((i * 7 + c * 21) % 64 for i in range(256) for c in range(3)))
         # A shortcut names the dropped file, and a palette, by full Windows paths.
         named = windows_path if WINDOWS else (lambda path: path)
         dropped = named(os.path.join(clips, "clip.mp4"))
@@ -363,7 +364,9 @@ class LoneClip(E2ECase):
              (["/F640x480", "clip.mp4", "/Q"], clips),
              (["/f640x480", "/q", dropped], elsewhere)],
             [([dropped, "/F640x480", palette], elsewhere),
-             ([palette, "/F640x480", dropped], elsewhere)],
+             ([palette, "/F640x480", dropped], elsewhere),
+             # The run works in the clip's folder: a palette named alone is found there.
+             (["/Pgame.col", "/F640x480", dropped], elsewhere)],
         ]
         made_by_group = []
         for group in groups:
