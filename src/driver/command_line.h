@@ -37,3 +37,9 @@ int read_list_line(std::FILE* list, std::string* name, int32_t* line_number);
 int fli_speed_for_delay(int32_t milliseconds);
 
 void print_banner();
+
+// --help, -h and /? print the forms and the options, --version the version
+// and the licence, on standard output, waiting for no key unless the console
+// was opened for the answer alone: the exit status, or -1 when the
+// arguments ask for a run.
+int answer_help_or_version(int argc, char** argv);

@@ -121,4 +121,53 @@ TEST(FliSpeedForDelay, NearestWholeSeventiethAtLeastOne) {
   for (auto [milliseconds, speed] : cases) EXPECT_EQ(fli_speed_for_delay(milliseconds), speed) << milliseconds;
 }
 
+// Help and the version are answered before anything else is looked at; any
+// other first argument (a clip's name that merely looks like a flag) asks for
+// a run.
+TEST(AnswerHelpOrVersion, AnswersOnlyItsOwnWordsWithinEightyColumns) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int answer;
+    const char* says;   // a line of the answer
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: ZORVEX <Frames> <infile> <outfile> [/option /option...]"},
+      {{"-h"}, 0, "   or: ZORVEX [/option...] <video clip> [/option...]"},
+      {{"/?"}, 0, "              /V       -- Use VGA display when compiling"},
+      {{"--help", "27", "bly", "fun"}, 0, "Options:      /D       -- Dither image"},
+      {{"--version"}, 0, "ZORVEX 1.0"},
+      {{"--version"}, 0, "Copyright (c) 2026 the ZORVEX authors"},
+      {{}, -1, nullptr},
+      {{"--HELP"}, -1, nullptr},
+      {{"-help"}, -1, nullptr},
+      {{"/h"}, -1, nullptr},
+      {{"27", "--help"}, -1, nullptr},
+      {{"intro.mp4", "--version"}, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"zorvex"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int answer = answer_help_or_version(static_cast<int>(arguments.size()), pointers.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string label = arguments.size() > 1 ? arguments[1] : "(none)";
+    EXPECT_EQ(answer, c.answer) << label;
+    if (!c.says) {
+      EXPECT_EQ(out, "") << label;
+      continue;
+    }
+    EXPECT_NE(("\n" + out).find(std::string("\n") + c.says + "\n"), std::string::npos) << label << "\n" << out;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      const std::size_t end = out.find('\n', start);
+      ASSERT_NE(end, std::string::npos) << label << ": the last line has no line end";
+      EXPECT_LE(end - start, 79u) << label << ": " << out.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+}
+
 }  // namespace

@@ -415,8 +415,9 @@ class Refusals(E2ECase):
                      "The video long.mp4 lasts 8:20.000: at 1/70 s a frame that makes 35000 frames, "
                      "and an animation holds at most 32767.")
 
-    def test_three_operands_stay_the_numbered_form(self):
-        self.refused(["clip.mp4", "bly", "fun"], "Invalid frame count.\n")
+    def test_three_operands_are_no_clip_and_no_count(self):
+        result = self.refused(["clip.mp4", "bly", "fun"], "Sorry, ZORVEX takes one video clip at a time, not 3 names.")
+        self.assertNotIn("Invalid frame count.", result.out)
 
     def test_a_sound_track_is_named_and_left_out(self):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
