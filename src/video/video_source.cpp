@@ -714,6 +714,15 @@ bool Decoding::take_frames() {
       fail(last_seconds_, words_for(av, status));
       return false;
     }
+    // Some decoders (GIF's) say on this thread that a picture is damaged
+    // and hand it out all the same, partly decoded.
+    if (last_log_line[0] != '\0') {
+      const int64_t timestamp = frame_timestamp(incoming_);
+      fail(timestamp != AV_NOPTS_VALUE ? seconds_of(*p_, timestamp) : last_seconds_,
+           std::string("the decoder found a damaged picture (") + last_log_line + ")");
+      av.frame_unref(incoming_);
+      return false;
+    }
     const bool going_on = accept(incoming_);
     av.frame_unref(incoming_);
     if (!going_on) return false;
@@ -727,9 +736,17 @@ void Decoding::run() {
     if (stopped()) return;
     forget_log();
     const int status = av.read_frame(opened_->format, packet_);
-    if (status == AVERROR_EOF) break;
+    if (status == AVERROR_EOF && last_log_line[0] == '\0') break;
     if (status < 0) {
       fail(last_seconds_, "the file ends in damage (" + words_for(av, status) + ")");
+      return;
+    }
+    // A demuxer that meets damage may say so and then end as if the file
+    // ended there (GIF's at a block it does not know): the rest of the
+    // clip would be lost in silence.
+    if (last_log_line[0] != '\0') {
+      fail(last_seconds_, std::string("its data is damaged (") + last_log_line + ")");
+      av.packet_unref(packet_);
       return;
     }
     if (packet_->stream_index != opened_->stream) {
