@@ -45,6 +45,7 @@ struct OnlyNamed {
   int (*open_default)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
 };
 
+// A clip opened, its container and its video stream's decoder, closed with it.
 struct Opened {
   const VideoLibrary* av = nullptr;
   AVFormatContext* format = nullptr;
@@ -92,6 +93,7 @@ struct Shown {
 // The first taker's conversion of a shown picture, once; its problem set
 // when it fails.
 void convert_shown(Shown* shown);
+// The turn the stream's display matrix asks for, in degrees clockwise, 0 to 359.
 double stream_turn(const VideoLibrary& av, const AVStream* stream);
 // 90, 180 or 270 when the turn is within a degree of one; 0 otherwise.
 int whole_turn(double theta);
