@@ -443,6 +443,30 @@ class Refusals(E2ECase):
         self.assertNotIn("successfully created", result.out)
         self.assertEqual(read_bytes(earlier), b"the user's earlier animation")
 
+    def test_a_damaged_gif_stops_the_run(self):
+        # GIF's decoder hands out a picture whose data it could not read,
+        # partly decoded, and its demuxer ends at a block it does not know
+        # as if the file ended there: neither may make a short animation.
+        make_clip(self.work, "whole.gif", "testsrc2", 10, 2)
+        data = read_bytes(os.path.join(self.work, "whole.gif"))
+        zeroed = bytearray(data)
+        zeroed[4320:4520] = bytes(200)
+        flipped = bytearray(data)
+        for i in range(20000, 20010):
+            flipped[i] ^= 0x55
+        for name, damaged, at in (("g.gif", zeroed, r"0:00\.000"), ("later.gif", flipped, r"0:00\.[1-9]\d\d")):
+            with self.subTest(clip=name):
+                earlier = os.path.join(self.work, "OUT.FLI")
+                self.assertSucceeded(run(["whole.gif", "out"], self.work), "OUT.FLI")
+                before = read_bytes(earlier)
+                with open(os.path.join(self.work, name), "wb") as f:
+                    f.write(damaged)
+                result = run([name, "out"], self.work)
+                self.assertStatus(result, 1)
+                self.assertRegex(result.out, r"\nThe video %s cannot be decoded at %s: \S" % (re.escape(name), at))
+                self.assertNotIn("successfully created", result.out)
+                self.assertEqual(read_bytes(earlier), before)
+
     def test_a_clip_cut_short_says_so(self):
         make_clip(self.work, "whole.webm", "testsrc2", 14, 2, args=["-c:v", "libvpx-vp9"])
         data = read_bytes(os.path.join(self.work, "whole.webm"))
