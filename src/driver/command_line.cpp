@@ -12,6 +12,7 @@
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
+#include "platform/letter_case.h"
 #include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
@@ -103,6 +104,7 @@ bool can_open_for_reading(const std::string& name) {
   refuse("");
 }
 
+// Options are ASCII letters: a name goes through capitalised() instead.
 void upper_case(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -440,7 +442,7 @@ bool reads_as_option(const std::string& argument) {
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
-  upper_case(text);
+  text = capitalised(text);
   if (text.size() > 1 && text[1] == ':') {
     char drive = text[0];
     if (drive < 'A' || drive > 'Z' || !(drive_set & (1u << (drive - 'A')))) return -1;
@@ -542,9 +544,8 @@ std::string work_beside_clip(const std::string& clip) {
 
 // The animation of a clip named alone would take the clip's own name (a
 // FLIC clip, "intro.fli"): the user never asked for the clip to go.
-bool names_the_clip(const std::string& output, std::string clip) {
-  upper_case(clip);
-  return output == clip;
+bool names_the_clip(const std::string& output, const std::string& clip) {
+  return output == capitalised(clip);
 }
 
 // Whether /F is among the options: the output name's extension depends on it.

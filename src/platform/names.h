@@ -1,6 +1,7 @@
 // File names as the user's files spell them: every existing path component is
-// matched case-insensitively (an exact match first, else the first match in
-// byte order), and "\" separates components as "/" does.
+// matched case-insensitively, in every script's letters alike (an exact match
+// first, else the first match in byte order; see names_posix.cpp), and "\"
+// separates components as "/" does.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -115,6 +115,30 @@ TEST(ReadListLine, ALineIsOneNameUpToThePathLimit) {
   }
 }
 
+TEST(MakeFileName, CapitalsOfEveryLetterWhateverTheLocale) {
+  struct Case {
+    const char* argument;
+    const char* extension;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"\xC3\x9Cn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.flc", ".FLI",
+       "\xC3\x9CN\xC3\x8F\x43\xC3\x96\x44\xC3\x89 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.FLC"},
+      {"\xCE\xA9mega", ".FLI", "\xCE\xA9MEGA.FLI"},
+      {"\xD0\xBF\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x82\xD1\x80\xD0\xB0", ".COL",
+       "\xD0\x9F\xD0\x90\xD0\x9B\xD0\x98\xD0\xA2\xD0\xA0\xD0\x90.COL"},
+      // No one-letter capital: kept. Bytes of no UTF-8 letter: kept.
+      {"stra\xC3\x9F" "e", ".FLI", "STRA\xC3\x9F" "E.FLI"},
+      {"z\xF6rvex", ".FLI", "Z\xF6RVEX.FLI"},
+      {"a\xC3" "b", ".FLI", "A\xC3" "B.FLI"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.argument;
+    EXPECT_EQ(make_file_name(text, c.extension), 1) << c.argument;
+    EXPECT_EQ(text, c.name) << c.argument;
+  }
+}
+
 TEST(FliSpeedForDelay, NearestWholeSeventiethAtLeastOne) {
   const std::pair<int32_t, int> cases[] = {{1, 1},  {7, 1},   {8, 1},     {21, 1},   {22, 2},
                                            {50, 4}, {71, 5},  {1000, 70}, {65535, 4587}};
