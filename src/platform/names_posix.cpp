@@ -108,3 +108,6 @@ std::string current_directory() {
 }
 
 bool enter_directory(const std::string& directory) { return chdir(directory.c_str()) == 0; }
+
+// A name here is the bytes it is, whatever text they are.
+std::vector<std::string> code_page_readings(const std::string&) { return {}; }
