@@ -96,7 +96,9 @@ class UnicodeCase(E2ECase):
 # The list as each writer writes it: (the writer, the encoding of its
 # lines, the mark before them, the lines, and on Windows the code page of
 # the console the program runs in, None for no console: the system's OEM
-# code page is then 437, its ANSI one 1252).
+# code page is then 437, its ANSI one 1252, as wine gives them in this
+# locale whatever the machine's).
+ENGLISH = dict(os.environ, LC_ALL="C.UTF-8")
 def encoded(lines, encoding, mark=b""):
     return mark + ("\r\n".join(lines) + "\r\n").encode(encoding)
 
@@ -141,7 +143,7 @@ class ListEncodings(E2ECase):
                     self.assertIn("VelloscopefileREEL.FLIsuccessfullycreated.", shown)
                     self.assertNotIn("Skipped", shown)
                 else:
-                    result = run(["@list.txt", "reel"], work)
+                    result = run(["@list.txt", "reel"], work, env=ENGLISH)
                     self.assertSucceeded(result, "REEL.FLI")
                     self.assertNotIn("Skipped", result.out)
                 check_animation(self, os.path.join(work, "REEL.FLI"), pictures)
@@ -151,7 +153,7 @@ class ListEncodings(E2ECase):
         write_numbered(work, "BLY", scenes(64, 40, 1))
         with open(os.path.join(work, "list.txt"), "wb") as f:
             f.write(encoded(["BLY0001.TGA", "Göne.tga"], "cp437"))
-        result = run(["@list.txt", "reel"], work)
+        result = run(["@list.txt", "reel"], work, env=ENGLISH)
         self.assertSucceeded(result, "REEL.FLI")
         # Windows shows the line as the console's code page reads it; Linux
         # has no code page for it, and shows its bytes.
@@ -209,7 +211,7 @@ class ConsoleCodePage(E2ECase):
         work = self.scratch()
         os.mkdir(os.path.join(work, "uni2"))
         write_numbered(os.path.join(work, "uni2"), "テスト", scenes(64, 40, 2))
-        text = run_in_windows_console("", "2 uni2\\テスト Zörvex_出力 & chcp", work)
+        text = run_in_windows_console("chcp", "2 uni2\\テスト Zörvex_出力 & chcp", work)
         created = re.search(r"CreatingVelloscopefile:(.*?)\r", text)
         made = re.search(r"Velloscopefile(.*?)successfullycreated\.", text)
         self.assertTrue(created and made, repr(text))
@@ -217,7 +219,10 @@ class ConsoleCodePage(E2ECase):
         # console of Windows the letters), never as code page 437's.
         self.assertEqual(made.group(1), created.group(1), repr(text))
         self.assertNotIn("├", text)
-        self.assertIn("Activecodepage:437", text)
+        pages = re.findall(r"Activecodepage:(\d+)", text)
+        self.assertEqual(len(pages), 2, repr(text))
+        self.assertEqual(pages[1], pages[0], "the console's code page before the run and after it")
+        self.assertNotEqual(pages[0], "65001")
         self.assertTrue(os.path.exists(os.path.join(work, "ZÖRVEX_出力.FLI")), os.listdir(work))
 
 
