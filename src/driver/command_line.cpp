@@ -12,6 +12,7 @@
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
+#include "platform/letter_case.h"
 #include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
@@ -62,6 +63,20 @@ bool can_open_for_reading(const std::string& name) {
   }
   file_close(handle);
   return true;
+}
+
+// A line that is no UTF-8 was written in one of the system's own code pages
+// (`dir /b > list.txt` in cmd writes the console's, Notepad's "ANSI" the
+// ANSI one): the reading whose file opens is the name. None opening, the
+// first reading is what the skipped line shows; where names are bytes
+// there is none, and the line is the bytes it is.
+std::string listed_picture(const std::string& line) {
+  if (is_utf8(line)) return line;
+  const std::vector<std::string> readings = code_page_readings(line);
+  for (const std::string& reading : readings) {
+    if (can_open_for_reading(reading)) return reading;
+  }
+  return readings.empty() ? line : readings.front();
 }
 
 [[noreturn]] void refuse(const char* text) {
@@ -119,6 +134,7 @@ void print_usage_lines() {
   refuse(after.c_str());
 }
 
+// Options are ASCII letters: a name goes through capitalised() instead.
 void upper_case(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -155,17 +171,19 @@ void read_list_form(int argc, char** argv, RunSettings& settings) {
     end_if_signalled();
     refuse("Can't open image list file\n");
   }
+  ListStream stream(list);
   std::vector<std::string>& names = settings.list_names;
   std::string name;
   int32_t line_number = 0;
   for (;;) {
-    int got = read_list_line(list, &name, &line_number);
+    int got = read_list_line(&stream, &name, &line_number);
     if (got == 0) break;
     if (got < 0) {
       std::fclose(list);
       if (got == LIST_LINE_TOO_LONG) refuse_long_line(line_number);
       refuse("Read error on image list file\n");
     }
+    name = listed_picture(name);
     if (!can_open_for_reading(name)) {
       // Still skipped, but no longer in silence: a typo would give a shorter animation.
       std::printf("Skipped: %s (does not open)\n", name.c_str());
@@ -464,7 +482,7 @@ bool reads_as_option(const std::string& argument) {
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
-  upper_case(text);
+  text = capitalised(text);
   if (text.size() > 1 && text[1] == ':') {
     char drive = text[0];
     if (drive < 'A' || drive > 'Z' || !(drive_set & (1u << (drive - 'A')))) return -1;
@@ -497,18 +515,18 @@ int parse_signed_decimal(const char* text, int16_t* value) {
   return 1;
 }
 
-int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
+int read_list_line(ListStream* list, std::string* name, int32_t* line_number) {
   std::string line;
   for (;;) {
-    int c = std::getc(list);
-    if (c == EOF) return std::ferror(list) ? LIST_READ_ERROR : 0;
+    int c = list_get(list);
+    if (c == EOF) return list_failed(list) ? LIST_READ_ERROR : 0;
     ++*line_number;
     // Trailing spaces and carriage returns are kept only while the line
     // could still go on: the name ends at its last other character.
     line.clear();
     std::size_t name_length = 0;
     bool spilled = false;
-    for (; c != EOF && c != '\n'; c = std::getc(list)) {
+    for (; c != EOF && c != '\n'; c = list_get(list)) {
       if (c == ' ' || c == '\r') {
         if (line.size() < MAX_LIST_NAME) {
           line.push_back(static_cast<char>(c));
@@ -521,7 +539,7 @@ int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
       line.push_back(static_cast<char>(c));
       name_length = line.size();
     }
-    if (std::ferror(list)) return LIST_READ_ERROR;
+    if (list_failed(list)) return LIST_READ_ERROR;
     if (name_length == 0) continue;
     line.resize(name_length);
     if (name) *name = line;
@@ -596,9 +614,8 @@ std::string work_beside_clip(const std::string& clip) {
 
 // The animation of a clip named alone would take the clip's own name (a
 // FLIC clip, "intro.fli"): the user never asked for the clip to go.
-bool names_the_clip(const std::string& output, std::string clip) {
-  upper_case(clip);
-  return output == clip;
+bool names_the_clip(const std::string& output, const std::string& clip) {
+  return output == capitalised(clip);
 }
 
 // Whether /F is among the options: the output name's extension depends on it.

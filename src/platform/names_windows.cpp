@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,4 +30,36 @@ std::string current_directory() {
 bool enter_directory(const std::string& directory) {
   const std::wstring wide = wide_text(directory);
   return !wide.empty() && SetCurrentDirectoryW(wide.c_str());
+}
+
+namespace {
+
+// The text of `bytes` in a code page, as UTF-8; empty when a byte has no
+// letter there.
+std::string read_in_code_page(const std::string& bytes, UINT page) {
+  const int count = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), count, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), count, wide.data(), length) != length) return {};
+  return utf8_text(wide);
+}
+
+}  // namespace
+
+// The console's input code page is the one cmd writes a redirected `dir`
+// in (its output code page is UTF-8 while the run lasts, and the two are
+// one unless told apart); without a console, the system's OEM code page.
+std::vector<std::string> code_page_readings(const std::string& bytes) {
+  const UINT pages[] = {GetConsoleCP(), GetOEMCP(), GetACP()};
+  std::vector<UINT> tried;
+  std::vector<std::string> readings;
+  for (const UINT page : pages) {
+    if (page == 0 || page == CP_UTF8 || std::find(tried.begin(), tried.end(), page) != tried.end()) continue;
+    tried.push_back(page);
+    const std::string reading = read_in_code_page(bytes, page);
+    if (!reading.empty() && std::find(readings.begin(), readings.end(), reading) == readings.end())
+      readings.push_back(reading);
+  }
+  return readings;
 }

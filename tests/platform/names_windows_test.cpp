@@ -38,7 +38,7 @@ TEST(NamesWindows, UnicodeNamesInEveryForm) {
   ScratchDir dir;
   windows_test::write_pictures("BLY", 2, 64, 40);
   const std::vector<uint8_t> expected = plain_animation();
-  // The program upper-cases a-z only: "über" is built as "üBER".
+  // The names built are in capitals of every letter: "über" is built as "ÜBER".
   rename_to("BLY0001.TGA", "über0001.tga");
   rename_to("BLY0002.TGA", "über0002.tga");
   const RunResult numbered = run_zorvex({"2", "über", "Ωmega"});
@@ -63,7 +63,8 @@ TEST(NamesWindows, UnicodeNamesInEveryForm) {
   ASSERT_EQ(coloured.status, 0) << coloured.out;
   write_file("PLAIN.COL", palette);
   ASSERT_EQ(run_zorvex({"@список.txt", "plain2", "/Pplain"}).status, 0);
-  EXPECT_EQ(windows_test::read_named("FäRG.FLI"), read_file("PLAIN2.FLI"));
+  EXPECT_TRUE(contains(coloured.out, "Velloscope file FÄRG.FLI successfully created.")) << coloured.out;
+  EXPECT_EQ(windows_test::read_named("FÄRG.FLI"), read_file("PLAIN2.FLI"));
 }
 
 // 4,000 bytes from the current directory: directories of 200 characters,
