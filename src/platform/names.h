@@ -19,3 +19,8 @@ uint32_t drive_letters();
 // directory of that name again.
 std::string current_directory();
 bool enter_directory(const std::string& directory);
+
+// Why a name as typed would not be kept as it is spelt, for the name of a
+// file to be made; empty when it would. Windows drops a name's trailing
+// spaces and dots ("out.fli " becomes OUT.FLI there).
+std::string name_end_problem(const std::string& name);

@@ -85,3 +85,6 @@ std::string current_directory() {
 }
 
 bool enter_directory(const std::string& directory) { return chdir(directory.c_str()) == 0; }
+
+// Every byte but "/" and NUL is kept as it is typed.
+std::string name_end_problem(const std::string&) { return ""; }

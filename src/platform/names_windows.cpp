@@ -30,3 +30,12 @@ bool enter_directory(const std::string& directory) {
   const std::wstring wide = wide_text(directory);
   return !wide.empty() && SetCurrentDirectoryW(wide.c_str());
 }
+
+std::string name_end_problem(const std::string& name) {
+  const std::string::size_type cut = name.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return "";
+  if (last.back() == ' ') return "it ends in a space, which Windows drops from a file's name";
+  if (last.back() == '.') return "it ends in a dot, which Windows drops from a file's name";
+  return "";
+}
