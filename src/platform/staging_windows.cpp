@@ -83,23 +83,28 @@ std::string staging_target_problem(const char* target) {
   // Said in the words the other system uses, so that a name too long is
   // told the same way everywhere.
   if (wide_text(base).size() > MAX_COMPONENT_UNITS) return "File name too long";
-  const std::wstring folder = system_path(directory.empty() ? "." : directory);
+  std::wstring folder = system_path(directory.empty() ? "." : directory);
   if (folder.empty()) return "No such file or directory";
+  // Asked without the separator, which a file would not take: the answer
+  // is then that it is no folder. A drive's root keeps its own.
+  while (folder.size() > 1 && folder.back() == L'\\' && folder[folder.size() - 2] != L':') folder.pop_back();
+  const DWORD kind = GetFileAttributesW(folder.c_str());
+  if (kind == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "No such file or directory";
+    if (error == ERROR_DIRECTORY) return "Not a directory";
+    return system_error_text(error);
+  }
+  if (!(kind & FILE_ATTRIBUTE_DIRECTORY)) return "Not a directory";
   // Opened for adding a file, as the staging file will be added: the
   // folder's own permissions answer, and nothing is made.
   HANDLE handle = CreateFileW(folder.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "No such file or directory";
-    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
-    return system_error_text(error);
+    return error == ERROR_ACCESS_DENIED ? "Permission denied" : system_error_text(error);
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool is_folder = GetFileInformationByHandle(handle, &information) &&
-                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(handle);
-  if (!is_folder) return "Not a directory";
   // A read-only file is one its owner asked Windows to keep from change:
   // Windows refuses to replace it (though wine does not).
   const std::wstring to = system_path(resolved);
