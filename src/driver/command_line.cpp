@@ -7,6 +7,7 @@
 
 #include "colour/palette_rules.h"
 #include "driver/picture_names.h"
+#include "driver/run_checks.h"
 #include "driver/run_settings.h"
 #include "driver/video_input.h"
 #include "files/file_layer.h"
@@ -221,10 +222,7 @@ void read_numbered_form(int argc, char** argv, RunSettings& settings) {
   }
   for (int number = settings.first_frame; number < settings.end_frame; ++number) {
     std::string name = numbered_picture_name(settings.input_prefix, number);
-    if (!can_open_for_reading(name)) {
-      std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
-      refuse("");
-    }
+    if (!can_open_for_reading(name)) refuse(unopened_picture_message(name).c_str());
   }
 }
 
@@ -592,7 +590,8 @@ void print_banner() {
 namespace {
 
 // A clip named alone (dropped on the program) makes the animation beside
-// it, named as the clip without its extension: "intro.mp4" -> INTRO.FLI.
+// it, named as the clip without its last extension: "intro.mp4" ->
+// INTRO.FLI, and "talk.mp4.webm" -> TALK.MP4.FLI, never TALK.MP4.
 std::string animation_beside_clip(const std::string& clip) {
   const std::size_t name_start = clip.find_last_of("/\\:") + 1;
   const std::size_t dot = clip.rfind('.');
@@ -721,10 +720,15 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   for (int i = clip > 0 ? 1 : options_from; i < argc; ++i)
     if (i != clip) options.push_back(argv[i]);
   const char* extension = flc_asked(options) ? ".FLC" : ".FLI";
-  if (reads_as_option(output) || make_file_name(output, extension) < 0) {
+  // The name made from a clip's ends in its extension, whatever the clip's.
+  const bool named_by_clip = clip > 0;
+  const std::string dropped_end = named_by_clip ? "" : name_end_problem(output);
+  if (!dropped_end.empty()) refuse(("Outfile specification error: \"" + output + "\": " + dropped_end + ".\n").c_str());
+  if (reads_as_option(output) || make_file_name(output, named_by_clip ? "" : extension) < 0) {
     refuse("Outfile specification error.\n");
   }
-  if (clip > 0 && names_the_clip(output, settings.video_name)) {
+  if (named_by_clip) output += extension;
+  if (named_by_clip && names_the_clip(output, settings.video_name)) {
     std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
                 "after it, as in: ZORVEX %s <outfile>\n",
                 settings.video_name.c_str(), settings.video_name.c_str());
@@ -737,6 +741,10 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   settings.output_name = output;
   read_options(options, settings);
   end_if_signalled();
+  std::string unsafe = settle_output_format(settings);
+  if (unsafe.empty()) unsafe = check_run_files(settings, settings.list_mode ? argv[1] + 1 : "");
+  end_if_signalled();
+  if (!unsafe.empty()) refuse(unsafe.c_str());
   if (settings.speed_option) report_frame_delay(settings);
   if (settings.video_mode) {
     const std::string refusal = prepare_video_input(settings);

@@ -63,3 +63,12 @@ std::vector<std::string> code_page_readings(const std::string& bytes) {
   }
   return readings;
 }
+
+std::string name_end_problem(const std::string& name) {
+  const std::string::size_type cut = name.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return "";
+  if (last.back() == ' ') return "it ends in a space, which Windows drops from a file's name";
+  if (last.back() == '.') return "it ends in a dot, which Windows drops from a file's name";
+  return "";
+}
