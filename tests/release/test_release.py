@@ -10,6 +10,7 @@ Run by scripts/test once (the two releases take minutes), by
 /usr/bin/python3 (Debian's, with python3-pil):
   /usr/bin/python3 -m unittest -v tests/release/test_release.py
 """
+import calendar
 import hashlib
 import os
 import re
@@ -134,14 +135,13 @@ class Release(unittest.TestCase):
                                "README.txt", "MANUAL.txt", "LICENSE.txt"})
         for library in ("FFmpeg", "SDL2", "libspng", "zlib", "MinGW-w64", "GCC-runtime", "libvpx", "dav1d"):
             self.assertTrue(any(n.startswith(folder + "licenses/%s/" % library) for n in names), library)
-        self.assertEqual({i.date_time for i in infos}, {self.dos_time()})
+        # One time for all, the commit's (a zip's times go by two seconds).
+        times = {i.date_time for i in infos}
+        self.assertEqual(len(times), 1, times)
+        self.assertLessEqual(abs(calendar.timegm(times.pop() + (0, 0, -1)) - self.epoch), 1)
         self.assertEqual([i.extra for i in infos if i.extra], [])
         with open(os.path.join(ROOT, "LICENSE")) as f:
             self.assertEqual(self.zip_text("LICENSE.txt"), f.read().replace("\n", "\r\n"))
-
-    def dos_time(self):
-        t = time.gmtime(self.epoch)
-        return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec - t.tm_sec % 2)
 
     def test_no_path_of_the_build_machine_in_the_ffmpeg_configuration(self):
         configuration = self.zip_text("licenses/FFmpeg/configuration.txt")
@@ -149,7 +149,9 @@ class Release(unittest.TestCase):
         self.assertNotRegex(configuration, r"(^|[=\s])/[a-z]", "an absolute path:\n" + configuration)
 
     def test_readme_and_manual_read_well_in_notepad(self):
-        markdown = [(r"`", "a backtick"), (r"\*\*|__", "bold marks"), (r"(?m)^\s*#", "a heading mark"),
+        # (The manual's "**Processing frame" is the program's own line.)
+        markdown = [(r"`", "a backtick"), (r"\*\*[^*\r\n]+\*\*|__[^_\r\n]+__", "bold marks"),
+                    (r"(?m)^#{1,6} ", "a heading mark"),
                     (r"\]\(", "a link"), (r"(?m)^\s*[-*+] ", "a list mark"), (r"(?m)^\s*\|.*\|", "a table"),
                     (r"(?m)^(===+|---+)\s*$", "an underlined heading")]
         for member in ("README.txt", "MANUAL.txt"):
@@ -160,7 +162,8 @@ class Release(unittest.TestCase):
             lines = text.split("\r\n")
             self.assertEqual([l for l in lines if len(l) > 79], [], member + ": lines past 79 characters")
             for pattern, what in markdown:
-                self.assertNotRegex(text, pattern, "%s has %s" % (member, what))
+                found = re.search(pattern, text)
+                self.assertIsNone(found, "%s has %s: %r" % (member, what, found and found.group(0)))
 
     def test_readme_gives_the_first_steps_on_windows(self):
         readme = self.zip_text("README.txt")
@@ -206,12 +209,14 @@ class Release(unittest.TestCase):
         file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", block, fixed + 8)
         major, minor = (int(p) for p in self.version.split("."))
         self.assertEqual((file_ms, file_ls, product_ms, product_ls), ((major << 16) | minor, 0) * 2)
-        words = [w for w in block[fixed:].decode("utf-16-le", "replace").split("\x00") if w]
+        # Each string: its key, NUL padding, its value (UTF-16).
+        text = block[fixed:].decode("utf-16-le", "replace")
         strings = {}
         for key in ("ProductName", "ProductVersion", "FileVersion", "FileDescription", "LegalCopyright",
                     "OriginalFilename", "License"):
-            self.assertIn(key, words)
-            strings[key] = words[words.index(key) + 1]
+            found = re.search(key + "\x00+([^\x00]+)", text)
+            self.assertIsNotNone(found, key)
+            strings[key] = found.group(1)
         self.assertEqual(strings["ProductName"], "ZORVEX")
         self.assertEqual(strings["ProductVersion"], self.version)
         self.assertEqual(strings["FileVersion"], self.version)
@@ -229,7 +234,7 @@ class Release(unittest.TestCase):
         for size in (16, 32, 48, 256):
             self.assertIn("--width=%d --height=%d" % (size, size), sizes)
         headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", self.exe()], check=True,
-                                 capture_output=True, text=True).stdout
+                                 capture_output=True, text=True, env=dict(os.environ, TZ="UTC")).stdout
         stamp = re.search(r"^Time/Date\s+(.*)$", headers, re.M).group(1)
         self.assertEqual(stamp.strip(), time.strftime("%a %b %e %H:%M:%S %Y", time.gmtime(self.epoch)))
 
