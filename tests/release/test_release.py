@@ -17,6 +17,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tarfile
 import time
 import tempfile
@@ -300,6 +301,22 @@ class Release(unittest.TestCase):
             shown = picture.convert("RGB").getpixel((160, 100))
         for got, wanted in zip(shown, (160, 255 - 160, 128)):
             self.assertLessEqual(abs(got - wanted), 4, shown)
+        # The packaged build (Debian's hardening flags) makes the bytes of
+        # the suite's optimised build, of a moving scene.
+        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make-pictures"), "--count", "8", "--size",
+                        "400x300", "--prefix", "SCENE", "--out", work], check=True, capture_output=True)
+        reference = os.environ.get("ZORVEX_REFERENCE", os.path.join(ROOT, "build", "release", "zorvex"))
+        self.assertTrue(os.access(reference, os.X_OK), "no %s to compare with: run scripts/test" % reference)
+        for options in ([], ["/D"], ["/Q", "/D", "/F640x480"]):
+            made = []
+            for program, name in ((zorvex, "packaged"), (reference, "reference")):
+                done = subprocess.run([program, "8", "scene", name] + options, cwd=work, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                with open(os.path.join(work, name.upper() + (".FLC" if "/F640x480" in options else ".FLI")),
+                          "rb") as f:
+                    made.append(f.read())
+            self.assertTrue(made[0] == made[1], "the packaged program makes other bytes with %s" % options)
         # A clip: the installed program finds FFmpeg's libraries (the
         # package's recommendation, installed on this machine).
         clip = os.path.join(work, "clip.mp4")
