@@ -6,10 +6,10 @@
 
 namespace {
 
-// How far a colour may be from the entry it keeps (6-bit levels, each
-// component), and what share of its pixels must have held that entry.
-// Measured: at half the share a fractal zoom lost 0.5 dB (its colours
-// drift through still places); at four fifths 0.07 dB, and a still
+// How far a colour may be from the entry it keeps (levels of the palette's
+// own scale, each component), and what share of its pixels must have held
+// that entry. Measured: at half the share a fractal zoom lost 0.5 dB (its
+// colours drift through still places); at four fifths 0.07 dB, and a still
 // background under a moving square rewrites half the entries it did.
 constexpr int STILL_LEVELS = 1;
 constexpr int STILL_SHARE_PERCENT = 80;
@@ -46,7 +46,7 @@ std::array<uint32_t, PALETTE_ENTRIES> move_pixels(const uint8_t* before, const P
                                                   const Colour* colour_of, const uint8_t* map, const IndexFrame& frame) {
   Rgb8 colour[PALETTE_ENTRIES];
   for (int i = 0; i < PALETTE_ENTRIES; ++i) colour[i] = shown(colour_of[i]);
-  const bool hold = before && frame.source[0];
+  const bool hold = before && frame.source[0] && frame.hold_pixels;
   std::array<uint32_t, PALETTE_ENTRIES> used{};
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
@@ -65,10 +65,38 @@ std::array<uint32_t, PALETTE_ENTRIES> move_pixels(const uint8_t* before, const P
   return used;
 }
 
-// still_levels: STILL_LEVELS on the palette's own scale.
+// Which entries show every pixel matched to them exactly (the source's own
+// colour): a frame of as many colours as entries, or a flat area's.
+void find_exact_entries(const Rgb8* palette, const IndexFrame& frame, bool* exact) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) exact[i] = frame.source[0] != nullptr;
+  if (!frame.source[0]) return;
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    const int64_t at = static_cast<int64_t>(frame.source_bottom_up ? frame.height - 1 - y : y) * frame.width;
+    for (int32_t x = 0; x < frame.width; ++x) {
+      const Rgb8& e = palette[row[x]];
+      exact[row[x]] = exact[row[x]] && e.red == frame.source[0][at + x] && e.green == frame.source[1][at + x] &&
+                      e.blue == frame.source[2][at + x];
+    }
+  }
+}
+
+// On the 6-bit scale every colour near enough is held. With 8-bit entries
+// an entry that shows its pixels exactly keeps its own colour: a frame of
+// no more colours than entries then comes through as it is; without the
+// source nothing tells, and nothing is held.
+void entries_that_may_move(const Rgb*, const IndexFrame&, bool* movable) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) movable[i] = true;
+}
+void entries_that_may_move(const Rgb8* palette, const IndexFrame& frame, bool* movable) {
+  bool exact[PALETTE_ENTRIES];
+  find_exact_entries(palette, frame, exact);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) movable[i] = frame.source[0] && !exact[i];
+}
+
 template <typename Colour>
 void match_on_scale(const Colour* previous, const uint8_t* before, const PaletteRules* rules, Colour* palette,
-                    const IndexFrame& frame, int still_levels) {
+                    const IndexFrame& frame) {
   uint32_t count[PALETTE_ENTRIES] = {};
   // Which entry each pixel held before: counts of (new entry, old entry).
   ArenaVector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);
@@ -80,6 +108,8 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
       if (old) ++pairs[size_t{row[x]} * PALETTE_ENTRIES + old[x]];
     }
   }
+  bool movable[PALETTE_ENTRIES];
+  if (before) entries_that_may_move(palette, frame, movable);
   uint8_t map[PALETTE_ENTRIES];
   bool mapped[PALETTE_ENTRIES] = {};
   bool taken[PALETTE_ENTRIES] = {};
@@ -110,13 +140,13 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
   // within a level, keeps its colour.
   if (before) {
     for (int j = 0; j < PALETTE_ENTRIES; ++j) {
-      if (!count[j] || mapped[j]) continue;
+      if (!count[j] || mapped[j] || !movable[j]) continue;
       const uint32_t* held = &pairs[size_t(j) * PALETTE_ENTRIES];
       int best = -1;
       for (int i = 0; i < PALETTE_ENTRIES; ++i)
         if (!taken[i] && (best < 0 || held[i] > held[best])) best = i;
       if (best >= 0 && uint64_t{held[best]} * 100 >= uint64_t{count[j]} * STILL_SHARE_PERCENT &&
-          within(previous[best], palette[j], still_levels))
+          within(previous[best], palette[j], STILL_LEVELS))
         keep(j, best);
     }
   }
@@ -150,11 +180,10 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
 
 void match_to_previous(const Rgb* previous, const uint8_t* before, const PaletteRules* rules, Rgb* palette,
                        const IndexFrame& frame) {
-  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS);
+  match_on_scale(previous, before, rules, palette, frame);
 }
 
 void match_to_previous(const Rgb8* previous, const uint8_t* before, const PaletteRules* rules, Rgb8* palette,
                        const IndexFrame& frame) {
-  // A level of the 6-bit scale is four of the 8-bit one.
-  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS * 4);
+  match_on_scale(previous, before, rules, palette, frame);
 }

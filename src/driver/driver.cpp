@@ -105,7 +105,7 @@ void show_palette_choice() {
 // from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) {
   AnimationHistogram histogram;
-  if (!histogram.open()) {
+  if (!histogram.open(frame_settings(*run, run->settings.first_frame).eight_bit_entries)) {
     report_out_of_memory();
     return 0;
   }

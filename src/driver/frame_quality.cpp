@@ -122,7 +122,8 @@ bool quality_frames(const FrameSettings& settings) {
 }
 
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
-  return colours_of(files, settings, with_alpha, true, colours);
+  // 8-bit entries tell apart the colours of a 6-bit cell.
+  return colours_of(files, settings, with_alpha, !settings.eight_bit_entries, colours);
 }
 
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
@@ -165,12 +166,13 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
   IndexFrame pixels{frame->pixels, frame->width, frame->height, frame->bytes_per_row};
-  // A dithered frame's pixels take entries for their neighbours' sake too:
-  // none is held against that pattern.
-  if (source && source->plane[0] && !settings.colour.dither) {
+  if (source && source->plane[0]) {
     for (int c = 0; c < 3; ++c) pixels.source[c] = source->plane[c];
     pixels.source_bottom_up = bottom_up;
   }
+  // A dithered frame's pixels take entries for their neighbours' sake too:
+  // none is held against that pattern.
+  pixels.hold_pixels = !settings.colour.dither;
   const uint8_t* still = comparable ? before->pixels : nullptr;
   try {
     if (frame->palette8) {
