@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 #include "memory/arena_allocator.h"
 
 namespace {
@@ -31,6 +32,12 @@ bool within(const Colour& a, const Colour& b, int levels) {
   auto gap = [](int x, int y) { return x > y ? x - y : y - x; };
   return gap(a.red, b.red) <= levels && gap(a.green, b.green) <= levels && gap(a.blue, b.blue) <= levels;
 }
+
+// How far a dithered frame's colour may lie from the entry before it
+// keeps, in levels of the 6-bit scale, whichever scale the palette holds.
+constexpr int DITHERED_LEVELS = 3;
+int dithered_levels(const Rgb&) { return DITHERED_LEVELS; }
+int dithered_levels(const Rgb8&) { return DITHERED_LEVELS * 4; }
 
 template <typename Colour>
 bool same(const Colour& a, const Colour& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
@@ -94,9 +101,88 @@ void entries_that_may_move(const Rgb8* palette, const IndexFrame& frame, bool* m
   for (int i = 0; i < PALETTE_ENTRIES; ++i) movable[i] = frame.source[0] && !exact[i];
 }
 
+// A dithered frame's colours against the palette before, where the still
+// pixels (their sources as they were) are to keep their entries: every
+// entry a still pixel held keeps its colour; each of the frame's colours
+// goes to an entry before that shows it exactly or, of those still pixels
+// hold, lies within DITHERED_LEVELS of it (the dither carries the
+// difference), else to an entry no still pixel holds, with its own colour. Colours left without an entry
+// are dropped: their pixels are fitted again to the palette as it ends up
+// (match_quality_frame does so for every pixel not held). The pixels are
+// moved to the entries their colours went to.
+template <typename Colour>
+void match_dithered(const Colour* previous, const PaletteRules* rules, Colour* palette, const IndexFrame& frame) {
+  uint32_t count[PALETTE_ENTRIES] = {};
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    for (int32_t x = 0; x < frame.width; ++x) ++count[row[x]];
+  }
+  Colour result[PALETTE_ENTRIES];
+  std::memcpy(result, previous, PALETTE_BYTES);
+  bool fixed[PALETTE_ENTRIES] = {};   // keeps its colour, for any number of the frame's colours
+  bool taken[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (rules && rules->reserved[i]) {
+      taken[i] = true;
+      result[i] = palette[i];
+    } else if (frame.still_users[i]) {
+      fixed[i] = taken[i] = true;
+    }
+  }
+  uint8_t map[PALETTE_ENTRIES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) map[i] = static_cast<uint8_t>(i);
+  int first_fixed = -1;
+  for (int i = 0; i < PALETTE_ENTRIES && first_fixed < 0; ++i)
+    if (fixed[i]) first_fixed = i;
+  std::vector<int> rest;
+  for (int j = 0; j < PALETTE_ENTRIES; ++j) {
+    if (!count[j] || (rules && rules->reserved[j])) continue;
+    const Rgb8 want = shown(palette[j]);
+    int best = -1;
+    int best_distance = 0;
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+      if (!(fixed[i] || !taken[i]) || (rules && rules->reserved[i])) continue;
+      if (!same(result[i], palette[j]) && !(fixed[i] && within(previous[i], palette[j], dithered_levels(palette[j]))))
+        continue;
+      const int d = squared_error(shown(result[i]), want.red, want.green, want.blue);
+      if (best < 0 || d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
+    }
+    if (best < 0) {
+      rest.push_back(j);
+      continue;
+    }
+    map[j] = static_cast<uint8_t>(best);
+    taken[best] = true;
+  }
+  int next = 0;
+  for (int j : rest) {
+    while (next < PALETTE_ENTRIES && taken[next]) ++next;
+    if (next == PALETTE_ENTRIES) {
+      // No entry left: its pixels are fitted again to what the palette holds.
+      map[j] = static_cast<uint8_t>(first_fixed >= 0 ? first_fixed : 0);
+      continue;
+    }
+    result[next] = palette[j];
+    taken[next] = true;
+    map[j] = static_cast<uint8_t>(next);
+  }
+  for (int32_t y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    for (int32_t x = 0; x < frame.width; ++x) row[x] = map[row[x]];
+  }
+  std::memcpy(palette, result, PALETTE_BYTES);
+}
+
 template <typename Colour>
 void match_on_scale(const Colour* previous, const uint8_t* before, const PaletteRules* rules, Colour* palette,
                     const IndexFrame& frame) {
+  if (before && frame.still_users) {
+    match_dithered(previous, rules, palette, frame);
+    return;
+  }
   uint32_t count[PALETTE_ENTRIES] = {};
   // Which entry each pixel held before: counts of (new entry, old entry).
   ArenaVector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);

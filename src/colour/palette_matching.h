@@ -28,6 +28,12 @@ struct IndexFrame {
   // Whether a pixel may keep the entry it held before (not against a
   // dither, whose pattern the pixel's neighbours take their error from).
   bool hold_pixels = true;
+  // A dithered frame whose still pixels (their sources as in the frame
+  // before) are to keep their entries: how many still pixels held each
+  // entry before, or null. Those entries keep their colours; the frame's
+  // colours go to them where they lie within a few levels of the 6-bit
+  // scale, else to the entries left.
+  const uint32_t* still_users = nullptr;
 };
 
 // palette: the frame's own (in), then the one it is written with (out);

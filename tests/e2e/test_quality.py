@@ -255,6 +255,44 @@ class QualityMode(E2ECase):
         changed = sum(a != b for a, b in zip(decode_pillow(plain)[0].getdata(), decode_pillow(dithered)[0].getdata()))
         self.assertGreater(changed, 320 * 200 // 10)
 
+    def test_a_still_area_keeps_its_dither_while_a_moving_gradient_dithers(self):
+        # A smooth background, dithered, under a ball that moves: from the
+        # second frame on every pixel the ball never covers shows what it
+        # showed in the first, entry and colour; the ball's own pixels and
+        # a gradient that moves are dithered afresh.
+        background = scene(320, 200, 0.2)
+        frames = []
+        for i in range(6):
+            frame = background.copy()
+            ImageDraw.Draw(frame).ellipse((20 + 40 * i, 70, 60 + 40 * i, 110), fill=(250, 30, 60))
+            frames.append(frame)
+        covered = set()
+        for frame in frames:
+            covered.update(i for i, (a, b) in enumerate(zip(frame.getdata(), background.getdata())) if a != b)
+        for output in ([], ["/F320x200"]):
+            with self.subTest(output=output):
+                _, plain = self.make(frames, ["/Q"] + output)
+                _, dithered = self.make(frames, ["/Q", "/D"] + output)
+                indexes = [list(f.getdata()) for f in decode_pillow(dithered)]
+                colours = [list(f.getdata()) for f in decode_ffmpeg(dithered)]
+                still = [i for i in range(320 * 200) if i not in covered]
+                for k in range(1, len(frames)):
+                    moved = sum(indexes[k][i] != indexes[0][i] or colours[k][i] != colours[0][i] for i in still)
+                    self.assertEqual(moved, 0, "frame %d: %d still pixels changed" % (k, moved))
+                undithered = list(decode_pillow(plain)[0].getdata())
+                self.assertGreater(sum(indexes[0][i] != undithered[i] for i in still), len(still) // 10)
+        ramps = []
+        for i in range(4):
+            ramp = Image.new("RGB", (320, 200))
+            ramp.putdata([((x + 7 * i) * 255 // 360, y * 255 // 199, 255 - (x + y) * 255 // 560)
+                          for y in range(200) for x in range(320)])
+            ramps.append(ramp)
+        _, plain = self.make(ramps, ["/Q"], prefix="RMP")
+        _, dithered = self.make(ramps, ["/Q", "/D"], prefix="RMP")
+        for k, (a, b) in enumerate(zip(decode_pillow(plain), decode_pillow(dithered))):
+            changed = sum(x != y for x, y in zip(a.getdata(), b.getdata()))
+            self.assertGreater(changed, 320 * 200 // 10, "frame %d" % k)
+
     def test_entries_that_still_serve_keep_their_places(self):
         # A still background with a square that moves: the background's
         # colours keep their entries, so later frames rewrite few entries.
