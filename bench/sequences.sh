@@ -35,7 +35,7 @@ make_sequence() {
            -frames:v "$frames" -start_number 1 "$dir/DRAWING%04d.PNG" ;;
     editor|pixelart|stillphoto|sky) /usr/bin/python3 "$root/bench/quality_sequences.py" "$kind" "$frames" "$dir" ;;
     # ffmpeg's hue-cycling gradients: smooth colours moving everywhere.
-    gradients) ffmpeg "${q[@]}" -f lavfi -i "gradients=size=640x480:rate=25:seed=1" -frames:v "$frames" -start_number 1 \
+    gradients) ffmpeg "${q[@]}" -f lavfi -i "gradients=size=640x480:rate=25:seed=1" -pix_fmt rgb24 -frames:v "$frames" -start_number 1 \
            "$dir/GRADIENTS%04d.PNG" ;;
   esac
   ffmpeg -loglevel error -y -i "$dir/${kind^^}%04d.PNG" -vf scale=320:200:flags=area -f rawvideo -pix_fmt rgb24 \

@@ -297,21 +297,35 @@ int step_between(const Fit8Input& in, size_t p, size_t q) {
   return std::abs(in.red[p] - in.red[q]) + std::abs(in.green[p] - in.green[q]) + std::abs(in.blue[p] - in.blue[q]);
 }
 
-int dither_weight(const Fit8Input& in, int32_t x, int32_t y) {
+// Where the steps are this small the eye follows the gradient and sees
+// any contour; above it the picture's own texture hides an entry a few
+// levels off (CLOSE_LEVELS, each component), which passes nothing on.
+// Measured on a still photograph: passing on every error there cost the
+// FLC 2.2 dB against no dither, holding back those within three levels
+// 0.6, and up to steps of 2 the FLI of a dusk sky still dithers its 6-bit
+// levels, which it would not up to 1.
+constexpr int QUIET_STEP = 2;
+constexpr int CLOSE_LEVELS = 3;
+
+int largest_step(const Fit8Input& in, int32_t x, int32_t y) {
   const size_t p = static_cast<size_t>(y) * static_cast<size_t>(in.width) + static_cast<size_t>(x);
   int step = 0;
   if (x > 0) step = std::max(step, step_between(in, p, p - 1));
   if (x + 1 < in.width) step = std::max(step, step_between(in, p, p + 1));
   if (y > 0) step = std::max(step, step_between(in, p, p - static_cast<size_t>(in.width)));
   if (y + 1 < in.height) step = std::max(step, step_between(in, p, p + static_cast<size_t>(in.width)));
+  return step;
+}
+
+int dither_weight(int step) {
   if (step <= SMOOTH_STEP) return WHOLE_WEIGHT;
   if (step >= EDGE_STEP) return 0;
   return WHOLE_WEIGHT * (EDGE_STEP - step) / (EDGE_STEP - SMOOTH_STEP);
 }
 
-bool within_a_level(const Rgb8& entry, const int* colour) {
-  return std::abs(entry.red - colour[0]) <= 1 && std::abs(entry.green - colour[1]) <= 1 &&
-         std::abs(entry.blue - colour[2]) <= 1;
+bool shown_closely(const Rgb8& entry, const int* colour, int levels) {
+  return std::abs(entry.red - colour[0]) <= levels && std::abs(entry.green - colour[1]) <= levels &&
+         std::abs(entry.blue - colour[2]) <= levels;
 }
 
 // Whether an entry shows a pixel's own colour as nearly as an entry on the
@@ -389,12 +403,18 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
                                 : cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
       out[x] = index;
       const Rgb8& got = palette[index];
-      if (settled.shown_nearly(got, source)) continue;
       int weight = WHOLE_WEIGHT;
       if (weighted) {
-        if (within_a_level(got, source)) continue;
-        weight = dither_weight(input, x, y);
+        // A flat colour's entry on the grid keeps it as it is; a gradient's
+        // steps between the grid's levels are what the dither is for.
+        const int steepest = largest_step(input, x, y);
+        const bool quiet = steepest > 0 && steepest <= QUIET_STEP;
+        if (!quiet && settled.shown_nearly(got, source)) continue;
+        if (shown_closely(got, source, quiet ? 1 : CLOSE_LEVELS)) continue;
+        weight = dither_weight(steepest);
         if (weight == 0) continue;
+      } else if (settled.shown_nearly(got, source)) {
+        continue;
       }
       const int error[3] = {(wanted[0] - got.red) * weight, (wanted[1] - got.green) * weight,
                             (wanted[2] - got.blue) * weight};
