@@ -297,13 +297,13 @@ int step_between(const Fit8Input& in, size_t p, size_t q) {
   return std::abs(in.red[p] - in.red[q]) + std::abs(in.green[p] - in.green[q]) + std::abs(in.blue[p] - in.blue[q]);
 }
 
-// Where the steps are this small the eye follows the gradient and sees
-// any contour; above it the picture's own texture hides an entry a few
-// levels off (CLOSE_LEVELS, each component), which passes nothing on.
-// Measured on a still photograph: passing on every error there cost the
-// FLC 2.2 dB against no dither, holding back those within three levels
-// 0.6, and up to steps of 2 the FLI of a dusk sky still dithers its 6-bit
-// levels, which it would not up to 1.
+// Where the steps are this small (but not flat) the eye follows the
+// gradient and sees any contour, and every error is passed on; above it
+// the picture's own texture hides an entry a few levels off (CLOSE_LEVELS,
+// each component) and a grid's own rounding, which pass nothing on.
+// Measured on a still photograph: passing on every error cost the FLC 2.2
+// dB against no dither, so 0.9; quiet up to steps of 1 the FLI of a dusk
+// sky kept its bands.
 constexpr int QUIET_STEP = 2;
 constexpr int CLOSE_LEVELS = 3;
 
@@ -410,7 +410,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
         const int steepest = largest_step(input, x, y);
         const bool quiet = steepest > 0 && steepest <= QUIET_STEP;
         if (!quiet && settled.shown_nearly(got, source)) continue;
-        if (shown_closely(got, source, quiet ? 1 : CLOSE_LEVELS)) continue;
+        if (!quiet && shown_closely(got, source, CLOSE_LEVELS)) continue;
         weight = dither_weight(steepest);
         if (weight == 0) continue;
       } else if (settled.shown_nearly(got, source)) {
