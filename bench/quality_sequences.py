@@ -92,7 +92,7 @@ def pixelart(frames, out):
         frame.resize((640, 400), Image.NEAREST).save("%s/PIXELART%04d.PNG" % (out, i + 1))
 
 
-def stillphoto(frames, out, photo="/usr/share/backgrounds/Fossa_by_Jasper_Roks.jpg"):
+def stillphoto(frames, out, photo="/usr/share/backgrounds/Dragonfly_by_Bolly.jpg"):
     """A still photograph (640 x 480 of it) with one small ball rolling
     across it, 6 pixels a frame: all but the ball's path stays still."""
     picture = Image.open(photo).convert("RGB")

@@ -12,7 +12,7 @@ photo_pan=/usr/share/backgrounds/Bridge_by_Sander_Klootwijk.jpg
 photo_zoom=/usr/share/backgrounds/Dragonfly_by_Bolly.jpg
 drawing=/usr/share/plymouth/themes/spacefun/background.png
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
-for f in "$photo_pan" "$photo_zoom" "$drawing" "$font" /usr/share/backgrounds/Fossa_by_Jasper_Roks.jpg; do
+for f in "$photo_pan" "$photo_zoom" "$drawing" "$font"; do
   [ -f "$f" ] || { echo "missing $f: run scripts/install-deps" >&2; exit 1; }
 done
 

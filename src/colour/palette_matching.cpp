@@ -7,9 +7,11 @@
 
 namespace {
 
-// How far a colour may be from the entry it keeps (levels of the palette's
-// own scale, each component), and what share of its pixels must have held
-// that entry. Measured: at half the share a fractal zoom lost 0.5 dB (its
+// How far a colour may be from the entry it keeps (levels of the 6-bit
+// scale, each component), and what share of its pixels must have held
+// that entry. With 8-bit entries a level of 255 instead raised the still
+// flicker of a photograph's FLC from 0.43 to 0.54 and its size by a fifth,
+// for 0.03 dB. Measured: at half the share a fractal zoom lost 0.5 dB (its
 // colours drift through still places); at four fifths 0.07 dB, and a still
 // background under a moving square rewrites half the entries it did.
 constexpr int STILL_LEVELS = 1;
@@ -32,6 +34,10 @@ bool within(const Colour& a, const Colour& b, int levels) {
   auto gap = [](int x, int y) { return x > y ? x - y : y - x; };
   return gap(a.red, b.red) <= levels && gap(a.green, b.green) <= levels && gap(a.blue, b.blue) <= levels;
 }
+
+// A level of the 6-bit scale on either scale: four of the 8-bit one.
+int still_levels(const Rgb&) { return STILL_LEVELS; }
+int still_levels(const Rgb8&) { return STILL_LEVELS * 4; }
 
 // How far a dithered frame's colour may lie from the entry before it
 // keeps, in levels of the 6-bit scale, whichever scale the palette holds.
@@ -232,7 +238,7 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
       for (int i = 0; i < PALETTE_ENTRIES; ++i)
         if (!taken[i] && (best < 0 || held[i] > held[best])) best = i;
       if (best >= 0 && uint64_t{held[best]} * 100 >= uint64_t{count[j]} * STILL_SHARE_PERCENT &&
-          within(previous[best], palette[j], STILL_LEVELS))
+          within(previous[best], palette[j], still_levels(palette[j])))
         keep(j, best);
     }
   }

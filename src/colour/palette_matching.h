@@ -2,10 +2,10 @@
 // palette is worked out on its own (frames go side by side), and this cheap
 // step, taken in frame order, decides which entry holds which of its
 // colours. A colour the palette before holds keeps that entry. A colour
-// within a level of an entry before (a level of the palette's own scale)
-// keeps that entry and its colour too where most of its pixels held that
-// entry in the frame before (with 8-bit entries, where the entry does not
-// show all its pixels exactly: those stay as they are): the still
+// within a level (of the 6-bit scale) of an entry before keeps that entry
+// and its colour too where most of its pixels held that entry in the frame
+// before (with 8-bit entries, only where the entry does not show all its
+// pixels exactly: those stay as they are): the still
 // parts of the picture, which would otherwise flicker by a level as each
 // frame's choice comes out a little different. Elsewhere colours are not
 // held back: measured on a zoom over a photograph, holding every colour

@@ -457,8 +457,9 @@ TEST_F(PaletteMatching, APixelKeepsItsEntryWhereThatLosesNothing) {
 }
 
 // With 8-bit entries a still colour keeps the entry before and its colour
-// within one level of 255, and only where its entry does not show every
-// pixel exactly: a frame of as many colours as entries keeps each of them.
+// within a level of the 6-bit scale (four of 255), and only where its
+// entry does not show every pixel exactly: a frame of as many colours as
+// entries keeps each of them.
 TEST_F(PaletteMatching, EightBitEntriesShowingTheirPixelsExactlyAreNotHeld) {
   Rgb8 previous[PALETTE_ENTRIES] = {};
   for (int i = 0; i < PALETTE_ENTRIES; ++i)
@@ -471,7 +472,8 @@ TEST_F(PaletteMatching, EightBitEntriesShowingTheirPixelsExactlyAreNotHeld) {
   } cases[] = {
       {"exact: keeps its own colour", {51, 205, 25}, {{51, 205, 25}, {51, 205, 25}}, false},
       {"a mean a level off the entry before: held", {51, 205, 25}, {{52, 205, 25}, {50, 205, 25}}, true},
-      {"a mean two levels off: not held", {52, 205, 25}, {{53, 205, 25}, {51, 205, 25}}, false},
+      {"a mean four off: held", {54, 205, 25}, {{55, 205, 25}, {53, 205, 25}}, true},
+      {"a mean five off: not held", {55, 205, 25}, {{56, 205, 25}, {54, 205, 25}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
