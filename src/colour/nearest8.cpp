@@ -288,9 +288,10 @@ struct ErrorRows {
 // on, from the largest step (summed over the components) between it and
 // its four neighbours. Up to SMOOTH_STEP the area is smooth and dithers
 // whole; from EDGE_STEP on it is an edge or grain and passes nothing; a
-// straight line between.
-constexpr int SMOOTH_STEP = 6;
-constexpr int EDGE_STEP = 30;
+// straight line between. Measured on a pan over a photograph: steps of 6
+// and 30 cost 0.4 dB more than these, for no band they took away.
+constexpr int SMOOTH_STEP = 2;
+constexpr int EDGE_STEP = 12;
 constexpr int WHOLE_WEIGHT = 16;
 
 int step_between(const Fit8Input& in, size_t p, size_t q) {
@@ -302,10 +303,10 @@ int step_between(const Fit8Input& in, size_t p, size_t q) {
 // the picture's own texture hides an entry a few levels off (CLOSE_LEVELS,
 // each component) and a grid's own rounding, which pass nothing on.
 // Measured on a still photograph: passing on every error cost the FLC 2.2
-// dB against no dither, so 0.9; quiet up to steps of 1 the FLI of a dusk
-// sky kept its bands.
+// dB against no dither, these nothing; quiet up to steps of 1 the FLI of
+// a dusk sky kept its bands.
 constexpr int QUIET_STEP = 2;
-constexpr int CLOSE_LEVELS = 3;
+constexpr int CLOSE_LEVELS = 5;
 
 int largest_step(const Fit8Input& in, int32_t x, int32_t y) {
   const size_t p = static_cast<size_t>(y) * static_cast<size_t>(in.width) + static_cast<size_t>(x);
