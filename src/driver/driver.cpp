@@ -71,8 +71,15 @@ int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display,
   return 1;
 }
 
+// The components of the frame before, where the frame after holds its
+// still areas by them (/Q /D).
+struct SourceBefore {
+  ComponentPlanes planes;
+  bool bottom_up = false;
+};
+
 // One pass of the frame loop; 0 stops the loop.
-int convert_one_frame(Run* run, ComponentFiles* files) {
+int convert_one_frame(Run* run, ComponentFiles* files, SourceBefore* source_before) {
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
   std::string frame_name;
@@ -85,9 +92,14 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const bool bottom_up = picture_bottom_up(run->reader) != 0;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display, &source)) return 0;
   const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
-  const int written = match_quality_frame(settings, before, frame, &source, bottom_up) &&
+  const int written = match_quality_frame(settings, before, frame, &source, bottom_up, &source_before->planes,
+                                          source_before->bottom_up) &&
                       write_converted_frame(run, frame);
   raster_free(frame);
+  if (keeps_source_for_next(settings)) {
+    std::swap(source_before->planes.plane, source.plane);
+    source_before->bottom_up = bottom_up;
+  }
   return written;
 }
 
@@ -106,7 +118,7 @@ void show_palette_choice() {
 // from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) {
   AnimationHistogram histogram;
-  if (!histogram.open()) {
+  if (!histogram.open(frame_settings(*run, run->settings.first_frame).eight_bit_entries)) {
     report_out_of_memory();
     return 0;
   }
@@ -184,8 +196,9 @@ void convert_all(Run* run) {
   run->next_list_name = 0;
   VideoPass video(run->settings, workers.count);
   if (workers.count <= 1 || convert_in_parallel(run, &workers) == PARALLEL_NOT_RUN) {
+    SourceBefore source_before;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-      if (!convert_one_frame(run, &files)) break;
+      if (!convert_one_frame(run, &files, &source_before)) break;
     }
   }
   // A stop leaves the animation closed with the frames written so far.
