@@ -71,7 +71,11 @@
   // The operands before the options: the list of pictures and the
   // animation, or the clip and the animation.
   function operands(pictures) {
-    if (isClip(pictures)) return [uniqueNames(pictures)[0], outputName(pictures)];
+    if (isClip(pictures)) {
+      // Named after the clip, digits and all ("take2.mp4": TAKE2.FLI).
+      const stem = pictures[0].name.replace(/\.[^.]*$/, "").replace(/[^A-Za-z0-9_-]/g, "");
+      return [uniqueNames(pictures)[0], stem || "ANIM"];
+    }
     return ["@" + LIST, outputName(pictures)];
   }
 

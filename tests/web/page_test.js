@@ -315,19 +315,28 @@ async function main() {
     console.log("window.zorvex.run, the server gone: /P as the native build makes it; a clip refused: " +
                 viaApi.clipText.trim().split("\n").pop());
 
-    // A clip through window.zorvex.run, the server still gone: VP9 in WebM,
-    // an FLI at the clip's own rate and an FLC at /S100.
+    // Clips through window.zorvex.run, the server still gone: VP9 in WebM,
+    // an FLI at the clip's own rate and an FLC at /S100; H.264 in MOV and in
+    // Matroska; VP8 in WebM.
     const webm = clip("intro.webm", ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-b:v", "500k"]);
-    for (const args of [[], ["/F", "/S100"]]) {
-      const viaRun = await page.evaluate(async (data, args) => {
-        const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "intro.webm");
+    const clips = [
+      [webm, []],
+      [webm, ["/F", "/S100"]],
+      [clip("take.mov", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "fps=14"]), ["/Q"]],
+      [clip("take.mkv", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]), ["/F320x200"]],
+      [clip("vp8.webm", ["-c:v", "libvpx", "-pix_fmt", "yuv420p", "-b:v", "500k"]), []],
+    ];
+    for (const [file, args] of clips) {
+      const viaRun = await page.evaluate(async (data, args, name) => {
+        const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name);
         const made = await window.zorvex.run([file], args);
         let text = "";
         for (let i = 0; i < made.bytes.length; i += 32768) text += String.fromCharCode(...made.bytes.subarray(i, i + 32768));
         return { status: made.status, text: made.text, name: made.name, bytes: btoa(text) };
-      }, fs.readFileSync(webm).toString("base64"), args);
+      }, fs.readFileSync(file).toString("base64"), args, path.basename(file));
       viaRun.bytes = Buffer.from(viaRun.bytes, "base64");
-      compareClip("VP9 WebM through window.zorvex.run " + (args.join(" ") || "(no options)"), viaRun, nativeClip(webm, args));
+      compareClip(path.basename(file) + " through window.zorvex.run " + (args.join(" ") || "(no options)"), viaRun,
+                  nativeClip(file, args));
     }
     offline = false;
 
