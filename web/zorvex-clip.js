@@ -423,7 +423,7 @@ export async function decodeClip(file, name, hooks = {}) {
       // Each frame's planes are copied in the order the frames come.
       copying = copying.then(async () => {
         try {
-          if (failure || discarded.has(frame.timestamp)) return;
+          if (failure || discarded.has(frame.timestamp) || (hooks.stopped && hooks.stopped())) return;
           const planes = await framePlanes(frame);
           held += planes.bytes.length;
           if (held > MAX_PICTURE_BYTES) {

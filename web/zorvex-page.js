@@ -100,7 +100,7 @@
         reader.decodeClip(clip, name, {
           stopped: () => state.stopped,
           onProgress: (done, total) => {
-            if (hooks.onStatus) hooks.onStatus("Decoding the clip in the browser: picture " + done + " of " + total);
+            if (hooks.onStatus && !state.stopped) hooks.onStatus("Decoding the clip in the browser: picture " + done + " of " + total);
           },
         }),
         stopped.then(() => null),

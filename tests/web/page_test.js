@@ -148,6 +148,19 @@ function clip(name, encoding) {
   return file;
 }
 
+// The clip with its (first) track turned a quarter clockwise, as a phone
+// records one held upright: the display matrix of its MP4 track header.
+function turned(file) {
+  const bytes = fs.readFileSync(file);
+  const at = bytes.indexOf("tkhd");
+  assert.ok(at > 0 && bytes[at + 4] === 0, "no version-0 track header in " + file);
+  const matrix = [0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30];
+  matrix.forEach((v, i) => bytes.writeInt32BE(v, at + 44 + 4 * i));
+  const out = file.replace(/(\.[^.]*)$/, "-turned$1");
+  fs.writeFileSync(out, bytes);
+  return out;
+}
+
 // The native program on a clip: its words and its animation.
 function nativeClip(file, args) {
   const folder = fs.mkdtempSync(path.join(scratch, "native-clip-"));
@@ -325,6 +338,7 @@ async function main() {
       [clip("take.mov", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "fps=14"]), ["/Q"]],
       [clip("take.mkv", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]), ["/F320x200"]],
       [clip("vp8.webm", ["-c:v", "libvpx", "-pix_fmt", "yuv420p", "-b:v", "500k"]), []],
+      [turned(clip("phone.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-t", "1"])), ["/F240x320"]],
     ];
     for (const [file, args] of clips) {
       const viaRun = await page.evaluate(async (data, args, name) => {
@@ -359,6 +373,21 @@ async function main() {
       const reached = (await page.$eval("#messages", (m) => m.textContent)).match(/frame \d+ of 100/g).pop();
       console.log(`a long run stopped by ${how} at ${reached}`);
     }
+
+    // A long clip, stopped while the browser decodes it: the run never starts.
+    await page.click("#clear");
+    await input.uploadFile(clip("long.webm", ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-deadline", "realtime",
+                                              "-cpu-used", "8", "-vf", "scale=640:480", "-t", "40"]));
+    await page.click("#make");
+    await page.waitForFunction(() => /Decoding the clip in the browser: picture \d+ of 1000/.test(
+      document.getElementById("status").textContent), { timeout: 0 });
+    await page.click("#stop");
+    await page.waitForFunction(() => !document.getElementById("make").disabled, { timeout: 0 });
+    assert.match(await page.$eval("#status", (s) => s.textContent), /Stopped/);
+    assert.ok(await page.$eval("#result", (r) => r.hidden), "a clip stopped while decoded showed an animation");
+    assert.doesNotMatch(await page.$eval("#messages", (m) => m.textContent), /Video long\.webm/,
+                        "the run started although the decoding was stopped");
+    console.log("a long clip stopped while the browser decoded it");
 
     // Readable on a phone's width: nothing wider than the screen.
     await page.setViewport({ width: 360, height: 740 });
