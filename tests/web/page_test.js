@@ -374,6 +374,29 @@ async function main() {
       console.log(`a long run stopped by ${how} at ${reached}`);
     }
 
+    // Clips the page cannot read end with the program's refusal, in words
+    // that say why; a clip cut short ends as the native build's does, or with
+    // the point it could not be decoded at: never a hang, never a success
+    // without an animation.
+    const intro = fs.readFileSync(webm);
+    fs.writeFileSync(path.join(scratch, "cut.webm"), intro.subarray(0, Math.floor(intro.length * 0.6)));
+    const hard = [
+      [clip("hevc.mp4", ["-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=none", "-t", "1"]),
+       /^Sorry, ZORVEX can't read the video hevc\.mp4: this browser has no decoder for its video \(hevc\)\.$/m],
+      [path.join(scratch, "cut.webm"), /^(Video cut\.webm: vp9|Sorry, ZORVEX can't read the video cut\.webm: )/m],
+    ];
+    for (const [file, words] of hard) {
+      const result = await page.evaluate(async (data, name) => {
+        const made = await window.zorvex.run([new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name)], []);
+        return { status: made.status, text: made.text, made: made.bytes.length };
+      }, fs.readFileSync(file).toString("base64"), path.basename(file));
+      assert.match(result.text, words, path.basename(file));
+      assert.strictEqual(result.status === 0, result.made > 0, path.basename(file) + ": " + result.text);
+      const native = nativeClip(file, []);
+      console.log(`${path.basename(file)}: status ${result.status} (native ${native.status}): ` +
+                  result.text.trim().split("\n").filter((l) => !/^\s*$/.test(l)).pop());
+    }
+
     // A long clip, stopped while the browser decodes it: the run never starts.
     await page.click("#clear");
     await input.uploadFile(clip("long.webm", ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-deadline", "realtime",
