@@ -36,7 +36,7 @@ function demuxMp4(bytes) {
     file.setExtractionOptions(trackId, null, { nbSamples: Infinity });
     file.start();
   };
-  file.onSamples = (id, user, list) => { if (id === trackId) samples.push(...list); };
+  file.onSamples = (id, user, list) => { if (id === trackId) for (const sample of list) samples.push(sample); };
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
   buffer.fileStart = 0;
   file.appendBuffer(buffer);
@@ -217,7 +217,8 @@ function demuxMatroska(bytes) {
   // The keyframe flag of a Block (not SimpleBlock) is not in its flags.
   if (packets.length) packets[0].key = true;
   return {
-    format: docType === "webm" ? "matroska" : "matroska", codec, webCodec: null,
+    // libavformat's one reader of both, by its first name.
+    format: "matroska", codec, webCodec: null,
     description: codec === "h264" || codec === "av1" ? video.codecPrivate : undefined,
     timeNum: timecodeScale / divisor, timeDen: 1000000000 / divisor,
     seconds: duration > 0 ? (duration * timecodeScale) / 1e9 : -1, matrix: null,
@@ -413,11 +414,14 @@ export async function decodeClip(file, name, hooks = {}) {
     : clip.codec === "vp9" && clip.packets.length ? vp9Colours(clip.packets[0].data)
     : clip.codec === "vp8" ? { colorspace: 5, range: 1 } : null;
   const discarded = new Set(clip.packets.filter((p) => p.discard).map((p) => p.pts));
-  const seconds = (pts) => ((pts - (clip.packets.length ? Math.min(...clip.packets.map((p) => p.pts)) : 0)) *
-                            clip.timeNum) / clip.timeDen;
+  let first = Infinity;
+  for (const p of clip.packets) if (!p.discard && p.pts < first) first = p.pts;
+  const seconds = (pts) => (first === Infinity ? 0 : Math.max(0, ((pts - first) * clip.timeNum) / clip.timeDen));
   let failure = null, lastSeconds = 0, held = 0, copying = Promise.resolve();
   const decoded = [];
-  const fail = (words) => { if (!failure) failure = words; };
+  // Whoever waits for the decoder to take more wakes at its failure too.
+  let wake = () => {};
+  const fail = (words) => { if (!failure) failure = words; wake(); };
   const decoder = new VideoDecoder({
     output: (frame) => {
       // Each frame's planes are copied in the order the frames come.
@@ -454,8 +458,12 @@ export async function decodeClip(file, name, hooks = {}) {
       lastSeconds = seconds(packet.pts);
       decoder.decode(new EncodedVideoChunk({ type: packet.key ? "key" : "delta", timestamp: packet.pts,
                                              duration: packet.duration, data: packet.data }));
-      while (decoder.decodeQueueSize > DECODE_AHEAD && !failure)
-        await new Promise((resolve) => decoder.addEventListener("dequeue", resolve, { once: true }));
+      while (decoder.decodeQueueSize > DECODE_AHEAD && !failure && decoder.state === "configured") {
+        await new Promise((resolve) => {
+          wake = resolve;
+          decoder.addEventListener("dequeue", resolve, { once: true });
+        });
+      }
     }
     if (!failure) await decoder.flush();
   } catch (error) {
