@@ -198,7 +198,8 @@ STOP_QUESTION = "Stop this compliation?"
 
 def asking_keys(key):
     """`key` (ESC or BACKSPACE) behind plain keys, fewer than the checks for
-    keys of any frame of Endings' pictures, so that every frame has its turn."""
+    keys in a frame of the big pictures the tests aim at, so that every frame
+    has its turn."""
     return b"a" * 40 + key
 
 
@@ -239,21 +240,22 @@ class Interactive:
         self.proc.stdin.write(keys)
         self.proc.stdin.flush()
 
-    def question_in_frame(self, frame, key):
+    def question_in_frame(self, frame, key, status="**Processing frame "):
         """Waits for the program's question whether to stop, asked in the
         frame numbered `frame`, and leaves the program waiting for the
         answer. The session starts with asking_keys(key) typed ahead; a
         question that comes in an earlier frame is answered No, with the
         next asking keys behind it. The program uses up one plain key a
         check for keys, so the question comes where the work is, however
-        slow the machine: no clock decides it. Returns how many questions
-        were answered No."""
+        slow the machine: no clock decides it. `status`: the start of the
+        status lines that count the frames. Returns how many questions were
+        answered No."""
         answered = 0
         while True:
             self.wait_for(STOP_QUESTION, count=answered + 1)
             asked_at = self.out.rindex(STOP_QUESTION.encode("latin-1"))
-            status = self.out.rfind(b"**Processing frame ", 0, asked_at)
-            shown = int(self.out[status:].split()[2]) if status >= 0 else 0
+            line = self.out.rfind(status.encode("latin-1"), 0, asked_at)
+            shown = int(self.out[line + len(status):].split()[0]) if line >= 0 else 0
             if shown == frame:
                 return answered
             if shown > frame:
