@@ -52,13 +52,28 @@ fetch_sources() {
   # shellcheck disable=SC2064
   trap "${sudo[*]} rm -f '$entry'; ${apt[*]} update -qq || true" EXIT
   echo "Fetching the source packages: ${missing[*]}"
-  "${apt[@]}" update -qq
+  update_lists "${apt[@]}"
   mkdir -p "$deps/src"
   for p in "${missing[@]}"; do fetch_source "$p"; done
   rm -f "$deps/src"/*.dsc "$deps/src"/*.tar.* "$deps/src"/*.asc
   "${sudo[@]}" rm -f "$entry"
   trap - EXIT
-  "${apt[@]}" update -qq
+  update_lists "${apt[@]}"
+}
+
+# update_lists APT-GET...: an update waits for no lock by itself, so it is
+# tried again, up to ten minutes, while another holds the lists' lock.
+update_lists() {
+  local waited=0 said
+  until said=$("$@" update -qq 2>&1); do
+    if [[ $said != *"Could not get lock"* ]] || [ $waited -ge 600 ]; then
+      echo "$said" >&2
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$said" ] || echo "$said"
 }
 
 # The newest version that can be had: a mirror may lack the sources of an
