@@ -77,6 +77,11 @@ struct Ending {
 };
 
 TEST(ConsoleEvents, EachEndsTheRunAsItsSignalDoes) {
+  // GoogleTest starts a death test's child by the program's name read into
+  // MAX_PATH characters: from a deeper folder it cannot start it at all.
+  std::vector<wchar_t> program(32768);
+  if (GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())) >= MAX_PATH)
+    GTEST_SKIP() << "the test program's path is longer than GoogleTest's death tests take (260 characters)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Ending endings[] = {{CTRL_C_EVENT, 128 + 2},      {CTRL_BREAK_EVENT, 128 + 2},
                             {CTRL_CLOSE_EVENT, 128 + 1},  {CTRL_LOGOFF_EVENT, 128 + 15},
