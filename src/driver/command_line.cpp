@@ -686,7 +686,7 @@ int lone_clip(int argc, char** argv) {
 // for its set: the numbered form of its prefix, over the pictures that follow
 // each other from the set's first number on, made into BLY.FLI. A picture of
 // no such name, or one that run does not reach, stays a clip of one picture.
-bool read_dropped_set(const std::string& picture, const std::vector<std::string>& options, RunSettings& settings) {
+bool read_dropped_set(const std::string& picture, bool with_options, RunSettings& settings) {
   const std::size_t name_start = picture.find_last_of("/\\:") + 1;
   const std::size_t dot = picture.rfind('.');
   if (dot == std::string::npos || dot < name_start + 5) return false;
@@ -710,7 +710,7 @@ bool read_dropped_set(const std::string& picture, const std::vector<std::string>
   settings.end_frame = static_cast<int16_t>(end);
   const std::string named = prefix.find(' ') == std::string::npos ? prefix : "\"" + prefix + "\"";
   std::string command = "ZORVEX " + std::to_string(end - first) + " " + named + " " + named;
-  for (const std::string& option : options) command += " " + option;
+  if (with_options) command += ", the options after it";
   std::printf("Note: %s is read as the numbered pictures %s - %s, as by: %s\n", picture.c_str(),
               numbered_picture_name(prefix, first).c_str(), numbered_picture_name(prefix, end - 1).c_str(),
               command.c_str());
@@ -728,10 +728,7 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   const int clip = lone_clip(argc, argv);
   if (clip > 0) {
     const std::string dropped = work_beside_clip(argv[clip]);
-    std::vector<std::string> beside;
-    for (int i = 1; i < argc; ++i)
-      if (i != clip) beside.push_back(argv[i]);
-    if (read_dropped_set(dropped, beside, settings)) {
+    if (read_dropped_set(dropped, argc > 2, settings)) {
       output = settings.input_prefix;
     } else {
       settings.video_mode = 1;

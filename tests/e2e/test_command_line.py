@@ -440,7 +440,8 @@ class DroppedSet(E2ECase):
                 result, data = self.animation(before + [dropped] + after, cwd, folder, made)
                 self.assertEqual(os.listdir(elsewhere), [])
                 shown = re.split(r"[\\\\/]", dropped)[-1]
-                command = " ".join(["ZORVEX", str(frames), shown[:-8], shown[:-8]] + before + after)
+                command = " ".join(["ZORVEX", str(frames), shown[:-8], shown[:-8]])
+                command += ", the options after it" if before + after else ""
                 self.assertIn("Note: %s is read as the numbered pictures %s, as by: %s\n" % (shown, pictures, command),
                               result.out)
                 _, explicit = self.animation(numbered, folder, folder, made)
