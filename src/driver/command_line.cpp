@@ -682,6 +682,41 @@ int lone_clip(int argc, char** argv) {
   return clip;
 }
 
+// A picture of a numbered set dropped alone ("BLY0001.TGA", any case) stands
+// for its set: the numbered form of its prefix, over the pictures that follow
+// each other from the set's first number on, made into BLY.FLI. A picture of
+// no such name, or one that run does not reach, stays a clip of one picture.
+bool read_dropped_set(const std::string& picture, bool with_options, RunSettings& settings) {
+  const std::size_t name_start = picture.find_last_of("/\\:") + 1;
+  const std::size_t dot = picture.rfind('.');
+  if (dot == std::string::npos || dot < name_start + 5) return false;
+  const std::string extension = capitalised(picture.substr(dot));
+  if (extension != ".TGA" && extension != ".PNG") return false;
+  int number = 0;
+  for (std::size_t i = dot - 4; i < dot; ++i) {
+    if (picture[i] < '0' || picture[i] > '9') return false;
+    number = number * 10 + (picture[i] - '0');
+  }
+  const std::string prefix = picture.substr(0, dot - 4);
+  std::string checked = prefix;
+  if (make_file_name(checked, "") < 0) return false;
+  const int first = can_open_for_reading(numbered_picture_name(prefix, 0)) ? 0 : 1;
+  int end = first;
+  while (end - first < MAX_FRAME_COUNT && can_open_for_reading(numbered_picture_name(prefix, end))) ++end;
+  end_if_signalled();
+  if (number < first || number >= end) return false;
+  settings.input_prefix = prefix;
+  settings.first_frame = static_cast<int16_t>(first);
+  settings.end_frame = static_cast<int16_t>(end);
+  const std::string named = prefix.find(' ') == std::string::npos ? prefix : "\"" + prefix + "\"";
+  std::string command = "ZORVEX " + std::to_string(end - first) + " " + named + " " + named;
+  if (with_options) command += ", the options after it";
+  std::printf("Note: %s is read as the numbered pictures %s - %s, as by: %s\n", picture.c_str(),
+              numbered_picture_name(prefix, first).c_str(), numbered_picture_name(prefix, end - 1).c_str(),
+              command.c_str());
+  return true;
+}
+
 // An operand, not an option typed with "/" or mistyped with "-". A full path
 // is an operand: files dropped together come so.
 bool names_an_operand(const char* argument) { return argument[0] != '-' && !option_beside_clip(argument); }
@@ -692,9 +727,14 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
   std::string output;
   const int clip = lone_clip(argc, argv);
   if (clip > 0) {
-    settings.video_mode = 1;
-    settings.video_name = work_beside_clip(argv[clip]);
-    output = animation_beside_clip(settings.video_name);
+    const std::string dropped = work_beside_clip(argv[clip]);
+    if (read_dropped_set(dropped, argc > 2, settings)) {
+      output = settings.input_prefix;
+    } else {
+      settings.video_mode = 1;
+      settings.video_name = dropped;
+      output = animation_beside_clip(dropped);
+    }
   } else if (argv[1][0] == '@') {
     read_list_form(argc, argv, settings);
     output = argv[2];
