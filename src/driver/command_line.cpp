@@ -562,7 +562,7 @@ int answer_help_or_version(int argc, char** argv) {
   } else {
     std::printf("ZORVEX %s\n"
                 "Copyright (c) 2026 the ZORVEX authors\n"
-                "ZORVEX is released under the MIT licence: see the file LICENSE.\n",
+                "ZORVEX is released under the MIT licence, whose text comes with it.\n",
                 ZORVEX_VERSION);
   }
   // As after a run: an answer that could not be written is a failure.

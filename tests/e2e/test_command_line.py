@@ -249,7 +249,7 @@ class CommandLine(E2ECase):
         result = run(["--version"], self.work)
         self.assertStatus(result, 0)
         self.assertEqual(result.out, "ZORVEX %s\nCopyright (c) 2026 the ZORVEX authors\n"
-                         "ZORVEX is released under the MIT licence: see the file LICENSE.\n" % version)
+                         "ZORVEX is released under the MIT licence, whose text comes with it.\n" % version)
         self.assertEqual(result.err, "")
         self.assertNothingLeft(self.work, self.before)
 
