@@ -371,12 +371,23 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
     uint8_t* out = indexes + static_cast<int64_t>(y) * stride;
     if (!dither) {
+      // A run of one colour (a flat area) takes the entry of its first
+      // pixel without a look-up.
+      uint32_t last = UINT32_MAX;
+      uint8_t last_index = 0;
       for (int32_t x = 0; x < width; ++x) {
         const size_t p = row + static_cast<size_t>(x);
-        // The pixel before is the best guess of this one's entry.
-        out[x] = transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM
-                     ? static_cast<uint8_t>(transparent)
-                     : cache.find(input.red[p], input.green[p], input.blue[p], x > 0 ? out[x - 1] : -1);
+        if (transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM) {
+          out[x] = static_cast<uint8_t>(transparent);
+          continue;
+        }
+        const uint32_t colour = uint32_t{input.red[p]} << 16 | uint32_t{input.green[p]} << 8 | input.blue[p];
+        if (colour != last) {
+          // The pixel before is the best guess of this one's entry.
+          last_index = cache.find(input.red[p], input.green[p], input.blue[p], x > 0 ? out[x - 1] : -1);
+          last = colour;
+        }
+        out[x] = last_index;
       }
       continue;
     }
