@@ -1,12 +1,10 @@
 #include "colour/weighted_histogram.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #include "colour/nearest8.h"
 #include "colour/palette_rules.h"
-#include "memory/arena.h"
 
 namespace {
 
@@ -82,67 +80,10 @@ size_t cell_of(const Rgb8& c) {
   return size_t{t.level[c.red]} << 12 | size_t{t.level[c.green]} << 6 | t.level[c.blue];
 }
 
-// The sums of a cell's colours; 32 bits hold them for frames of up to
-// 2^24 pixels.
-struct CellSums {
-  uint32_t count, red, green, blue;
-};
-constexpr int64_t MOST_CELL_PIXELS = int64_t{1} << 24;
-
-// A frame's colours counted by cell straight into a table of every cell,
-// a bit for each cell the frame touches, whose set bits walked in order
-// give the cells in order: no sort, and nothing cleared but the bits.
-// False, with nothing counted, where the arena has no room for the table
-// (4 MB): the sort, which needs less for a small frame, serves then.
-bool count_cells(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
-                 bool six_bit, ColourList* colours) {
-  const LevelTables& t = levels();
-  struct FreeBlock {
-    void operator()(void* block) const { arena_free(block); }
-  };
-  std::unique_ptr<CellSums, FreeBlock> table(static_cast<CellSums*>(arena_alloc(CELLS * sizeof(CellSums))));
-  std::unique_ptr<uint64_t, FreeBlock> bits_block(static_cast<uint64_t*>(arena_alloc(CELLS / 8)));
-  if (!table || !bits_block) return false;
-  CellSums* const cell = table.get();
-  uint64_t* const touched = bits_block.get();
-  constexpr size_t WORDS = CELLS / 64;
-  std::fill(touched, touched + WORDS, uint64_t{0});
-  colours->clear();
-  for (int32_t p = 0; p < n; ++p) {
-    if (alpha && alpha[p] < ALPHA_OPAQUE_FROM) continue;
-    uint32_t r = red[p], g = green[p], b = blue[p];
-    if (six_bit) {
-      r = widen_component(static_cast<uint8_t>(r & 63));
-      g = widen_component(static_cast<uint8_t>(g & 63));
-      b = widen_component(static_cast<uint8_t>(b & 63));
-    }
-    const size_t c = size_t{t.level[r]} << 12 | size_t{t.level[g]} << 6 | t.level[b];
-    const uint64_t bit = uint64_t{1} << (c & 63);
-    if (!(touched[c >> 6] & bit)) {
-      touched[c >> 6] |= bit;
-      cell[c] = CellSums{0, 0, 0, 0};
-    }
-    CellSums& s = cell[c];
-    ++s.count;
-    s.red += r;
-    s.green += g;
-    s.blue += b;
-  }
-  for (size_t w = 0; w < WORDS; ++w) {
-    for (uint64_t bits = touched[w]; bits; bits &= bits - 1) {
-      const CellSums& s = cell[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
-      const uint64_t sum[3] = {s.red, s.green, s.blue};
-      colours->push_back(mean_colour(sum, s.count, s.count));
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
                    bool six_bit, bool cells, ColourList* colours) {
-  if (cells && n <= MOST_CELL_PIXELS && count_cells(red, green, blue, alpha, n, six_bit, colours)) return;
   const LevelTables& tables = levels();
   ArenaVector<uint32_t> keys(static_cast<size_t>(std::max(n, 0)));
   size_t kept = 0;

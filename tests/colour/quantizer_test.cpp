@@ -272,9 +272,8 @@ TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
   EXPECT_EQ(packed(colours[0].colour), packed(Rgb8{255, 255, 255}));
 }
 
-// A frame's cells are its colours added up by cell, in cell order, whether
-// the arena has room for a table of every cell or the frame is sorted.
-TEST_F(WeightedHistogram, CellsAreTheirColoursAddedUpWithOrWithoutRoomForTheTable) {
+// A frame's cells are its colours added up by cell, in cell order.
+TEST_F(WeightedHistogram, CellsAreTheirColoursAddedUpInCellOrder) {
   std::mt19937 random(7);
   const int n = 20000;
   std::vector<uint8_t> red(n), green(n), blue(n), alpha(n);
@@ -289,9 +288,8 @@ TEST_F(WeightedHistogram, CellsAreTheirColoursAddedUpWithOrWithoutRoomForTheTabl
     uint64_t count = 0, sum[3] = {0, 0, 0};
   };
   std::map<uint32_t, Sums> expected;
-  std::vector<WeightedColour> with_table, sorted;
+  ColourList exact, cells;
   {
-    ColourList exact, cells;
     frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, false, &exact);
     for (const auto& w : exact) {
       const auto cell = static_cast<uint32_t>(grid_level(w.colour.red) << 12 | grid_level(w.colour.green) << 6 |
@@ -302,28 +300,18 @@ TEST_F(WeightedHistogram, CellsAreTheirColoursAddedUpWithOrWithoutRoomForTheTabl
       s.sum[1] += uint64_t{w.colour.green} * w.count;
       s.sum[2] += uint64_t{w.colour.blue} * w.count;
     }
-    frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, true, &cells);
-    with_table.assign(cells.begin(), cells.end());
   }
-  // An arena of 640 KB has no room for the table (4 MB).
-  ASSERT_TRUE(arena_init_with(40000));
-  {
-    ColourList cells;
-    frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, true, &cells);
-    sorted.assign(cells.begin(), cells.end());
-  }
-  for (const auto* got : {&with_table, &sorted}) {
-    ASSERT_EQ(got->size(), expected.size());
-    size_t i = 0;
-    for (const auto& [cell, s] : expected) {
-      const WeightedColour& w = (*got)[i++];
-      Lean lean{};
-      const Rgb8 mean{rounded_mean(s.sum[0], s.count, &lean[0]), rounded_mean(s.sum[1], s.count, &lean[1]),
-                      rounded_mean(s.sum[2], s.count, &lean[2])};
-      EXPECT_EQ(w.count, s.count) << cell;
-      EXPECT_EQ(packed(w.colour), packed(mean)) << cell;
-      EXPECT_EQ(w.lean, lean) << cell;
-    }
+  frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, true, &cells);
+  ASSERT_EQ(cells.size(), expected.size());
+  size_t i = 0;
+  for (const auto& [cell, s] : expected) {
+    const WeightedColour& w = cells[i++];
+    Lean lean{};
+    const Rgb8 mean{rounded_mean(s.sum[0], s.count, &lean[0]), rounded_mean(s.sum[1], s.count, &lean[1]),
+                    rounded_mean(s.sum[2], s.count, &lean[2])};
+    EXPECT_EQ(w.count, s.count) << cell;
+    EXPECT_EQ(packed(w.colour), packed(mean)) << cell;
+    EXPECT_EQ(w.lean, lean) << cell;
   }
 }
 
