@@ -91,7 +91,9 @@ TEST(ReadListLine, TrimsLineEndsAndSpacesAndSkipsBlankLines) {
 
 TEST(ReadListLine, ALineIsOneNameUpToThePathLimit) {
   const std::string longest(MAX_LIST_NAME, 'x');
-  const std::string path = "/" + std::string(98, 'p') + "/shot.tga";
+  // Built by appending: GCC 12's -Wrestrict misreads "/" + std::string(...).
+  std::string path(1, '/');
+  path.append(98, 'p').append("/shot.tga");
   struct Case {
     std::string text;
     std::vector<std::string> names;
