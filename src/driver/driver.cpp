@@ -11,6 +11,7 @@
 #include "colour/palette_select.h"
 #include "display/text.h"
 #include "driver/command_line.h"
+#include "driver/run_start.h"
 #include "driver/inline_run.h"
 #include "driver/frame_quality.h"
 #include "driver/output_format.h"
@@ -172,6 +173,7 @@ int zorvex_main(int argc, char** argv) {
     Run run;
     RunGuard guard(&run);
     CommandLine line = read_command_line(argc, argv);
+    start_from_command_line(&line);
     if (line.end == CommandLine::refused) {
       end = RunEnd::refused;
     } else if (line.end == CommandLine::go_on) {
