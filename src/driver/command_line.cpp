@@ -325,6 +325,8 @@ void read_options(const std::vector<char*>& arguments, CommandLine* line) {
   check_option_set(settings);
 }
 
+}  // namespace
+
 // The name forgotten, an option stands in the output's place ("zorvex 2 p
 // /D"), and would become a file in the root directory. An option has no
 // directory in it; an absolute path into a directory stays a name.
@@ -334,8 +336,6 @@ bool reads_as_option(const std::string& argument) {
   return name_start == std::string::npos ||
          argument.find_first_of("/\\", name_start) == std::string::npos;
 }
-
-}  // namespace
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
@@ -557,6 +557,8 @@ void read_arguments(int argc, char** argv, CommandLine* line) {
   // A clip named alone gives the animation its name where the run works,
   // in the clip's folder: the run's start names it.
   if (clip == 0) {
+    const std::string dropped_end = name_end_problem(output);
+    if (!dropped_end.empty()) refuse("Outfile specification error: \"" + output + "\": " + dropped_end + ".\n");
     if (reads_as_option(output) || make_file_name(output, line->output_extension) < 0) {
       refuse("Outfile specification error.\n");
     }

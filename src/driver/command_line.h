@@ -42,6 +42,10 @@ struct CommandLine {
 CommandLine read_command_line(int argc, char** argv);
 
 int make_file_name(std::string& text, const char* extension);   // 1, -2 empty, -1 bad drive
+// The name forgotten, an option stands in the output's place ("zorvex 2 p
+// /D"), and would become a file in the root directory. An option has no
+// directory in it; an absolute path into a directory stays a name.
+bool reads_as_option(const std::string& argument);
 int parse_signed_decimal(const char* text, int16_t* value);    // 1, or -1
 
 // A list line names one picture, as long as Linux lets a path be (4,096

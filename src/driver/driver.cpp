@@ -17,6 +17,7 @@
 #include "driver/output_format.h"
 #include "driver/frame_steps.h"
 #include "driver/parallel_run.h"
+#include "driver/run_checks.h"
 #include "driver/frame_source.h"
 #include "memory/arena.h"
 #include "platform/console.h"
@@ -59,7 +60,7 @@ void show_palette_choice() {
 // from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) {
   AnimationHistogram histogram;
-  if (!histogram.open()) {
+  if (!histogram.open(frame_settings(*run, run->settings.first_frame).eight_bit_entries)) {
     report_out_of_memory();
     return 0;
   }
@@ -102,9 +103,14 @@ int start_up(Run* run) {
     return 0;
   }
   if (!work_dir_create()) {
-    report_cant_create("its temporary directory here");
+    // Named: a clip dropped on the program has the run work in its folder.
+    const std::string here = current_directory();
+    report_cant_create(here.empty() ? "its temporary directory here" : ("its temporary directory in " + here).c_str());
     return 0;
   }
+  // Before the work: a run that could not keep its animation at the end
+  // would have converted every frame for nothing.
+  if (!check_palette_file(run->settings) || !check_output_writable(run->settings.output_name)) return 0;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "colour/palette_select.h"
 #include "driver/frame_quality.h"
@@ -69,7 +70,8 @@ int choose_colours(ComponentFiles* files, const FrameSettings& settings, const C
 // start right (/D) or a quality frame's matching.
 int fit_made_frame(const FrameJob& job, const FrameTools& tools, const PaletteChoice& choice, bool keep_planes,
                    FrameHooks* hooks, MadeFrame* made) {
-  const FrameSettings settings = fitting_settings(job.settings, choice);
+  FrameSettings settings = fitting_settings(job.settings, choice);
+  settings.colour.with_alpha = made->with_alpha;
   ComponentFiles* files = tools.files;
   const StageHooks stage = hooks->stage();
   const bool with_alpha = made->with_alpha;
@@ -79,13 +81,14 @@ int fit_made_frame(const FrameJob& job, const FrameTools& tools, const PaletteCh
     // The error stays within the frame: nothing to put right afterwards.
     made->carry_out = DitherCarry{};
     result = settings.palette8
-                 ? fit_frame8(files, settings, with_alpha, settings.palette8, &made->fitted, stage, keep)
-                 : fit_frame8_to(files, settings, with_alpha, made->palette, &made->fitted, stage, keep);
+                 ? fit_frame8(files, settings, settings.palette8, &made->fitted, stage, keep)
+                 : fit_frame8_to(files, settings, made->palette, &made->fitted, stage, keep);
   } else {
-    ColourSettings colour = settings.colour;
-    colour.with_alpha = with_alpha;
-    result = fit_to_palette(files, made->palette, settings.size, colour, made->carry_in, &made->carry_out,
-                            &made->fitted, stage) &&
+    FittedFrame fitted{nullptr, made->carry_in};
+    result = fit_to_palette(files, made->palette, settings.size, settings.colour, &fitted, stage);
+    made->fitted = fitted.frame;
+    made->carry_out = fitted.carry;
+    result = result &&
              (!keep || read_component_planes(*files, static_cast<uint32_t>(settings.size.pixels()),
                                              components_of(with_alpha), keep));
   }
@@ -200,10 +203,9 @@ int settle_frame(const FrameJob& job, const FrameTools& tools, FrameHooks* hooks
                  MadeFrame* made, SettledFrame* settled) {
   const FrameSettings& settings = job.settings;
   // The frame before, settled, asked for once and only when first needed.
-  const Raster* before_frame = nullptr;
-  DitherCarry carry_before;
+  SettledView view;
   bool have_before = false;
-  auto frame_before = [&] { return have_before || (have_before = before->settled(&before_frame, &carry_before)); };
+  auto frame_before = [&] { return have_before || (have_before = before->settled(&view)); };
   settled->carry_out = made->carry_out;
   if (settings.colour.dither && !eight_bit_components(settings)) {
     // Fitted with a guess of the incoming error: its start put right with
@@ -211,8 +213,8 @@ int settle_frame(const FrameJob& job, const FrameTools& tools, FrameHooks* hooks
     if (!frame_before()) return 0;
     ColourSettings colour = settings.colour;
     colour.with_alpha = made->with_alpha;
-    if (refit_with_true_carry(made->planes.plane, made->palette, settings.size, colour, made->carry_in, carry_before,
-                              made->fitted->pixels, made->fitted->bytes_per_row, &settled->carry_out) < 0)
+    if (refit_with_true_carry(made->planes.plane, made->palette, colour, {made->carry_in, view.carry}, made->fitted,
+                              &settled->carry_out) < 0)
       return 0;
   }
   settled->frame = made->fitted;
@@ -224,12 +226,24 @@ int settle_frame(const FrameJob& job, const FrameTools& tools, FrameHooks* hooks
   if (quality_frames(settings)) {
     // Its entries matched to the final palette of the frame before, in
     // frame order as the chain goes.
+    // The palette the next frame's choice goes over stays the one chosen,
+    // as a frame's palette chain always went.
     if (!frame_before()) return 0;
-    if (!match_quality_frame(settings, before_frame, settled->frame, &made->planes, made->bottom_up)) return 0;
-    std::memcpy(settled->palette, settled->frame->palette, PALETTE_BYTES);
+    if (!match_quality_frame(settings, view.frame, settled->frame, {&made->planes, made->bottom_up}, view.components))
+      return 0;
+  }
+  if (keeps_source_for_next(settings)) {
+    std::swap(settled->planes.plane, made->planes.plane);
+    settled->planes_bottom_up = made->bottom_up;
   }
   hooks->final_known();
-  return frame_before() && build_frame(*tools.output, before_frame, settled->frame, &settled->built);
+  return frame_before() && build_frame(*tools.output, view.frame, settled->frame, &settled->built);
+}
+
+void settled_view(const SettledFrame& settled, SettledView* view) {
+  view->frame = settled.frame;
+  view->carry = settled.carry_out;
+  view->components = {settled.planes.plane[0] ? &settled.planes : nullptr, settled.planes_bottom_up};
 }
 
 void palette_after(const PaletteChoice& choice, const Rgb* previous, Rgb* palette) {

@@ -19,6 +19,7 @@
 #include "colour/fitting.h"
 #include "colour/rgb.h"
 #include "colour/weighted_histogram.h"
+#include "driver/frame_quality.h"
 #include "driver/frame_settings.h"
 #include "driver/frame_source.h"
 #include "driver/output_format.h"
@@ -80,6 +81,18 @@ struct SettledFrame {
   Palette palette{};            // the palette the next frame's choice goes over
   DitherCarry carry_out;        // /D: the error it leaves the next frame
   BuiltFrame built;
+  // Its components, kept where the next frame holds its still areas by
+  // them (/Q /D): rows in the file's line order, upside down from the
+  // frame's where planes_bottom_up.
+  ComponentPlanes planes;
+  bool planes_bottom_up = false;
+};
+
+// The frame before as settle_frame reads it.
+struct SettledView {
+  const Raster* frame = nullptr;          // null before the first frame
+  DitherCarry carry;                      // the error it leaves (/D)
+  FittedComponents components;            // its components, where kept (/Q /D)
 };
 
 // The frame before, as a frame sees it. Inline it answers at once; in the
@@ -93,9 +106,9 @@ class FrameBefore {
   // The palette the frame before leaves (before the first frame: the run's);
   // false when that frame failed or the pass stops.
   virtual bool palette(Rgb* previous) = 0;
-  // The frame before as settled (null before the first frame) and the
-  // error it leaves; false when it failed or the pass stops.
-  virtual bool settled(const Raster** frame, DitherCarry* carry) = 0;
+  // The frame before as settled (its frame null before the first frame);
+  // false when it failed or the pass stops.
+  virtual bool settled(SettledView* view) = 0;
 };
 
 // What the executor does beside a frame's stages; every call has a default
@@ -137,6 +150,9 @@ int make_frame(const FrameJob& job, const FrameTools& tools, FrameHooks* hooks, 
 // raster taken over from *made): in frame order, as the chain goes.
 int settle_frame(const FrameJob& job, const FrameTools& tools, FrameHooks* hooks, FrameBefore* before,
                  MadeFrame* made, SettledFrame* settled);
+
+// What a settled frame shows the frame after it.
+void settled_view(const SettledFrame& settled, SettledView* view);
 
 // ---- the parts, for the tests ----------------------------------------------
 

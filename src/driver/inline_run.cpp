@@ -30,9 +30,10 @@ class FrameBeforeAtHand final : public FrameBefore {
     std::memcpy(previous, palette_before(), PALETTE_BYTES);
     return true;
   }
-  bool settled(const Raster** frame, DitherCarry* carry) override {
-    *frame = previous_ ? previous_->frame : nullptr;
-    *carry = previous_ ? previous_->carry_out : carry_start_;
+  bool settled(SettledView* view) override {
+    *view = SettledView{};
+    view->carry = carry_start_;
+    if (previous_) settled_view(*previous_, view);
     return true;
   }
 

@@ -154,15 +154,12 @@ class FrameBeforeAwaited final : public FrameBefore {
     if (handover) std::memcpy(previous, handover->palette, PALETTE_BYTES);
     return handover != nullptr;
   }
-  bool settled(const Raster** frame, DitherCarry* carry) override {
-    if (first_) {
-      *frame = nullptr;
-      *carry = shared_->carry_start;
-      return true;
-    }
+  bool settled(SettledView* view) override {
+    *view = SettledView{};
+    view->carry = shared_->carry_start;
+    if (first_) return true;
     if (!wait_for([](const Handover& h) { return h.final_known; })) return false;
-    *frame = before_->settled.frame;
-    *carry = before_->settled.carry_out;
+    settled_view(before_->settled, view);
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include "driver/command_line.h"
 #include "driver/picture_names.h"
 #include "driver/refusal.h"
+#include "driver/run_checks.h"
 #include "driver/video_input.h"
 #include "files/file_layer.h"
 #include "platform/console.h"
@@ -139,16 +140,14 @@ void find_numbered_pictures(int16_t count, RunSettings& settings) {
   }
   for (int number = settings.first_frame; number < settings.end_frame; ++number) {
     std::string name = numbered_picture_name(settings.input_prefix, number);
-    if (!can_open_for_reading(name)) {
-      std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
-      refuse("");
-    }
+    if (!can_open_for_reading(name)) refuse(unopened_picture_message(name).c_str());
   }
 }
 
 
 // A clip named alone (dropped on the program) makes the animation beside
-// it, named as the clip without its extension: "intro.mp4" -> INTRO.FLI.
+// it, named as the clip without its last extension: "intro.mp4" ->
+// INTRO.FLI, and "talk.mp4.webm" -> TALK.MP4.FLI, never TALK.MP4.
 std::string animation_beside_clip(const std::string& clip) {
   const std::size_t name_start = clip.find_last_of("/\\:") + 1;
   const std::size_t dot = clip.rfind('.');
@@ -179,7 +178,9 @@ bool names_the_clip(const std::string& output, const std::string& clip) {
 void name_animation_beside_clip(const std::string& extension, RunSettings& settings) {
   settings.video_name = work_beside_clip(settings.video_name);
   std::string output = animation_beside_clip(settings.video_name);
-  if (make_file_name(output, extension.c_str()) < 0) refuse("Outfile specification error.\n");
+  // The name made from a clip's ends in its extension, whatever the clip's.
+  if (reads_as_option(output) || make_file_name(output, "") < 0) refuse("Outfile specification error.\n");
+  output += extension;
   if (names_the_clip(output, settings.video_name)) {
     std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
                 "after it, as in: ZORVEX %s <outfile>\n",
@@ -225,6 +226,10 @@ void act_on(CommandLine* line) {
   for (const std::string& warning : line->warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   tell_stop_at(ParseStage::options, *line);
   end_if_signalled();
+  std::string unsafe = settle_output_format(settings);
+  if (unsafe.empty()) unsafe = check_run_files(settings, line->list_name);
+  end_if_signalled();
+  if (!unsafe.empty()) refuse(unsafe.c_str());
   if (settings.speed_option) report_frame_delay(settings);
   if (settings.video_mode) {
     const std::string refusal = prepare_video_input(settings);

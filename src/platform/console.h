@@ -16,3 +16,9 @@ void console_prepare_output();
 // 1 when the console came into being for this run alone (a program dropped
 // on in a desktop) and goes away with it: a last key lets the user read it.
 int console_opened_for_run();
+
+// Standard error given to the null device while a library that prints on
+// its own is asked for something the program answers itself (a window
+// that cannot open is the program's to tell); the token puts it back.
+int console_quiet_errors();              // the token; -1 when nothing was changed
+void console_restore_errors(int token);

@@ -194,3 +194,9 @@ int console_opened_for_run() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1 ? 1 : 0;
 }
+
+// SDL's Windows backend says nothing on standard error: there is nothing
+// to keep from it.
+int console_quiet_errors() { return -1; }
+
+void console_restore_errors(int) {}

@@ -26,3 +26,8 @@ bool enter_directory(const std::string& directory);
 // the order to try them: on Windows the console's (OEM) code page, then the
 // ANSI one, each once, as UTF-8. None where a name is the bytes it is.
 std::vector<std::string> code_page_readings(const std::string& bytes);
+
+// Why a name as typed would not be kept as it is spelt, for the name of a
+// file to be made; empty when it would. Windows drops a name's trailing
+// spaces and dots ("out.fli " becomes OUT.FLI there).
+std::string name_end_problem(const std::string& name);

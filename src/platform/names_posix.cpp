@@ -111,3 +111,6 @@ bool enter_directory(const std::string& directory) { return chdir(directory.c_st
 
 // A name here is the bytes it is, whatever text they are.
 std::vector<std::string> code_page_readings(const std::string&) { return {}; }
+
+// Every byte but "/" and NUL is kept as it is typed.
+std::string name_end_problem(const std::string&) { return ""; }

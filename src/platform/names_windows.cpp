@@ -45,13 +45,25 @@ std::string read_in_code_page(const std::string& bytes, UINT page) {
   return utf8_text(wide);
 }
 
+// The system's own code page of a kind, from its locale: the program's
+// manifest makes UTF-8 its active code page, so GetACP (and with it the
+// ANSI page of Notepad's lists) answers 65001 and no longer tells it.
+UINT system_code_page(LCTYPE kind) {
+  DWORD page = 0;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, kind | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&page),
+                     sizeof(page) / sizeof(WCHAR)) == 0)
+    return 0;
+  return page;
+}
+
 }  // namespace
 
 // The console's input code page is the one cmd writes a redirected `dir`
 // in (its output code page is UTF-8 while the run lasts, and the two are
 // one unless told apart); without a console, the system's OEM code page.
 std::vector<std::string> code_page_readings(const std::string& bytes) {
-  const UINT pages[] = {GetConsoleCP(), GetOEMCP(), GetACP()};
+  const UINT pages[] = {GetConsoleCP(), system_code_page(LOCALE_IDEFAULTCODEPAGE),
+                        system_code_page(LOCALE_IDEFAULTANSICODEPAGE)};
   std::vector<UINT> tried;
   std::vector<std::string> readings;
   for (const UINT page : pages) {
@@ -62,4 +74,13 @@ std::vector<std::string> code_page_readings(const std::string& bytes) {
       readings.push_back(reading);
   }
   return readings;
+}
+
+std::string name_end_problem(const std::string& name) {
+  const std::string::size_type cut = name.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return "";
+  if (last.back() == ' ') return "it ends in a space, which Windows drops from a file's name";
+  if (last.back() == '.') return "it ends in a dot, which Windows drops from a file's name";
+  return "";
 }

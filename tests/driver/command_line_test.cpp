@@ -91,7 +91,7 @@ TEST(ReadListLine, TrimsLineEndsAndSpacesAndSkipsBlankLines) {
 
 TEST(ReadListLine, ALineIsOneNameUpToThePathLimit) {
   const std::string longest(MAX_LIST_NAME, 'x');
-  // Built by appending: GCC 12's -Wrestrict misreads "/" + std::string(...).
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "/" + string.
   std::string path(1, '/');
   path.append(98, 'p').append("/shot.tga");
   struct Case {

@@ -131,9 +131,9 @@ class RunStart final : public FrameBefore {
     std::memcpy(previous, palette_, PALETTE_BYTES);
     return true;
   }
-  bool settled(const Raster** frame, DitherCarry* carry) override {
-    *frame = nullptr;
-    *carry = carry_;
+  bool settled(SettledView* view) override {
+    *view = SettledView{};
+    view->carry = carry_;
     return true;
   }
 

@@ -369,9 +369,16 @@ def write_numbered(directory, prefix, pictures, first=1, writer=save_pillow, **o
     return names
 
 
+def earlier_animation(body):
+    """A file of the user's that begins as an FLI does (its size, then the
+    magic 0xAF11 at offset 4): only an earlier animation is ever replaced,
+    a file of another kind is refused before the work."""
+    return struct.pack("<IH", 6 + len(body), 0xAF11) + body
+
+
 # An animation of the user's that a failed, cancelled or signalled run must
 # leave as it was, byte for byte.
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+EARLIER = earlier_animation(b"an earlier animation of the user's, kept byte for byte\n" * 40)
 
 
 class PictureTemplateCase(E2ECase):

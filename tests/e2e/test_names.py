@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, EMULATOR, WINDOWS, ZORVEX, check_animation, read_layout, run, scenes,
+from e2e_support import (EARLIER, E2ECase, EMULATOR, WINDOWS, ZORVEX, check_animation, read_layout, run, scenes,
                          write_numbered)
 
 
@@ -66,7 +66,7 @@ class UnicodeCase(E2ECase):
             write_picture(picture, work, "über%04d.tga" % number)
         earlier = os.path.join(work, "zörvex 出力.fli")
         with open(earlier, "wb") as f:
-            f.write(b"an earlier animation")
+            f.write(EARLIER)
         result = run(["2", "ÜBER", "ZÖRVEX 出力"], work)
         self.assertStatus(result, 0)
         self.assertIn("\nVelloscope file ZÖRVEX 出力.FLI successfully created.\n", said(result))

@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
                          require_tool, run)
-from e2e_support import WINDOWS, posix_only, zorvex_command
+from e2e_support import WINDOWS, earlier_animation, posix_only, zorvex_command
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -431,7 +431,7 @@ class Refusals(E2ECase):
     def test_damage_in_the_middle_stops_at_its_time(self):
         earlier = os.path.join(self.work, "OUT.FLI")
         with open(earlier, "wb") as f:
-            f.write(b"the user's earlier animation")
+            f.write(earlier_animation(b"the user's earlier animation"))
         data = bytearray(read_bytes(os.path.join(self.work, "clip.mp4")))
         for i in range(len(data) // 2, len(data) // 2 + 2000, 97):
             data[i] ^= 0x5A
@@ -441,7 +441,7 @@ class Refusals(E2ECase):
         self.assertStatus(result, 1)
         self.assertRegex(result.out, r"\nThe video damaged\.mp4 cannot be decoded at 0:00\.\d{3}: \S")
         self.assertNotIn("successfully created", result.out)
-        self.assertEqual(read_bytes(earlier), b"the user's earlier animation")
+        self.assertEqual(read_bytes(earlier), earlier_animation(b"the user's earlier animation"))
 
     def test_a_damaged_gif_stops_the_run(self):
         # GIF's decoder hands out a picture whose data it could not read,
@@ -720,7 +720,7 @@ class Damage(E2ECase):
     animation left as it was and nothing left behind; one whose damage does
     not show decodes."""
 
-    EARLIER = b"the user's earlier animation"
+    EARLIER = earlier_animation(b"the user's earlier animation")
 
     def mutants(self, work):
         """(label, bytes): the clip that aborted, and a clip made here with

@@ -24,7 +24,9 @@ namespace {
 using test_support::read_file;
 using test_support::write_file;
 
-const std::vector<uint8_t> EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+// It begins as an FLI does (its size, the magic 0xAF11): only an earlier
+// animation is ever replaced.
+const std::vector<uint8_t> EARLIER = {13, 0, 0, 0, 0x11, 0xAF, 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 // A fixed directory beside the test program: a death test's child runs the
 // test again from its start, and must find the same one.
