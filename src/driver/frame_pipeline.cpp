@@ -31,7 +31,7 @@ int resample_picture(const FrameJob& job, const FrameTools& tools, bool with_alp
   const int16_t height = picture_height(*reader);
   // Colours rounded once come from the pass along x in samples of 1/256.
   return (height == size.height && rounding != SampleRounding::once) ||
-         scale_along_y(*tools.files, components, size.width, height, size.height, stage, rounding);
+         scale_along_y(*tools.files, components, {size.width, height, size.height, rounding}, stage);
 }
 
 int choose_colours(ComponentFiles* files, const FrameSettings& settings, const ColourSettings& colour,

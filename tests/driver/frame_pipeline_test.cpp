@@ -304,7 +304,7 @@ TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
     for (int x = 0; x < FLI_FRAME.width; ++x) block[static_cast<size_t>(y * FLI_FRAME.width + x)] = static_cast<uint8_t>((x * 7 + y * y) % 64);
   ASSERT_EQ(write_component_file(*files_, 1, block.data(), static_cast<uint32_t>(block.size())), 1);
   std::string out =
-      captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 1, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_.stage()), 1); });
+      captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 1, {FLI_FRAME.width, sh, FLI_FRAME.height}, hooks_.stage()), 1); });
   EXPECT_EQ(out, "");
   const auto result = test_support::read_file(work_path("green"));
   ASSERT_EQ(result.size(), static_cast<size_t>(FLI_FRAME.width) * FLI_FRAME.height);
@@ -318,7 +318,7 @@ TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
 
   // A component file shorter than the picture is reported by its name.
   ASSERT_EQ(write_component_file(*files_, 0, block.data(), 1000), 1);
-  out = captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 0, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_.stage()), 0); });
+  out = captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 0, {FLI_FRAME.width, sh, FLI_FRAME.height}, hooks_.stage()), 0); });
   EXPECT_EQ(out, "red\nFile truncated!\n");
   delete_component_files(*files_);
 }
