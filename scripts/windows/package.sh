@@ -109,17 +109,17 @@ ffmpeg_configuration() {
 }
 
 ffmpeg_source_note() {
-  local version; version=$(package_version ffmpeg)
+  local version release; version=$(package_version ffmpeg); release=$(upstream_version ffmpeg)
   cat <<EOF
 The four FFmpeg DLLs beside zorvex.exe (avformat-59.dll, avcodec-59.dll,
-avutil-57.dll, swscale-6.dll) are FFmpeg ${version%%-*}, free software under the
+avutil-57.dll, swscale-6.dll) are FFmpeg $release, free software under the
 GNU Lesser General Public License 2.1 or later (COPYING.LGPLv2.1.txt here,
 and LICENSE.md.txt for the parts under other terms). zorvex.exe loads them
 when a video is named; you may replace them with DLLs of your own build.
 
 Their source is Debian 12's source package ffmpeg, version $version
 (on Debian: apt-get source ffmpeg=$version), which is FFmpeg's release
-${version%%-*} (ffmpeg-${version%%-*}.tar.xz from ffmpeg.org) with Debian's
+$release (ffmpeg-$release.tar.xz from ffmpeg.org) with Debian's
 patches. configuration.txt gives the options it was configured with; the DLLs also
 carry libvpx $(package_version libvpx) and dav1d $(package_version dav1d)
 (Debian's source packages of those names, licences beside this folder) and

@@ -37,7 +37,6 @@ uint32_t drive_set = 0;
 // The version is 1.0; the banner's "release 1.0s" is the same one, in its own old words.
 constexpr const char* ZORVEX_VERSION = "1.0";
 
-constexpr int16_t MAX_FRAME_COUNT = 4000;
 // The delay /S takes, in milliseconds: what a 16-bit field holds.
 constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
 constexpr int32_t FLI_TICKS_PER_SECOND = 70;
@@ -421,7 +420,7 @@ int answer_help_or_version(int argc, char** argv) {
   } else {
     std::printf("ZORVEX %s\n"
                 "Copyright (c) 2026 the ZORVEX authors\n"
-                "ZORVEX is released under the MIT licence: see the file LICENSE.\n",
+                "ZORVEX is released under the MIT licence, whose text comes with it.\n",
                 ZORVEX_VERSION);
   }
   // As after a run: an answer that could not be written is a failure.
@@ -526,6 +525,7 @@ void read_arguments(int argc, char** argv, CommandLine* line) {
     settings.video_mode = 1;
     settings.video_name = argv[clip];
     line->clip_alone = true;
+    line->clip_with_options = argc > 2;
   } else if (argv[1][0] == '@') {
     if (argc < 3) show_usage();
     settings.list_mode = 1;

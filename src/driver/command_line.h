@@ -36,10 +36,14 @@ struct CommandLine {
   std::string list_name;          // the list form's file
   int16_t frame_count = 0;        // the numbered form's count, as typed
   bool clip_alone = false;        // the lone form: the animation goes beside the clip
+  bool clip_with_options = false; // options came with it
   const char* output_extension = ".FLI";   // ".FLC" with /F
 };
 
 CommandLine read_command_line(int argc, char** argv);
+
+// The numbered form's frames at most, as typed or as a dropped set's run.
+constexpr int16_t MAX_FRAME_COUNT = 4000;
 
 int make_file_name(std::string& text, const char* extension);   // 1, -2 empty, -1 bad drive
 // The name forgotten, an option stands in the output's place ("zorvex 2 p

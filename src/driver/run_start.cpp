@@ -173,14 +173,57 @@ bool names_the_clip(const std::string& output, const std::string& clip) {
   return output == capitalised(clip);
 }
 
+// A picture of a numbered set dropped alone ("BLY0001.TGA", any case) stands
+// for its set: the numbered form of its prefix, over the pictures that follow
+// each other from the set's first number on, made into BLY.FLI. A picture of
+// no such name, or one that run does not reach, stays a clip of one picture.
+bool read_dropped_set(const std::string& picture, bool with_options, RunSettings& settings) {
+  const std::size_t name_start = picture.find_last_of("/\\:") + 1;
+  const std::size_t dot = picture.rfind('.');
+  if (dot == std::string::npos || dot < name_start + 5) return false;
+  const std::string extension = capitalised(picture.substr(dot));
+  if (extension != ".TGA" && extension != ".PNG") return false;
+  int number = 0;
+  for (std::size_t i = dot - 4; i < dot; ++i) {
+    if (picture[i] < '0' || picture[i] > '9') return false;
+    number = number * 10 + (picture[i] - '0');
+  }
+  const std::string prefix = picture.substr(0, dot - 4);
+  std::string checked = prefix;
+  if (make_file_name(checked, "") < 0) return false;
+  const int first = can_open_for_reading(numbered_picture_name(prefix, 0)) ? 0 : 1;
+  int end = first;
+  while (end - first < MAX_FRAME_COUNT && can_open_for_reading(numbered_picture_name(prefix, end))) ++end;
+  end_if_signalled();
+  if (number < first || number >= end) return false;
+  settings.input_prefix = prefix;
+  settings.first_frame = static_cast<int16_t>(first);
+  settings.end_frame = static_cast<int16_t>(end);
+  const std::string named = prefix.find(' ') == std::string::npos ? prefix : "\"" + prefix + "\"";
+  std::string command = "ZORVEX " + std::to_string(end - first) + " " + named + " " + named;
+  if (with_options) command += ", the options after it";
+  std::printf("Note: %s is read as the numbered pictures %s - %s, as by: %s\n", picture.c_str(),
+              numbered_picture_name(prefix, first).c_str(), numbered_picture_name(prefix, end - 1).c_str(),
+              command.c_str());
+  return true;
+}
+
 // The clip named alone: the run works in its folder, and the animation is
-// named beside it.
-void name_animation_beside_clip(const std::string& extension, RunSettings& settings) {
-  settings.video_name = work_beside_clip(settings.video_name);
-  std::string output = animation_beside_clip(settings.video_name);
+// named beside it. A numbered set's picture dropped so stands for its set.
+void name_animation_beside_clip(const CommandLine& line, RunSettings& settings) {
+  const std::string dropped = work_beside_clip(settings.video_name);
+  std::string output;
+  if (read_dropped_set(dropped, line.clip_with_options, settings)) {
+    settings.video_mode = 0;
+    settings.video_name.clear();
+    output = settings.input_prefix;
+  } else {
+    settings.video_name = dropped;
+    output = animation_beside_clip(dropped);
+  }
   // The name made from a clip's ends in its extension, whatever the clip's.
   if (reads_as_option(output) || make_file_name(output, "") < 0) refuse("Outfile specification error.\n");
-  output += extension;
+  output += line.output_extension;
   if (names_the_clip(output, settings.video_name)) {
     std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
                 "after it, as in: ZORVEX %s <outfile>\n",
@@ -215,9 +258,10 @@ void tell_stop_at(ParseStage stage, const CommandLine& line) {
 void act_on(CommandLine* line) {
   RunSettings& settings = line->settings;
   tell_stop_at(ParseStage::form, *line);
-  if (line->clip_alone) name_animation_beside_clip(line->output_extension, settings);
+  if (line->clip_alone) name_animation_beside_clip(*line, settings);
   if (settings.list_mode) read_list(line->list_name, settings);
-  if (!settings.list_mode && !settings.video_mode) find_numbered_pictures(line->frame_count, settings);
+  if (!settings.list_mode && !settings.video_mode && !line->clip_alone)
+    find_numbered_pictures(line->frame_count, settings);
   tell_stop_at(ParseStage::output, *line);
   if (!staging_target_replaceable(settings.output_name.c_str())) {
     std::printf("Outfile specification error: %s is not a file.\n", settings.output_name.c_str());

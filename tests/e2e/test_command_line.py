@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FFMPEG, SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, decode_pillow,
-                         exit_status, require_tool, run, scenes, write_numbered)
+                         exit_status, require_tool, run, scene, scenes, write_numbered)
 from e2e_support import WINDOWS, posix_only, zorvex_command
 
 USAGE = (
@@ -249,7 +249,7 @@ class CommandLine(E2ECase):
         result = run(["--version"], self.work)
         self.assertStatus(result, 0)
         self.assertEqual(result.out, "ZORVEX %s\nCopyright (c) 2026 the ZORVEX authors\n"
-                         "ZORVEX is released under the MIT licence: see the file LICENSE.\n" % version)
+                         "ZORVEX is released under the MIT licence, whose text comes with it.\n" % version)
         self.assertEqual(result.err, "")
         self.assertNothingLeft(self.work, self.before)
 
@@ -385,6 +385,87 @@ class LoneClip(E2ECase):
                     self.assertEqual(data, first, "%s made another animation" % args)
             made_by_group.append(first)
         self.assertNotEqual(made_by_group[0], made_by_group[1], "the palette file was not used")
+
+
+class DroppedSet(E2ECase):
+    """A picture of a numbered set named alone, as it comes dropped on the
+    program, stands for its set: the same animation as the numbered form
+    over the pictures that follow each other from the set's first number,
+    named after the prefix, beside the pictures, and a note that says the
+    numbered form it stands for. Any other picture stays a clip of one."""
+
+    def write_set(self, folder, prefix, numbers, extension=".TGA"):
+        for i, number in enumerate(numbers):
+            path = os.path.join(folder, "%s%04d%s" % (prefix, number, extension))
+            scene(48, 30, 0.8 * i).save(path, format="PNG" if extension.upper() == ".PNG" else "TGA")
+
+    def animation(self, args, cwd, folder, made):
+        result = run(args, cwd)
+        self.assertSucceeded(result, made)
+        path = os.path.join(folder, made)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return result, data
+
+    def test_a_dropped_picture_makes_its_set(self):
+        named = windows_path if WINDOWS else (lambda path: path)
+        # (name, folder's pictures (prefix, numbers, extension), what is dropped (a name in the
+        #  folder, or a full path from elsewhere), options before, options after,
+        #  the numbered form's arguments, the animation, the frames, the note's pictures)
+        cases = [
+            ("from 1", ("bly", [1, 2, 3], ".TGA"), "bly0001.tga", [], [], ["3", "bly", "bly"], "BLY.FLI", 3,
+             "bly0001.TGA - bly0003.TGA"),
+            ("from 0", ("BLY", [0, 1, 2, 3], ".TGA"), "BLY0000.TGA", [], ["/D"], ["4", "BLY", "BLY", "/D"],
+             "BLY.FLI", 4, "BLY0000.TGA - BLY0003.TGA"),
+            ("a gap ends the set", ("bly", [1, 2, 4, 5], ".TGA"), "BLY0001.TGA", [], [], ["2", "bly", "bly"],
+             "BLY.FLI", 2, "BLY0001.TGA - BLY0002.TGA"),
+            ("a later picture of the set", ("bly", [1, 2, 3], ".TGA"), "bly0002.tga", [], [],
+             ["3", "bly", "bly"], "BLY.FLI", 3, "bly0001.TGA - bly0003.TGA"),
+            ("PNG pictures", ("shot", [1, 2, 3], ".png"), "SHOT0001.PNG", [], [], ["3", "shot", "shot"],
+             "SHOT.FLI", 3, "SHOT0001.PNG - SHOT0003.PNG"),
+            ("a full path from elsewhere, options before", ("bly", [1, 2, 3], ".TGA"), None, ["/F", "/Q"], [],
+             ["3", "bly", "bly", "/F", "/Q"], "BLY.FLC", 3, "bly0001.TGA - bly0003.TGA"),
+        ]
+        for name, (prefix, numbers, extension), dropped, before, after, numbered, made, frames, pictures in cases:
+            with self.subTest(name):
+                work = self.scratch()
+                folder, elsewhere = os.path.join(work, "my pictures"), os.path.join(work, "elsewhere")
+                os.mkdir(folder)
+                os.mkdir(elsewhere)
+                self.write_set(folder, prefix, numbers, extension)
+                cwd = folder
+                if dropped is None:
+                    dropped, cwd = named(os.path.join(folder, "%s%04d%s" % (prefix, numbers[0], extension))), elsewhere
+                result, data = self.animation(before + [dropped] + after, cwd, folder, made)
+                self.assertEqual(os.listdir(elsewhere), [])
+                shown = re.split(r"[\\\\/]", dropped)[-1]
+                command = " ".join(["ZORVEX", str(frames), shown[:-8], shown[:-8]])
+                command += ", the options after it" if before + after else ""
+                self.assertIn("Note: %s is read as the numbered pictures %s, as by: %s\n" % (shown, pictures, command),
+                              result.out)
+                _, explicit = self.animation(numbered, folder, folder, made)
+                self.assertEqual(data, explicit, "%s is not the numbered form's animation" % dropped)
+                self.assertEqual(struct.unpack_from("<H", data, 6)[0], frames)
+
+    def test_other_pictures_stay_clips_of_one(self):
+        require_tool(FFMPEG)
+        work = self.scratch()
+        self.write_set(work, "bly", [1, 2, 4])
+        scene(48, 30, 0).save(os.path.join(work, "title.tga"), format="TGA")
+        # Beyond a gap the set from its first number does not reach; no digits, no set.
+        for dropped, made in (("bly0004.tga", "BLY0004.FLI"), ("title.tga", "TITLE.FLI")):
+            with self.subTest(dropped):
+                result = run([dropped], work)
+                self.assertNotIn("numbered pictures", result.out)
+                # A clip is decoded by FFmpeg's libraries, whose build may have no Targa decoder.
+                if result.status == 0:
+                    self.assertSucceeded(result, made)
+                    with open(os.path.join(work, made), "rb") as f:
+                        self.assertEqual(struct.unpack_from("<H", f.read(), 6)[0], 1)
+                else:
+                    self.assertIn("Sorry, ZORVEX can't read the video %s: " % dropped, result.out)
+                self.assertFalse(os.path.exists(os.path.join(work, "BLY.FLI")))
 
 
 def wait_until_asleep(proc, timeout=30):
