@@ -18,10 +18,6 @@
 
 namespace {
 
-// Where the parse is: a refusal found is told by the run's start at its
-// place among what that start does (command_line.h).
-ParseStage stage = ParseStage::form;
-
 // The parse stopped: what it would say, thrown to read_command_line.
 struct Stopped {
   bool usage;
@@ -553,7 +549,8 @@ void read_arguments(int argc, char** argv, CommandLine* line) {
   for (int i = clip > 0 ? 1 : options_from; i < argc; ++i)
     if (i != clip) options.push_back(argv[i]);
   line->output_extension = flc_asked(options) ? ".FLC" : ".FLI";
-  stage = ParseStage::output;
+  // A refusal from here on is told where the output's name was looked at.
+  line->stop.stage = ParseStage::output;
   // A clip named alone gives the animation its name where the run works,
   // in the clip's folder: the run's start names it.
   if (clip == 0) {
@@ -564,7 +561,7 @@ void read_arguments(int argc, char** argv, CommandLine* line) {
     }
     settings.output_name = output;
   }
-  stage = ParseStage::options;
+  line->stop.stage = ParseStage::options;
   read_options(options, line);
 }
 
@@ -573,12 +570,11 @@ void read_arguments(int argc, char** argv, CommandLine* line) {
 CommandLine read_command_line(int argc, char** argv) {
   find_drives();
   CommandLine line;
-  stage = ParseStage::form;
   try {
     read_arguments(argc, argv, &line);
   } catch (const Stopped& stopped) {
+    // stop.stage says how far the parse had got.
     line.stop.found = true;
-    line.stop.stage = stage;
     line.stop.usage = stopped.usage;
     line.stop.text = stopped.text;
   }

@@ -25,7 +25,7 @@ struct CommandLine {
   End end = go_on;         // refused: what the user was told is all the run does (set by the run's start)
   struct Stop {
     bool found = false;
-    ParseStage stage = ParseStage::form;
+    ParseStage stage = ParseStage::form;   // how far the parse got, also when it did not stop
     bool usage = false;    // the usage screen, `text` the line shown after it
     std::string text;      // what the refusal says
   };
