@@ -38,6 +38,13 @@ bool can_open_for_reading(const std::string& name) {
   return true;
 }
 
+// A picture that is there but that another program holds for itself alone
+// (in the words open_problem gives it): no line to skip as a typo, but a
+// frame the animation would be short of.
+bool in_use_by_another_program(const std::string& name) {
+  return open_problem(resolve_name(name)) == "it is in use by another program";
+}
+
 // A line that is no UTF-8 was written in one of the system's own code pages
 // (`dir /b > list.txt` in cmd writes the console's, Notepad's "ANSI" the
 // ANSI one): the reading whose file opens is the name. None opening, the
@@ -109,6 +116,10 @@ void read_list(const std::string& list_name, RunSettings& settings) {
     }
     name = listed_picture(name);
     if (!can_open_for_reading(name)) {
+      if (in_use_by_another_program(name)) {
+        std::fclose(list);
+        refuse(unopened_picture_message(name).c_str());
+      }
       // Still skipped, but no longer in silence: a typo would give a shorter animation.
       std::printf("Skipped: %s (does not open)\n", name.c_str());
       continue;

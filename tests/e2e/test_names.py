@@ -36,28 +36,37 @@ class UnicodeCase(E2ECase):
     program built were capitals in a-z only (`ÜNïCöDé テスト.FLC`)."""
 
     def test_list_lines_in_another_case_of_any_letter(self):
-        # (the picture's name on disk, the list line that names it)
+        # (the picture's name on disk, the list lines that name it). The
+        # last rows are letters whose capitals and small forms Windows' own
+        # case matching does not take for one: the capital sharp s, the
+        # three forms of the Serbian dž, the final sigma.
         cases = [
-            ("uni/zörvex_テスト_3.png", "UNI/ZÖRVEX_テスト_3.PNG"),
-            ("кадр один.tga", "КАДР ОДИН.TGA"),
-            ("σοφία.tga", "ΣΟΦΊΑ.TGA"),
-            ("Ärger/ÉTÉ.tga", "ärger\\été.TGA"),
+            ("uni/zörvex_テスト_3.png", ["UNI/ZÖRVEX_テスト_3.PNG"]),
+            ("кадр один.tga", ["КАДР ОДИН.TGA"]),
+            ("σοφία.tga", ["ΣΟΦΊΑ.TGA"]),
+            ("Ärger/ÉTÉ.tga", ["ärger\\été.TGA"]),
+            ("uni/straße_4.png", ["uni/STRAẞE_4.PNG"]),
+            ("uni/ǅemal_5.png", ["UNI/ǄEMAL_5.PNG", "UNI/ǆemal_5.png"]),
+            ("uni/σς_7.png", ["UNI/ΣΣ_7.PNG"]),
         ]
         pictures = scenes(64, 40, len(cases) + 1)
         work = self.scratch()
         write_numbered(work, "BLY", pictures[:1])
-        for (name, _), picture in zip(cases, pictures[1:]):
+        lines, expected = ["BLY0001.TGA"], pictures[:1]
+        for (name, named), picture in zip(cases, pictures[1:]):
             os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
             if name.endswith(".png"):
                 picture.save(os.path.join(work, name), format="PNG")
             else:
                 write_picture(picture, work, name)
+            lines += named
+            expected += [picture] * len(named)
         with open(os.path.join(work, "shots.txt"), "w", encoding="utf-8") as f:
-            f.write("".join(line + "\n" for line in ["BLY0001.TGA"] + [line for _, line in cases]))
+            f.write("".join(line + "\n" for line in lines))
         result = run(["@shots.txt", "reel"], work)
         self.assertSucceeded(result, "REEL.FLI")
         self.assertNotIn("Skipped", result.out)
-        check_animation(self, os.path.join(work, "REEL.FLI"), pictures)
+        check_animation(self, os.path.join(work, "REEL.FLI"), expected)
 
     def test_numbered_pictures_and_the_animation_replaced_in_another_case(self):
         pictures = scenes(64, 40, 2)

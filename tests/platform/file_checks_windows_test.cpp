@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -59,16 +60,37 @@ TEST(FileIdentityWindows, OneFileWhateverItsName) {
   EXPECT_EQ(open_problem("missing.tga"), "No such file or directory");
 }
 
+// Numbered or listed, a picture held for another program alone ends the
+// run before the work; a listed one used to be skipped, a frame short,
+// with status 0. A line that names it in another case of any letter says so
+// too ("STRAẞE" for "straße").
 TEST(FileChecksWindows, APictureInUseIsNotMissing) {
-  ScratchDir dir;
-  windows_test::write_pictures("BLY", 3, 64, 40);
-  HANDLE held = hold_alone("BLY0002.TGA");
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const RunResult result = run_zorvex({"3", "bly", "fun"});
-  CloseHandle(held);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "\nSorry, ZORVEX can't read BLY0002.TGA: it is in use by another program.\n");
-  EXPECT_EQ(windows_test::attributes("FUN.FLI"), INVALID_FILE_ATTRIBUTES);
+  // (the command, the picture held, the name the run gives it)
+  const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+      {{"3", "seq\\bly", "fun"}, "seq\\BLY0002.TGA", "SEQ\\BLY0002.TGA"},
+      {{"@list.txt", "fun"}, "seq\\BLY0002.TGA", "seq\\bly0002.tga"},
+      {{"@list.txt", "fun"}, "seq\\straße.tga", "SEQ/STRAẞE.TGA"},
+  };
+  for (const auto& [command, held_name, said_name] : cases) {
+    SCOPED_TRACE(said_name);
+    ScratchDir dir;
+    ASSERT_TRUE(CreateDirectoryW(L"seq", nullptr));
+    windows_test::write_pictures("seq\\BLY", 3, 64, 40);
+    windows_test::rename_to("seq\\BLY0003.TGA", "seq\\straße.tga");
+    const std::string lines = "seq\\BLY0001.TGA\r\nmissing.tga\r\nseq\\bly0002.tga\r\nSEQ/STRAẞE.TGA\r\n";
+    write_file("list.txt", std::vector<uint8_t>(lines.begin(), lines.end()));
+    HANDLE held = hold_alone(held_name);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult result = run_zorvex(command);
+    CloseHandle(held);
+    EXPECT_EQ(result.status, 2);
+    const std::string said = "\nSorry, ZORVEX can't read " + said_name + ": it is in use by another program.\n";
+    EXPECT_TRUE(result.out.size() >= said.size() &&
+                result.out.compare(result.out.size() - said.size(), said.size(), said) == 0)
+        << result.out;
+    EXPECT_FALSE(contains(result.out, "Processing frame")) << result.out;
+    EXPECT_EQ(windows_test::attributes("FUN.FLI"), INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 TEST(FileChecksWindows, APaletteInUseIsNamedBeforeTheWork) {

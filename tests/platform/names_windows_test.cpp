@@ -16,6 +16,7 @@
 
 #include "files/file_layer.h"
 #include "platform/named_files.h"
+#include "platform/names.h"
 #include "platform/wide_names_windows.h"
 #include "platform/windows_test_support.h"
 #include "support/test_support.h"
@@ -196,6 +197,68 @@ TEST(NamesWindows, DriveLettersUncPathsAndEitherSeparator) {
   const RunResult result = run_zorvex({"2", here + "\\bly", here + "/sub/../fun"});
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(read_file("FUN.FLI"), expected);
+}
+
+// A file of a UTF-8 name, made through the system's wide names.
+void make_named(const std::string& name) {
+  HANDLE file = CreateFileW(windows_test::wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": " << GetLastError();
+  CloseHandle(file);
+}
+
+// Windows compares capitals, and "ß" has none: "STRAẞE" (a capital sharp
+// s) missed "straße" though Linux found it. A name not there is matched
+// component by component, in every form of path; one there stays as given.
+TEST(NamesWindows, ANameNotThereIsMatchedInAnyCaseOfAnyLetter) {
+  ScratchDir dir;
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_TRUE(CreateDirectoryW(L"uni", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(windows_test::wide("straße").c_str(), nullptr));
+  make_named("uni\\straße.tga");
+  make_named("BLY0001.TGA");
+  // (the name as given, the name resolved)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"STRAẞE", "straße"},
+      {"uni\\STRAẞE.TGA", "uni\\straße.tga"},
+      {"UNI/STRAẞE.TGA", "UNI/straße.tga"},
+      {"./uni//STRAẞE.TGA", "./uni//straße.tga"},
+      {"STRAẞE\\..\\uni\\STRAẞE.TGA", "straße\\..\\uni\\straße.tga"},
+      {here + "\\uni\\STRAẞE.TGA", here + "\\uni\\straße.tga"},
+      {"\\\\?\\" + here + "\\uni\\STRAẞE.TGA", "\\\\?\\" + here + "\\uni\\straße.tga"},
+      // The animation to be made: its folder matched, its own name kept.
+      {"STRAẞE\\NEU.FLI", "straße\\NEU.FLI"},
+      // There as given, in the system's own matching of case.
+      {"bly0001.tga", "bly0001.tga"},
+      {"Uni\\straße.TGA", "Uni\\straße.TGA"},
+      // Not there in any case, or no file's name.
+      {"missing\\STRAẞE.TGA", "missing\\STRAẞE.TGA"},
+      {"STRAẞE.TGA", "STRAẞE.TGA"},
+      {"uni\\CON", "uni\\CON"},
+      {"uni\\STRAẞE.TGA.", "uni\\STRAẞE.TGA."},
+      {"uni\\STRAẞE.*", "uni\\STRAẞE.*"},
+  };
+  for (const auto& [given, resolved] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(resolve_name(given), resolved);
+  }
+  EXPECT_EQ(entry_status(resolve_name("UNI\\STRAẞE.TGA")).kind, EntryKind::regular);
+}
+
+// Where two entries match, the first in the byte order of their UTF-8 is
+// taken, as on Linux. A sharp s and a Kelvin sign have no capital the
+// system would take for their other forms, so it holds the two names
+// apart and matches the line with neither.
+TEST(NamesWindows, OfTwoMatchesTheFirstInByteOrder) {
+  ScratchDir dir;
+  const std::string kelvin = "\xE2\x84\xAA";
+  make_named("ẞk.tga");
+  make_named("ß" + kelvin + ".tga");
+  ASSERT_EQ(windows_test::entries(".").size(), 2u);
+  const std::string line = "ẞ" + kelvin + ".TGA";
+  ASSERT_EQ(windows_test::attributes(line), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(resolve_name(line), "ß" + kelvin + ".tga");
+  EXPECT_EQ(resolve_name("ẞK.TGA"), "ẞK.TGA") << "the system's own match stands";
 }
 
 TEST(NamesWindows, OutputIsTheSameTextAsOnLinux) {
