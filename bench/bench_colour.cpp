@@ -116,10 +116,11 @@ void choose(Setting& s, Rgb* palette) {
 
 // Fits the frame in the component files as the pipeline does, and drops it.
 void fit_frame(Setting& s, const Rgb* palette, bool dither, DitherCarry* carry) {
-  Raster* frame = nullptr;
-  fit_to_palette(&s.files, palette, FLI_FRAME, ColourSettings{&chosen_colour_forms(), nullptr, false, dither}, *carry, carry, &frame,
+  FittedFrame fitted{nullptr, *carry};
+  fit_to_palette(&s.files, palette, FLI_FRAME, ColourSettings{&chosen_colour_forms(), nullptr, false, dither}, &fitted,
                  StageHooks{});
-  raster_free(frame);
+  *carry = fitted.carry;
+  raster_free(fitted.frame);
 }
 
 // The fitting alone, from the component files, with /D off (0) and on (1).

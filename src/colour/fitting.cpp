@@ -277,16 +277,14 @@ int fit_line(FitCache* cache, ComponentFiles* files, uint8_t* destination, int16
 }
 
 int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const ColourSettings& settings,
-                   DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks) {
-  *frame = nullptr;
+                   FittedFrame* fitted, const StageHooks& hooks) {
+  fitted->frame = nullptr;
   if (!open_component_files(files, settings.with_alpha ? MAX_COMPONENTS : COLOUR_COMPONENTS)) return 0;
   FitCache cache;
   int result = 0;
   if (open_fit_cache(&cache, palette, *settings.forms, settings.rules)) {
-    *frame = raster_create(size.width, size.height, 0, 0);
-    DitherCarry carry = incoming;
-    result = *frame && fit_rows(&cache, files, *frame, settings.dither, settings.with_alpha, carry.error, hooks);
-    *outgoing = carry;
+    Raster* frame = fitted->frame = raster_create(size.width, size.height, 0, 0);
+    result = frame && fit_rows(&cache, files, frame, settings.dither, settings.with_alpha, fitted->carry.error, hooks);
   }
   close_fit_cache(&cache);
   close_component_files(files);
@@ -310,9 +308,12 @@ void step_known_index(Rgb colour, const Rgb& chosen, int16_t* error) {
 
 }  // namespace
 
-int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, FrameSize size,
-                              const ColourSettings& settings, DitherCarry guessed, DitherCarry incoming,
-                              uint8_t* indexes, int32_t bytes_per_row, DitherCarry* outgoing) {
+int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, const ColourSettings& settings,
+                              const CarryGuess& carry, Raster* frame, DitherCarry* outgoing) {
+  DitherCarry incoming = carry.incoming, guessed = carry.guessed;
+  uint8_t* indexes = frame->pixels;
+  const int32_t bytes_per_row = frame->bytes_per_row;
+  const FrameSize size{frame->width, frame->height};
   int16_t* truth = incoming.error;
   int16_t* guess = guessed.error;
   if (same_error(truth, guess)) return 0;

@@ -20,15 +20,23 @@ struct DitherCarry {
   int16_t error[3] = {0, 0, 0};   // red, green, blue
 };
 
+// What the fitting of a frame gives: its raster, which the caller frees,
+// also after a failure; and the error the frame leaves, which on the way in
+// is the error it starts with.
+struct FittedFrame {
+  Raster* frame = nullptr;
+  DitherCarry carry;
+};
+
 // The whole stage: the frame's component files fitted to the palette (all
 // 256 entries searched, stale ones included) into a new raster of the frame
-// size, *frame, which the caller frees, also after a failure. The frame
-// starts with the incoming error and leaves the error of its last pixel in
-// *outgoing. With rules that reserve entries no pixel takes one of them,
-// except the transparent pixels: with_alpha reads the alpha file too, and
-// every pixel whose alpha is below half becomes the rules' transparent entry.
+// size, fitted->frame. The frame starts with the incoming error,
+// fitted->carry, and leaves there the error of its last pixel. With rules
+// that reserve entries no pixel takes one of them, except the transparent
+// pixels: with_alpha reads the alpha file too, and every pixel whose alpha
+// is below half becomes the rules' transparent entry.
 int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, const ColourSettings& settings,
-                   DitherCarry incoming, DitherCarry* outgoing, Raster** frame, const StageHooks& hooks);
+                   FittedFrame* fitted, const StageHooks& hooks);
 
 // Frames fitted side by side do not know the error the frame before leaves
 // them (/D); each is fitted with a guess, and this puts its start right once
@@ -38,12 +46,15 @@ int fit_to_palette(ComponentFiles* files, const Rgb* palette, FrameSize size, co
 // pixel: from there on the runs are one, so the rest of the guessed indexes
 // and the guessed outgoing error stand. planes: the frame's components in
 // processing order (the file's line order), red, green, blue, and alpha
-// with settings.with_alpha; indexes: the guessed run, rows in the same
-// order. *outgoing holds the guessed run's outgoing error and is left with
-// the true one. Returns the pixels fitted again, or -1 without memory.
-int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, FrameSize size,
-                              const ColourSettings& settings, DitherCarry guessed, DitherCarry incoming,
-                              uint8_t* indexes, int32_t bytes_per_row, DitherCarry* outgoing);
+// with settings.with_alpha; frame: the guessed run's indexes, rows in the
+// same order. *outgoing holds the guessed run's outgoing error and is left
+// with the true one. Returns the pixels fitted again, or -1 without memory.
+struct CarryGuess {
+  DitherCarry guessed;    // the incoming error the frame was fitted with
+  DitherCarry incoming;   // the true one
+};
+int32_t refit_with_true_carry(const uint8_t* const* planes, const Rgb* palette, const ColourSettings& settings,
+                              const CarryGuess& carry, Raster* frame, DitherCarry* outgoing);
 
 // ---- the parts of the stage, for the tests ---------------------------------
 constexpr int FIT_CACHE_ENTRIES = 4096;

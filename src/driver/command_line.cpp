@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "colour/palette_rules.h"
-#include "driver/picture_names.h"
-#include "driver/run_checks.h"
 #include "driver/run_settings.h"
 #include "driver/video_input.h"
 #include "files/file_layer.h"
@@ -17,14 +15,17 @@
 #include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
-#include "platform/staging.h"
 
 namespace {
 
-// A refusal ends the stage wherever it is found, and so does a signal: both
-// are thrown to read_command_line, which returns them as its result.
-struct Refused {};
-struct EndedBySignal {};
+// The parse stopped: what it would say, thrown to read_command_line.
+struct Stopped {
+  bool usage;
+  std::string text;
+};
+
+// `text` is what the refusal says.
+[[noreturn]] void refuse(const std::string& text) { throw Stopped{false, text}; }
 
 // The drive letters present, bit 0 for A: (none where names have no drives).
 uint32_t drive_set = 0;
@@ -32,69 +33,14 @@ uint32_t drive_set = 0;
 // The version is 1.0; the banner's "release 1.0s" is the same one, in its own old words.
 constexpr const char* ZORVEX_VERSION = "1.0";
 
-constexpr int16_t MAX_FRAME_COUNT = 4000;
-// Frames are numbered in signed 16-bit numbers, and the FLI header counts
-// them in 16 bits: a longer list could not be written whole.
-constexpr int32_t MAX_LIST_FRAMES = INT16_MAX;
 // The delay /S takes, in milliseconds: what a 16-bit field holds.
 constexpr int32_t MAX_FRAME_DELAY_MS = 65535;
 constexpr int32_t FLI_TICKS_PER_SECOND = 70;
 
 void find_drives() { drive_set = drive_letters(); }
 
-// A signal while the command line is read (the open of a picture that is a
-// FIFO blocks until a writer comes; the usage screen waits for a key) ends
-// the run as a signal does, not with the refusal its failed call would give.
-[[noreturn]] void end_by_signal() { throw EndedBySignal{}; }
+}  // namespace
 
-void end_if_signalled() {
-  if (signal_received()) end_by_signal();
-}
-
-bool can_open_for_reading(const std::string& name) {
-  // A signal that broke off an earlier open (a FIFO without a writer) ends
-  // the run before this one could block again.
-  end_if_signalled();
-  // A name holding a NUL byte would open the file its first part names.
-  if (name.find('\0') != std::string::npos) return false;
-  FileHandle handle = file_open(name.c_str(), 0);
-  if (handle == 0) {
-    end_if_signalled();
-    return false;
-  }
-  file_close(handle);
-  return true;
-}
-
-// A picture that is there but that another program holds for itself alone
-// (in the words open_problem gives it): no line to skip as a typo, but a
-// frame the animation would be short of.
-bool in_use_by_another_program(const std::string& name) {
-  return open_problem(resolve_name(name)) == "it is in use by another program";
-}
-
-// A line that is no UTF-8 was written in one of the system's own code pages
-// (`dir /b > list.txt` in cmd writes the console's, Notepad's "ANSI" the
-// ANSI one): the reading whose file opens is the name. None opening, the
-// first reading is what the skipped line shows; where names are bytes
-// there is none, and the line is the bytes it is.
-std::string listed_picture(const std::string& line) {
-  if (is_utf8(line)) return line;
-  const std::vector<std::string> readings = code_page_readings(line);
-  for (const std::string& reading : readings) {
-    if (can_open_for_reading(reading)) return reading;
-  }
-  return readings.empty() ? line : readings.front();
-}
-
-[[noreturn]] void refuse(const char* text) {
-  end_if_signalled();
-  std::printf("%s", text);
-  throw Refused{};
-}
-
-// The forms and the options, as the usage screen and --help show them:
-// every line fits a console of 80 columns.
 void print_usage_lines() {
   std::printf(
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
@@ -127,20 +73,10 @@ void print_usage_lines() {
       "           beside it; a shortcut's options come before the clip, as here.\n\n");
 }
 
+namespace {
+
 // `after` is a line that says what was wrong, shown last, where it is seen.
-[[noreturn]] void show_usage(const std::string& after = "") {
-  std::fprintf(stderr,
-               "\nZORVEX compiles Targa or PNG pictures, or a video clip, into one FLI or FLC\n"
-               "animation. Give a frame count and a file prefix, @ and a list file, or a\n"
-               "video clip, then the name of the animation; or drop a clip on the program.\n"
-               "\nPress any key to continue...\n");
-  // Only a person at a terminal can press the key; a script gets the usage at once.
-  if (console_is_terminal()) console_read_key();
-  end_if_signalled();
-  print_banner();
-  print_usage_lines();
-  refuse(after.c_str());
-}
+[[noreturn]] void show_usage(const std::string& after = "") { throw Stopped{true, after}; }
 
 // Options are ASCII letters: a name goes through capitalised() instead.
 void upper_case(std::string& text) {
@@ -149,92 +85,17 @@ void upper_case(std::string& text) {
   }
 }
 
-// The list file is opened and read whole, once, here: a pipe or a FIFO
-// cannot be read a second time, and the frame loop then takes exactly the
-// names that were counted.
-std::FILE* open_list_file(const std::string& list_name) {
-  std::FILE* list = open_named_stream(resolve_name(list_name), "r");
-  if (!list) return nullptr;
-  if (stream_is_directory(list)) {
-    std::fclose(list);
-    return nullptr;
-  }
-  return list;
-}
-
-[[noreturn]] void refuse_long_line(int32_t line_number) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Line %ld of the image list is too long: a name may have at most %zu characters.\n",
-                static_cast<long>(line_number), MAX_LIST_NAME);
-  refuse(text);
-}
-
-void read_list_form(int argc, char** argv, RunSettings& settings) {
-  if (argc < 3) show_usage();
-  settings.list_mode = 1;
-  std::string list_name = argv[1] + 1;
-  std::FILE* list = open_list_file(list_name);
-  if (!list) {
-    end_if_signalled();
-    refuse("Can't open image list file\n");
-  }
-  ListStream stream(list);
-  std::vector<std::string>& names = settings.list_names;
-  std::string name;
-  int32_t line_number = 0;
-  for (;;) {
-    int got = read_list_line(&stream, &name, &line_number);
-    if (got == 0) break;
-    if (got < 0) {
-      std::fclose(list);
-      if (got == LIST_LINE_TOO_LONG) refuse_long_line(line_number);
-      refuse("Read error on image list file\n");
-    }
-    name = listed_picture(name);
-    if (!can_open_for_reading(name)) {
-      if (in_use_by_another_program(name)) {
-        std::fclose(list);
-        refuse(unopened_picture_message(name).c_str());
-      }
-      // Still skipped, but no longer in silence: a typo would give a shorter animation.
-      std::printf("Skipped: %s (does not open)\n", name.c_str());
-      continue;
-    }
-    if (static_cast<int32_t>(names.size()) == MAX_LIST_FRAMES) {
-      std::fclose(list);
-      char text[120];
-      std::snprintf(text, sizeof text, "Too many pictures in the image list: an animation holds at most %ld.\n",
-                    static_cast<long>(MAX_LIST_FRAMES));
-      refuse(text);
-    }
-    names.push_back(name);
-  }
-  std::fclose(list);
-  if (names.empty()) refuse("No frames in input file.\n");
-  settings.first_frame = 0;
-  settings.end_frame = static_cast<int16_t>(names.size());
-}
-
-void read_numbered_form(int argc, char** argv, RunSettings& settings) {
+// The count and the prefix; whether the pictures are there is the run's
+// start's to find.
+void read_numbered_form(int argc, char** argv, CommandLine* line) {
   if (argc < 4) show_usage();
   int16_t count = 0;
   if (parse_signed_decimal(argv[1], &count) < 0 || count > MAX_FRAME_COUNT) {
     refuse("Invalid frame count.\n");
   }
-  settings.input_prefix = argv[2];
-  if (make_file_name(settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
-  if (can_open_for_reading(numbered_picture_name(settings.input_prefix, 0))) {
-    settings.first_frame = 0;
-    settings.end_frame = count;
-  } else {
-    settings.first_frame = 1;
-    settings.end_frame = static_cast<int16_t>(count + 1);
-  }
-  for (int number = settings.first_frame; number < settings.end_frame; ++number) {
-    std::string name = numbered_picture_name(settings.input_prefix, number);
-    if (!can_open_for_reading(name)) refuse(unopened_picture_message(name).c_str());
-  }
+  line->frame_count = count;
+  line->settings.input_prefix = argv[2];
+  if (make_file_name(line->settings.input_prefix, "") < 0) refuse("Infile specification error.\n");
 }
 
 // Digits only, 1 to 65535.
@@ -265,7 +126,7 @@ bool read_entry_number(const std::string& text, int* value) {
 }
 
 [[noreturn]] void refuse_reserved(const std::string& why) {
-  refuse(("Reserved entry list error: " + why + "\n").c_str());
+  refuse("Reserved entry list error: " + why + "\n");
 }
 
 [[noreturn]] void refuse_list_form(const std::string& list) {
@@ -324,10 +185,9 @@ int16_t read_worker_count(const std::string& text) {
 }
 
 [[noreturn]] void refuse_frame_size(const std::string& option) {
-  std::printf("FLC frame size error: %s is not /F or /F<width>x<height> with an even width of 2 to %d and a "
-              "height of 1 to %d, as in /F640x480.\n",
-              option.c_str(), static_cast<int>(FLC_MAX_SIDE), static_cast<int>(FLC_MAX_SIDE));
-  refuse("");
+  const std::string side = std::to_string(int{FLC_MAX_SIDE});
+  refuse("FLC frame size error: " + option + " is not /F or /F<width>x<height> with an even width of 2 to " + side +
+         " and a height of 1 to " + side + ", as in /F640x480.\n");
 }
 
 // "/F" or "/F640x480". The width must be even: several players get the
@@ -352,10 +212,9 @@ FrameSize read_frame_size(const std::string& typed) {
     refuse_frame_size(typed);
   const bool height_fits = height >= 1 && height <= FLC_MAX_SIDE;
   if (width % 2 == 1 && width < FLC_MAX_SIDE && height_fits) {
-    std::printf("FLC frame size error: the width %d is odd, which several players draw wrong; use an even "
-                "width, as in /F%dx%d.\n",
-                width, width + 1, height);
-    refuse("");
+    refuse("FLC frame size error: the width " + std::to_string(width) +
+           " is odd, which several players draw wrong; use an even width, as in /F" + std::to_string(width + 1) +
+           "x" + std::to_string(height) + ".\n");
   }
   const FrameSize size{static_cast<int16_t>(width), static_cast<int16_t>(height)};
   if (!flc_size_allowed(size)) refuse_frame_size(typed);
@@ -390,7 +249,7 @@ constexpr OptionLetter OPTION_LETTERS[] = {
 // Unknown letters and text after a letter that takes none are ignored, as
 // they always were (scripts rely on it), but a typing mistake is named on
 // standard error, once for each spelling.
-void name_mistyped_option(const std::string& typed, const std::string& option, std::vector<std::string>& named) {
+void name_mistyped_option(const std::string& typed, const std::string& option, std::vector<std::string>* said) {
   const char letter = option.size() > 1 ? option[1] : '\0';
   const OptionLetter* known = nullptr;
   for (const OptionLetter& entry : OPTION_LETTERS) {
@@ -404,9 +263,8 @@ void name_mistyped_option(const std::string& typed, const std::string& option, s
   } else {
     return;
   }
-  if (std::find(named.begin(), named.end(), typed) != named.end()) return;
-  named.push_back(typed);
-  std::fprintf(stderr, "%s\n", warning.c_str());
+  if (std::find(said->begin(), said->end(), warning) != said->end()) return;
+  said->push_back(warning);
 }
 
 // "-D" for "/D": the usage screen says which character options start with.
@@ -417,13 +275,13 @@ void name_mistyped_option(const std::string& typed, const std::string& option, s
   show_usage();
 }
 
-void read_options(const std::vector<char*>& arguments, RunSettings& settings) {
-  std::vector<std::string> named;
+void read_options(const std::vector<char*>& arguments, CommandLine* line) {
+  RunSettings& settings = line->settings;
   for (char* typed : arguments) {
     std::string option = typed;
     upper_case(option);
     if (option.empty() || option[0] != '/') refuse_not_an_option(typed);
-    name_mistyped_option(typed, option, named);
+    name_mistyped_option(typed, option, &line->warnings);
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
       settings.dither_option = 1;
@@ -462,20 +320,7 @@ void read_options(const std::vector<char*>& arguments, RunSettings& settings) {
   check_option_set(settings);
 }
 
-// One line with what the delay becomes: FLI players only know whole 1/70
-// s; an FLC holds the milliseconds as they are.
-void report_frame_delay(const RunSettings& settings) {
-  if (settings.flc_option) {
-    const double rate = 1000.0 / static_cast<double>(settings.frame_delay_ms);
-    std::printf("Frame delay %ld ms, %.*f frames a second\n", static_cast<long>(settings.frame_delay_ms),
-                rate >= 1 ? 1 : 3, rate);
-    return;
-  }
-  int speed = settings.fli_speed;
-  double rate = static_cast<double>(FLI_TICKS_PER_SECOND) / speed;
-  std::printf("Frame delay %ld ms: %d/70 s, %.*f frames a second\n",
-              static_cast<long>(settings.frame_delay_ms), speed, rate >= 1 ? 1 : 3, rate);
-}
+}  // namespace
 
 // The name forgotten, an option stands in the output's place ("zorvex 2 p
 // /D"), and would become a file in the root directory. An option has no
@@ -486,8 +331,6 @@ bool reads_as_option(const std::string& argument) {
   return name_start == std::string::npos ||
          argument.find_first_of("/\\", name_start) == std::string::npos;
 }
-
-}  // namespace
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
@@ -600,34 +443,6 @@ void print_banner() {
 
 namespace {
 
-// A clip named alone (dropped on the program) makes the animation beside
-// it, named as the clip without its last extension: "intro.mp4" ->
-// INTRO.FLI, and "talk.mp4.webm" -> TALK.MP4.FLI, never TALK.MP4.
-std::string animation_beside_clip(const std::string& clip) {
-  const std::size_t name_start = clip.find_last_of("/\\:") + 1;
-  const std::size_t dot = clip.rfind('.');
-  if (dot == std::string::npos || dot <= name_start) return clip;
-  return clip.substr(0, dot);
-}
-
-// A clip dropped on the program comes with a full path, and the current
-// directory is then whatever the desktop chose (a system folder, one the
-// user may not write): the run works in the clip's folder instead, where
-// its animation goes, and the clip is named there by its own name. Where
-// that folder cannot be entered the names stay as they were given.
-std::string work_beside_clip(const std::string& clip) {
-  std::size_t name_start = clip.find_last_of("/\\") + 1;
-  if (name_start == 0 && clip.size() > 2 && clip[1] == ':') name_start = 2;
-  if (name_start == 0 || name_start == clip.size()) return clip;
-  return enter_directory(clip.substr(0, name_start)) ? clip.substr(name_start) : clip;
-}
-
-// The animation of a clip named alone would take the clip's own name (a
-// FLIC clip, "intro.fli"): the user never asked for the clip to go.
-bool names_the_clip(const std::string& output, const std::string& clip) {
-  return output == capitalised(clip);
-}
-
 // Whether /F is among the options: the output name's extension depends on it.
 bool flc_asked(const std::vector<char*>& options) {
   for (const char* option : options)
@@ -658,14 +473,13 @@ bool mistyped_count(const std::string& operand) {
 
 // Names that no form takes: what the program takes instead.
 [[noreturn]] void refuse_operands(const std::string& why) {
-  std::printf("Sorry, %s\n"
-              "ZORVEX makes one animation from one of these, then the animation's name:\n"
-              "   zorvex intro.mp4 intro      a video clip (alone, it makes INTRO.FLI)\n"
-              "   zorvex 27 bly fun           a frame count and a picture prefix\n"
-              "   zorvex @shots.txt fun       @ and a list file of pictures\n"
-              "Options come last; before a video clip named alone they may come first.\n",
-              why.c_str());
-  refuse("");
+  refuse("Sorry, " + why +
+         "\n"
+         "ZORVEX makes one animation from one of these, then the animation's name:\n"
+         "   zorvex intro.mp4 intro      a video clip (alone, it makes INTRO.FLI)\n"
+         "   zorvex 27 bly fun           a frame count and a picture prefix\n"
+         "   zorvex @shots.txt fun       @ and a list file of pictures\n"
+         "Options come last; before a video clip named alone they may come first.\n");
 }
 
 [[noreturn]] void refuse_several_clips(std::size_t names) {
@@ -693,61 +507,25 @@ int lone_clip(int argc, char** argv) {
   return clip;
 }
 
-// A picture of a numbered set dropped alone ("BLY0001.TGA", any case) stands
-// for its set: the numbered form of its prefix, over the pictures that follow
-// each other from the set's first number on, made into BLY.FLI. A picture of
-// no such name, or one that run does not reach, stays a clip of one picture.
-bool read_dropped_set(const std::string& picture, bool with_options, RunSettings& settings) {
-  const std::size_t name_start = picture.find_last_of("/\\:") + 1;
-  const std::size_t dot = picture.rfind('.');
-  if (dot == std::string::npos || dot < name_start + 5) return false;
-  const std::string extension = capitalised(picture.substr(dot));
-  if (extension != ".TGA" && extension != ".PNG") return false;
-  int number = 0;
-  for (std::size_t i = dot - 4; i < dot; ++i) {
-    if (picture[i] < '0' || picture[i] > '9') return false;
-    number = number * 10 + (picture[i] - '0');
-  }
-  const std::string prefix = picture.substr(0, dot - 4);
-  std::string checked = prefix;
-  if (make_file_name(checked, "") < 0) return false;
-  const int first = can_open_for_reading(numbered_picture_name(prefix, 0)) ? 0 : 1;
-  int end = first;
-  while (end - first < MAX_FRAME_COUNT && can_open_for_reading(numbered_picture_name(prefix, end))) ++end;
-  end_if_signalled();
-  if (number < first || number >= end) return false;
-  settings.input_prefix = prefix;
-  settings.first_frame = static_cast<int16_t>(first);
-  settings.end_frame = static_cast<int16_t>(end);
-  const std::string named = prefix.find(' ') == std::string::npos ? prefix : "\"" + prefix + "\"";
-  std::string command = "ZORVEX " + std::to_string(end - first) + " " + named + " " + named;
-  if (with_options) command += ", the options after it";
-  std::printf("Note: %s is read as the numbered pictures %s - %s, as by: %s\n", picture.c_str(),
-              numbered_picture_name(prefix, first).c_str(), numbered_picture_name(prefix, end - 1).c_str(),
-              command.c_str());
-  return true;
-}
-
 // An operand, not an option typed with "/" or mistyped with "-". A full path
 // is an operand: files dropped together come so.
 bool names_an_operand(const char* argument) { return argument[0] != '-' && !option_beside_clip(argument); }
 
-void read_arguments(int argc, char** argv, RunSettings& settings) {
+void read_arguments(int argc, char** argv, CommandLine* line) {
+  RunSettings& settings = line->settings;
   if (argc < 2) show_usage();
   int options_from = 0;
   std::string output;
   const int clip = lone_clip(argc, argv);
   if (clip > 0) {
-    const std::string dropped = work_beside_clip(argv[clip]);
-    if (read_dropped_set(dropped, argc > 2, settings)) {
-      output = settings.input_prefix;
-    } else {
-      settings.video_mode = 1;
-      settings.video_name = dropped;
-      output = animation_beside_clip(dropped);
-    }
+    settings.video_mode = 1;
+    settings.video_name = argv[clip];
+    line->clip_alone = true;
+    line->clip_with_options = argc > 2;
   } else if (argv[1][0] == '@') {
-    read_list_form(argc, argv, settings);
+    if (argc < 3) show_usage();
+    settings.list_mode = 1;
+    line->list_name = argv[1] + 1;
     output = argv[2];
     options_from = 3;
   } else if (operand_names_video(argv[1]) && !(argc > 3 && names_an_operand(argv[3]))) {
@@ -763,45 +541,28 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
       for (int i = 1; i < argc && names_an_operand(argv[i]); ++i) ++names;
       refuse_several_clips(names);
     }
-    read_numbered_form(argc, argv, settings);
+    read_numbered_form(argc, argv, line);
     output = argv[3];
     options_from = 4;
   }
   std::vector<char*> options;
   for (int i = clip > 0 ? 1 : options_from; i < argc; ++i)
     if (i != clip) options.push_back(argv[i]);
-  const char* extension = flc_asked(options) ? ".FLC" : ".FLI";
-  // The name made from a clip's ends in its extension, whatever the clip's.
-  const bool named_by_clip = clip > 0;
-  const std::string dropped_end = named_by_clip ? "" : name_end_problem(output);
-  if (!dropped_end.empty()) refuse(("Outfile specification error: \"" + output + "\": " + dropped_end + ".\n").c_str());
-  if (reads_as_option(output) || make_file_name(output, named_by_clip ? "" : extension) < 0) {
-    refuse("Outfile specification error.\n");
+  line->output_extension = flc_asked(options) ? ".FLC" : ".FLI";
+  // A refusal from here on is told where the output's name was looked at.
+  line->stop.stage = ParseStage::output;
+  // A clip named alone gives the animation its name where the run works,
+  // in the clip's folder: the run's start names it.
+  if (clip == 0) {
+    const std::string dropped_end = name_end_problem(output);
+    if (!dropped_end.empty()) refuse("Outfile specification error: \"" + output + "\": " + dropped_end + ".\n");
+    if (reads_as_option(output) || make_file_name(output, line->output_extension) < 0) {
+      refuse("Outfile specification error.\n");
+    }
+    settings.output_name = output;
   }
-  if (named_by_clip) output += extension;
-  if (named_by_clip && names_the_clip(output, settings.video_name)) {
-    std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
-                "after it, as in: ZORVEX %s <outfile>\n",
-                settings.video_name.c_str(), settings.video_name.c_str());
-    refuse("");
-  }
-  if (!staging_target_replaceable(output.c_str())) {
-    std::printf("Outfile specification error: %s is not a file.\n", output.c_str());
-    refuse("");
-  }
-  settings.output_name = output;
-  read_options(options, settings);
-  end_if_signalled();
-  std::string unsafe = settle_output_format(settings);
-  if (unsafe.empty()) unsafe = check_run_files(settings, settings.list_mode ? argv[1] + 1 : "");
-  end_if_signalled();
-  if (!unsafe.empty()) refuse(unsafe.c_str());
-  if (settings.speed_option) report_frame_delay(settings);
-  if (settings.video_mode) {
-    const std::string refusal = prepare_video_input(settings);
-    end_if_signalled();
-    if (!refusal.empty()) refuse(refusal.c_str());
-  }
+  line->stop.stage = ParseStage::options;
+  read_options(options, line);
 }
 
 }  // namespace
@@ -810,11 +571,12 @@ CommandLine read_command_line(int argc, char** argv) {
   find_drives();
   CommandLine line;
   try {
-    read_arguments(argc, argv, line.settings);
-  } catch (const Refused&) {
-    line.end = CommandLine::refused;
-  } catch (const EndedBySignal&) {
-    line.end = CommandLine::ended_by_signal;
+    read_arguments(argc, argv, &line);
+  } catch (const Stopped& stopped) {
+    // stop.stage says how far the parse had got.
+    line.stop.found = true;
+    line.stop.usage = stopped.usage;
+    line.stop.text = stopped.text;
   }
   return line;
 }

@@ -11,13 +11,14 @@
 #include "colour/palette_select.h"
 #include "display/text.h"
 #include "driver/command_line.h"
-#include "driver/frame_pipeline.h"
+#include "driver/run_start.h"
+#include "driver/inline_run.h"
 #include "driver/frame_quality.h"
 #include "driver/output_format.h"
 #include "driver/frame_steps.h"
 #include "driver/parallel_run.h"
 #include "driver/run_checks.h"
-#include "driver/video_input.h"
+#include "driver/frame_source.h"
 #include "memory/arena.h"
 #include "platform/console.h"
 #include "platform/names.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-// The previous frame's raster is taller than a frame of the FLI's size; only
-// the frame's rows are used.
-constexpr int16_t PREVIOUS_FRAME_ROWS = 300;
+// Frame 0's raster, read back for the ring frame, is taller than a frame
+// of the FLI's size, as it always was; only the frame's rows are used.
+constexpr int16_t FRAME_ZERO_ROWS = 300;
 
 int record_directory(Run* run) {
   run->start_directory = current_directory();
@@ -42,65 +43,6 @@ int record_directory(Run* run) {
 int change_directory(const std::string& directory) {
   if (directory.empty()) return 1;
   return enter_directory(directory);
-}
-
-// "Processing frame k of n", as the user counts them; colour_pass: the
-// first pass of /G, which reads the frames for their colours.
-void show_frame_status(Run* run, bool colour_pass) {
-  const FrameCount count = frame_count(run->settings, run->frame);
-  run->display.set_frame(count.shown, count.total, colour_pass);
-  draw_frame_status(count.shown, count.total, colour_pass);
-}
-
-// The picture opened, its grey ramp in the palette, and its preview read
-// and shown.
-int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display, const StageHooks& hooks,
-                       bool colour_pass) {
-  if (!open_frame_source(run->settings, run->frame, name, &run->reader, hooks.progress)) return 0;
-  set_grey_ramp(run->state.palette);
-  if (display) {
-    display->show_palette(run->state.palette);
-    display->pick_colours(run->state.palette);
-  }
-  show_frame_status(run, colour_pass);
-  if (!read_picture_preview(&run->reader, hooks)) {
-    close_picture(&run->reader);
-    return 0;
-  }
-  if (display) display->show_tiled(*picture_preview(run->reader));
-  return 1;
-}
-
-// The components of the frame before, where the frame after holds its
-// still areas by them (/Q /D).
-struct SourceBefore {
-  ComponentPlanes planes;
-  bool bottom_up = false;
-};
-
-// One pass of the frame loop; 0 stops the loop.
-int convert_one_frame(Run* run, ComponentFiles* files, SourceBefore* source_before) {
-  FrameDisplay* display = graphics_on ? &run->display : nullptr;
-  const StageHooks hooks{run_progress(), display};
-  std::string frame_name;
-  if (!next_frame_name(run, frame_name)) return 0;
-  if (!load_frame_picture(run, frame_name, display, hooks, false)) return 0;
-
-  const FrameSettings settings = frame_settings(*run, run->frame);
-  Raster* frame = nullptr;
-  ComponentPlanes source;
-  const bool bottom_up = picture_bottom_up(run->reader) != 0;
-  if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display, &source)) return 0;
-  const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
-  const int written = match_quality_frame(settings, before, frame, &source, bottom_up, &source_before->planes,
-                                          source_before->bottom_up) &&
-                      write_converted_frame(run, frame);
-  raster_free(frame);
-  if (keeps_source_for_next(settings)) {
-    std::swap(source_before->planes.plane, source.plane);
-    source_before->bottom_up = bottom_up;
-  }
-  return written;
 }
 
 void show_palette_choice() {
@@ -122,29 +64,13 @@ int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) 
     report_out_of_memory();
     return 0;
   }
-  FrameDisplay* display = graphics_on ? &run->display : nullptr;
-  const StageHooks hooks{run_progress(), display};
-  run->next_list_name = 0;
-  VideoPass video(run->settings, workers->count);
+  SourcePass pass(run->source.get(), workers->count);
   int result = workers->count > 1 ? gather_in_parallel(run, workers, &histogram) : PARALLEL_NOT_RUN;
-  if (result == PARALLEL_NOT_RUN) {
-    result = 1;
-    ColourList colours;
-    for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-      std::string frame_name;
-      if (!next_frame_name(run, frame_name) || !load_frame_picture(run, frame_name, display, hooks, true) ||
-          !gather_frame_colours(&run->reader, files, frame_settings(*run, run->frame), &run->state, &colours,
-                                hooks, display)) {
-        result = 0;
-        break;
-      }
-      histogram.add(colours);
-    }
-  }
+  if (result == PARALLEL_NOT_RUN) result = gather_inline(run, files, &histogram);
   if (result) {
     show_palette_choice();
-    result = choose_animation_palette(histogram, frame_settings(*run, run->frame), run->animation_palette.entries,
-                                      run->animation_palette.entries8.data());
+    result = choose_animation_palette(histogram, frame_settings(*run, run->settings.end_frame),
+                                      run->animation_palette.entries, run->animation_palette.entries8.data());
   }
   return result;
 }
@@ -154,6 +80,7 @@ int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) 
 int start_up(Run* run) {
   // The writer writes the output chosen; the display shows its frames whole.
   run->fli.format = run->output.format;
+  run->source = choose_frame_source(run->settings);
   const FrameSize size = run->output.size;
   if (size.width != FLI_FRAME.width || size.height != FLI_FRAME.height) run->display.fit_frames_of(size);
   open_display(run->settings.display_option);
@@ -169,9 +96,9 @@ int start_up(Run* run) {
   std::memcpy(working_palette, default_palette, sizeof(Palette));
   upload_palette();
   pick_ui_colours();
-  const int16_t previous_rows = run->settings.flc_option ? size.height : std::max(size.height, PREVIOUS_FRAME_ROWS);
-  run->previous_frame = raster_create(size.width, previous_rows, 0, 0);
-  if (!run->previous_frame) {
+  const int16_t previous_rows = run->settings.flc_option ? size.height : std::max(size.height, FRAME_ZERO_ROWS);
+  run->frame_zero = raster_create(size.width, previous_rows, 0, 0);
+  if (!run->frame_zero) {
     report_message("Can't allocate RAM for FLI buffer");
     return 0;
   }
@@ -193,14 +120,8 @@ void convert_all(Run* run) {
   ComponentFiles files({work_path("red"), work_path("green"), work_path("blue"), work_path("alpha")});
   Workers workers = frame_workers(run->settings);
   if (run->settings.global_palette_option && !gather_animation_palette(run, &files, &workers)) return;
-  run->next_list_name = 0;
-  VideoPass video(run->settings, workers.count);
-  if (workers.count <= 1 || convert_in_parallel(run, &workers) == PARALLEL_NOT_RUN) {
-    SourceBefore source_before;
-    for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-      if (!convert_one_frame(run, &files, &source_before)) break;
-    }
-  }
+  SourcePass pass(run->source.get(), workers.count);
+  if (workers.count <= 1 || convert_in_parallel(run, &workers) == PARALLEL_NOT_RUN) convert_inline(run, &files);
   // A stop leaves the animation closed with the frames written so far.
   if (run->fli_open) fli_close(&run->fli);
   run->fli_open = false;
@@ -209,8 +130,8 @@ void convert_all(Run* run) {
 void shut_down(Run* run) {
   change_directory(run->start_directory);
   close_display();
-  raster_free(run->previous_frame);
-  run->previous_frame = nullptr;
+  raster_free(run->frame_zero);
+  run->frame_zero = nullptr;
   work_dir_remove();
   console_restore();
 }
@@ -258,6 +179,7 @@ int zorvex_main(int argc, char** argv) {
     Run run;
     RunGuard guard(&run);
     CommandLine line = read_command_line(argc, argv);
+    start_from_command_line(&line);
     if (line.end == CommandLine::refused) {
       end = RunEnd::refused;
     } else if (line.end == CommandLine::go_on) {

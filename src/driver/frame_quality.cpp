@@ -18,9 +18,10 @@ int colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_a
                ColourList* colours);
 }  // namespace
 
-int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
-               Raster** frame, const StageHooks& hooks, ComponentPlanes* keep) {
+int fit_frame8(ComponentFiles* files, const FrameSettings& settings, const Rgb8* palette, Raster** frame,
+               const StageHooks& hooks, ComponentPlanes* keep) {
   *frame = nullptr;
+  const bool with_alpha = settings.colour.with_alpha;
   if (hooks.progress.stopped()) return 0;
   const FrameSize size = settings.size;
   ComponentPlanes planes;
@@ -52,11 +53,11 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   return 1;
 }
 
-int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
-                  Raster** frame, const StageHooks& hooks, ComponentPlanes* keep) {
+int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, const Rgb* palette, Raster** frame,
+                  const StageHooks& hooks, ComponentPlanes* keep) {
   Rgb8 wide[PALETTE_ENTRIES];
   widen_palette(palette, wide);
-  return fit_frame8(files, settings, with_alpha, wide, frame, hooks, keep);
+  return fit_frame8(files, settings, wide, frame, hooks, keep);
 }
 
 namespace {
@@ -169,8 +170,11 @@ namespace {
 
 // Which pixels are still (planes' order: rows upside down from the frame's
 // where bottom_up): their sources as they were in the frame before.
-void find_still_pixels(int32_t width, int32_t height, const ComponentPlanes& source, bool bottom_up,
-                       const ComponentPlanes& source_before, bool before_bottom_up, uint8_t* still) {
+void find_still_pixels(int32_t width, int32_t height, const FittedComponents& fitted,
+                       const FittedComponents& fitted_before, uint8_t* still) {
+  const ComponentPlanes& source = *fitted.planes;
+  const ComponentPlanes& source_before = *fitted_before.planes;
+  const bool bottom_up = fitted.bottom_up, before_bottom_up = fitted_before.bottom_up;
   for (int32_t py = 0; py < height; ++py) {
     const int32_t y = bottom_up ? height - 1 - py : py;   // the frame's row
     const int32_t by = before_bottom_up ? height - 1 - y : y;
@@ -200,14 +204,23 @@ void count_still_users(const Raster* before, int32_t height, bool bottom_up, con
 // still pixel on an entry whose colour is as it was keeps that entry
 // (passing its own error on, as any pixel does), so that a still area
 // keeps its pattern instead of crawling; the rest dither as before.
-// palette: the final one, 8 bits each as shown; changed[i]: whether entry
-// i differs from the frame before's as the file holds it. used: the
+// entries.palette: the final one, 8 bits each as shown; changed[i]: whether
+// entry i differs from the frame before's as the file holds it. used: the
 // entries the pixels take.
-void hold_dither(const FrameSettings& settings, const Raster* before, Raster* frame, const ComponentPlanes& source,
-                 bool bottom_up, const uint8_t* still, const Rgb8* palette, const bool* changed, bool* used) {
+struct HeldEntries {
+  const Rgb8* palette;
+  const bool* changed;
+  bool* used;
+};
+void hold_dither(const FrameSettings& settings, const Raster* before, Raster* frame, const FittedComponents& fitted,
+                 const uint8_t* still, const HeldEntries& entries) {
+  const ComponentPlanes& source = *fitted.planes;
+  const bool bottom_up = fitted.bottom_up;
+  const bool* changed = entries.changed;
+  bool* used = entries.used;
   const int32_t width = frame->width, height = frame->height;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  ArenaVector<uint8_t> held(n), mask(n, 0), fitted(n);
+  ArenaVector<uint8_t> held(n), mask(n, 0), refitted(n);
   const PaletteRules* rules = settings.colour.rules;
   for (int32_t py = 0; py < height; ++py) {
     const int32_t y = bottom_up ? height - 1 - py : py;
@@ -230,12 +243,12 @@ void hold_dither(const FrameSettings& settings, const Raster* before, Raster* fr
   guide.weighted = true;
   guide.held = held.data();
   guide.held_mask = mask.data();
-  fit_planes8(input, palette, rules, true, fitted.data(), width, output_grid(settings), &guide);
+  fit_planes8(input, entries.palette, rules, true, refitted.data(), width, output_grid(settings), &guide);
   for (int i = 0; i < PALETTE_ENTRIES; ++i) used[i] = false;
   for (int32_t py = 0; py < height; ++py) {
     const int32_t y = bottom_up ? height - 1 - py : py;
     uint8_t* row = frame->pixels + static_cast<int64_t>(y) * frame->bytes_per_row;
-    std::memcpy(row, fitted.data() + static_cast<size_t>(py) * static_cast<size_t>(width), static_cast<size_t>(width));
+    std::memcpy(row, refitted.data() + static_cast<size_t>(py) * static_cast<size_t>(width), static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) used[row[x]] = true;
   }
 }
@@ -250,8 +263,10 @@ bool can_hold_dither(const FrameSettings& settings, const Raster* before, const 
 }  // namespace
 
 int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
-                        const ComponentPlanes* source, bool bottom_up, const ComponentPlanes* source_before,
-                        bool source_before_bottom_up) {
+                        const FittedComponents& fitted, const FittedComponents& fitted_before) {
+  const ComponentPlanes* source = fitted.planes;
+  const bool bottom_up = fitted.bottom_up;
+  const ComponentPlanes* source_before = fitted_before.planes;
   if (!quality_frames(settings) || !before) return 1;
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
@@ -270,8 +285,7 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
     ArenaVector<uint8_t> still_pixels;
     if (hold) {
       still_pixels.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height));
-      find_still_pixels(frame->width, frame->height, *source, bottom_up, *source_before, source_before_bottom_up,
-                        still_pixels.data());
+      find_still_pixels(frame->width, frame->height, fitted, fitted_before, still_pixels.data());
       count_still_users(before, frame->height, bottom_up, still_pixels.data(), still_users);
       // Nothing still: the frame's colours are matched as any frame's.
       if (std::any_of(still_users, still_users + PALETTE_ENTRIES, [](uint32_t n) { return n > 0; }))
@@ -290,7 +304,7 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
         bool changed[PALETTE_ENTRIES], used[PALETTE_ENTRIES];
         for (int i = 0; i < PALETTE_ENTRIES; ++i)
           changed[i] = std::memcmp(&palette[i], &previous[i], sizeof(Rgb8)) != 0;
-        hold_dither(settings, before, frame, *source, bottom_up, still_pixels.data(), palette.data(), changed, used);
+        hold_dither(settings, before, frame, fitted, still_pixels.data(), {palette.data(), changed, used});
         for (int i = 0; i < PALETTE_ENTRIES; ++i)
           if (!used[i] && !(settings.colour.rules && settings.colour.rules->reserved[i])) palette[i] = previous[i];
       }
@@ -307,7 +321,7 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
         changed[i] = std::memcmp(&palette[i], &previous[i], sizeof(Rgb)) != 0;
       Rgb8 shown[PALETTE_ENTRIES];
       widen_palette(palette, shown);
-      hold_dither(settings, before, frame, *source, bottom_up, still_pixels.data(), shown, changed, used);
+      hold_dither(settings, before, frame, fitted, still_pixels.data(), {shown, changed, used});
       for (int i = 0; i < PALETTE_ENTRIES; ++i)
         if (!used[i] && !(settings.colour.rules && settings.colour.rules->reserved[i])) palette[i] = previous[i];
     }

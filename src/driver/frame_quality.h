@@ -11,6 +11,14 @@
 #include "picture/frame_observer.h"
 #include "picture/frame_scaling.h"
 
+// A frame's components as they were fitted: rows in the file's line order,
+// upside down from the frame's where bottom_up; planes null where none were
+// kept.
+struct FittedComponents {
+  const ComponentPlanes* planes = nullptr;
+  bool bottom_up = false;
+};
+
 // Whether the frame's components are read with 8 bits.
 inline bool eight_bit_components(const FrameSettings& settings) { return settings.component_bits == 8; }
 inline SampleRounding sample_rounding(const FrameSettings& settings) {
@@ -20,15 +28,16 @@ inline SampleRounding sample_rounding(const FrameSettings& settings) {
 
 // The component files of the frame (8-bit) fitted to an 8-bit palette into
 // *frame (rows in the file's line order; its palette not set): nearest
-// entry, ties to the lowest, reserved entries never, transparent pixels to
-// the transparent entry, the error diffused within the frame with /D.
+// entry, ties to the lowest, reserved entries never, transparent pixels
+// (settings.colour.with_alpha: the frame's alpha travels with its colours)
+// to the transparent entry, the error diffused within the frame with /D.
 // keep: the components are handed to it, for match_quality_frame.
-int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb8* palette,
-               Raster** frame, const StageHooks& hooks, ComponentPlanes* keep = nullptr);
+int fit_frame8(ComponentFiles* files, const FrameSettings& settings, const Rgb8* palette, Raster** frame,
+               const StageHooks& hooks, ComponentPlanes* keep = nullptr);
 
 // The same for a palette on the 6-bit scale, each entry as players show it.
-int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, const Rgb* palette,
-                  Raster** frame, const StageHooks& hooks, ComponentPlanes* keep = nullptr);
+int fit_frame8_to(ComponentFiles* files, const FrameSettings& settings, const Rgb* palette, Raster** frame,
+                  const StageHooks& hooks, ComponentPlanes* keep = nullptr);
 
 // The quality mode's own choice for the frame (no /P, no /G): the
 // quantizer over the frame's colours and their counts, every free entry
@@ -64,15 +73,12 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
 // In frame order, once the frame before is final and before this one is
 // built: a quality frame's entries matched to the palette (and pixels) of
 // the frame before, `before` (upright, as `frame` is; null for the first
-// frame); settings: the frame's own; source: its components as fitted (rows
-// in the file's line order, bottom_up: the frame's upside down), or null.
-// 0 without memory (reported).
+// frame); settings: the frame's own; source: its components as fitted, or
+// none. 0 without memory (reported).
 // source_before: the frame before's components as fitted (/Q /D, for
-// holding its still areas; rows upside down from its frame's where
-// source_before_bottom_up), or null.
+// holding its still areas), or none.
 int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
-                        const ComponentPlanes* source = nullptr, bool bottom_up = false,
-                        const ComponentPlanes* source_before = nullptr, bool source_before_bottom_up = false);
+                        const FittedComponents& source = {}, const FittedComponents& source_before = {});
 // Whether the frame's components are kept for the frame after
 // (match_quality_frame's source_before).
 inline bool keeps_source_for_next(const FrameSettings& settings) {

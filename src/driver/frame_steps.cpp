@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "driver/output_format.h"
-#include "driver/picture_names.h"
 #include "files/file_layer.h"
 #include "memory/arena.h"
 #include "platform/named_files.h"
-#include "platform/signals.h"
 #include "platform/work_dir.h"
 #include "stage/report.h"
 
@@ -19,7 +16,7 @@ namespace {
 
 constexpr const char* FRAME_ZERO_FILE = "frame1$$.tmp";
 
-size_t frame_bytes(FrameSize size) { return static_cast<size_t>(size.pixels()); }
+std::size_t frame_bytes(FrameSize size) { return static_cast<size_t>(size.pixels()); }
 
 std::string frame_zero_path() { return work_path(FRAME_ZERO_FILE); }
 
@@ -68,86 +65,36 @@ int read_frame_zero(Raster* into, FrameSize size) {
   return read ? 1 : frame_zero_failed("Read error on frame 0 temp file");
 }
 
-// The frame written as the file's next, from the bytes built beforehand or
-// built here. first: the file starts with it.
-int add_frame(Run* run, uint8_t* buffer, const BuiltFrame& built, bool first, const Raster* old_frame,
-              const Raster* frame) {
+// The frame written as the file's next, as settle_frame built it. first:
+// the file starts with it.
+int add_frame(Run* run, const BuiltFrame& built, bool first) {
   if (first && !fli_open(&run->fli, run->settings.output_name.c_str(), run->output.size, animation_speed(run->settings)))
     return 0;
   if (first) run->fli_open = true;
-  if (built.bytes) return write_built_frame(&run->fli, built.bytes, built.size) != 0;
-  const OutputPalette new_palette(run->output, *frame);
-  const FramePicture after{frame->pixels, new_palette.bytes()};
-  if (first) return write_frame(&run->fli, buffer, {{}, after, FrameForm::whole}) != 0;
-  const OutputPalette old_palette(run->output, *old_frame);
-  return fli_add_frame(&run->fli, buffer, {old_frame->pixels, old_palette.bytes()}, after);
+  return write_built_frame(&run->fli, built.bytes, built.size) != 0;
 }
 
-// Frame 0 goes to disk; every later frame is written as the delta from the
-// one before, and the last also as the ring frame back to frame 0.
-int write_frame(Run* run, const Raster* frame, uint8_t* buffer, const BuiltFrame& built,
-                const BuiltFrame& first_built) {
-  const int16_t first = run->settings.first_frame;
-  Raster* previous = run->previous_frame;
-  if (run->frame == first) {
-    if (!write_frame_zero(frame, run->output.size)) return 0;
-  } else {
-    if (run->frame == first + 1 && !add_frame(run, buffer, first_built, true, nullptr, previous)) return 0;
-    if (!add_frame(run, buffer, built, false, previous, frame)) return 0;
+// The last frame is followed by the ring frame, back to frame 0, which
+// waited on disk; its compression buffer is its own.
+int write_ring_frame(Run* run, const Raster* frame) {
+  Raster* first = run->frame_zero;
+  if (!read_frame_zero(first, run->output.size)) return 0;
+  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run->output.format, run->output.size)));
+  if (!buffer) {
+    report_message("Can't allocate compression buffer");
+    return 0;
   }
-  if (run->frame == run->settings.end_frame - 1) {
-    if (run->frame == first && !add_frame(run, buffer, built, true, nullptr, frame)) return 0;
-    if (!read_frame_zero(previous, run->output.size)) return 0;
-    const OutputPalette last_palette(run->output, *frame), first_palette(run->output, *previous);
-    if (!fli_finish(&run->fli, buffer, {frame->pixels, last_palette.bytes()},
-                    {previous->pixels, first_palette.bytes()}))
-      return 0;
-    run->fli_open = false;
-    run->succeeded = true;
-  }
-  std::memcpy(previous->pixels, frame->pixels, frame_bytes(run->output.size));
-  raster_copy_palette(previous, frame);
+  const OutputPalette last_palette(run->output, *frame), first_palette(run->output, *first);
+  const int finished =
+      fli_finish(&run->fli, buffer, {frame->pixels, last_palette.bytes()}, {first->pixels, first_palette.bytes()});
+  arena_free(buffer);
+  if (!finished) return 0;
+  run->fli_open = false;
+  run->succeeded = true;
   return 1;
 }
 
-uint8_t* compression_buffer(const Run& run) {
-  auto* buffer = static_cast<uint8_t*>(Lbegmem(animation_buffer_bytes(run.output.format, run.output.size)));
-  if (!buffer) report_message("Can't allocate compression buffer");
-  return buffer;
-}
-
 }  // namespace
-
-FrameCount frame_count(const RunSettings& settings, int16_t frame) {
-  if (settings.list_mode || settings.video_mode) return {frame + 1, settings.end_frame};
-  return {frame, settings.end_frame - 1};
-}
-
-int next_frame_name(Run* run, std::string& frame_name) {
-  const RunSettings& settings = run->settings;
-  if (settings.video_mode) {
-    frame_name = settings.video_name;
-    return 1;
-  }
-  if (!settings.list_mode) {
-    frame_name = numbered_picture_name(settings.input_prefix, run->frame);
-    return 1;
-  }
-  const std::vector<std::string>& names = settings.list_names;
-  while (run->next_list_name < names.size()) {
-    frame_name = names[run->next_list_name++];
-    FileHandle handle = file_open(frame_name.c_str(), 0);
-    if (handle != 0) {
-      file_close(handle);
-      return 1;
-    }
-    if (signal_received()) return 0;
-    std::string skipped = "Skipped: " + frame_name + " (does not open)";
-    report_message(skipped.c_str());
-  }
-  report_message("Read error on input file");
-  return 0;
-}
 
 FrameSettings frame_settings(const Run& run, int16_t frame) {
   FrameSettings settings;
@@ -167,39 +114,19 @@ FrameSettings frame_settings(const Run& run, int16_t frame) {
   return settings;
 }
 
-int write_converted_frame(Run* run, const Raster* frame, const BuiltFrame& built, const BuiltFrame& first_built) {
-  // Frames built beforehand need the buffer only for the ring frame.
+int write_settled_frame(Run* run, int16_t number, const SettledFrame& settled, const BuiltFrame& first_built) {
+  // Frame 0 goes to disk; every later frame is written as the delta from
+  // the one before, and the last also as the ring frame back to frame 0.
   const int16_t first = run->settings.first_frame;
-  const bool builds_here = !built.bytes || run->frame == run->settings.end_frame - 1 ||
-                           (run->frame == first + 1 && !first_built.bytes);
-  uint8_t* buffer = nullptr;
-  if (builds_here && !(buffer = compression_buffer(*run))) return 0;
-  const int written = write_frame(run, frame, buffer, built, first_built);
-  arena_free_if_set(buffer);
-  return written;
-}
-
-int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* frame, BuiltFrame* built) {
-  uint8_t* buffer = compression_buffer(run);
-  if (!buffer) return 0;
-  const OutputPalette new_palette(run.output, *frame);
-  const FramePicture after{frame->pixels, new_palette.bytes()};
-  uint32_t size;
-  if (old_frame) {
-    const OutputPalette old_palette(run.output, *old_frame);
-    size = build_animation_frame(run.output.format, buffer, run.output.size,
-                                 {{old_frame->pixels, old_palette.bytes()}, after, FrameForm::change});
+  if (number == first) {
+    if (!write_frame_zero(settled.frame, run->output.size)) return 0;
   } else {
-    size = build_animation_frame(run.output.format, buffer, run.output.size, {{}, after, FrameForm::whole});
+    if (number == first + 1 && !add_frame(run, first_built, true)) return 0;
+    if (!add_frame(run, settled.built, false)) return 0;
   }
-  // Kept at its own size: frames wait in numbers to be written.
-  auto* kept = static_cast<uint8_t*>(Lbegmem(size));
-  if (kept) std::memcpy(kept, buffer, size);
-  arena_free(buffer);
-  if (!kept) return 0;
-  built->bytes = kept;
-  built->size = size;
-  return 1;
+  if (number != run->settings.end_frame - 1) return 1;
+  if (number == first && !add_frame(run, settled.built, true)) return 0;
+  return write_ring_frame(run, settled.frame);
 }
 
 void remove_frame_zero() { file_delete(frame_zero_path().c_str()); }

@@ -31,8 +31,8 @@ void output_frame_settings(const Output& output, const Rgb8* animation_palette8,
 
 int animation_speed(const RunSettings& settings) {
   if (!settings.flc_option) return settings.fli_speed;
-  // A video's delay is its own, in milliseconds (prepare_video_input).
-  return settings.speed_option || settings.video_mode ? settings.frame_delay_ms : DEFAULT_FLC_DELAY_MS;
+  // /S's delay, or a clip's own, in milliseconds (prepare_video_input).
+  return settings.frame_delay_ms > 0 ? settings.frame_delay_ms : DEFAULT_FLC_DELAY_MS;
 }
 
 OutputPalette::OutputPalette(const Output& output, const Raster& frame) : bytes_(frame.palette) {

@@ -21,8 +21,7 @@
 #include "driver/frame_pipeline.h"
 #include "driver/frame_quality.h"
 #include "driver/frame_steps.h"
-#include "driver/picture_names.h"
-#include "driver/video_input.h"
+#include "driver/frame_source.h"
 #include "driver/work_budget.h"
 #include "memory/arena.h"
 #include "picture/frame_scaling.h"
@@ -46,38 +45,44 @@ constexpr auto STRAGGLER_WAIT = std::chrono::milliseconds(5);
 
 enum class Pass { gather, convert };
 
-// One frame from the moment it is handed out until the writer is done with
-// it. The worker fills it; the fields under "shared" are read and written
-// under the lock only, the results are the writer's once `done` is set.
-struct FrameRecord {
-  int16_t frame = 0;
-  std::string name;
-  // shared
+struct Shared;
+
+// The frame's messages, kept in its record as text mode would print them
+// (display_message_sink): shown when the writer comes to the frame.
+class RecordSink final : public MessageSink {
+ public:
+  RecordSink(Shared* shared, struct FrameRecord* record) : shared_(shared), record_(record) {}
+  void show(const char* const* lines, bool own_line) override;
+
+ private:
+  Shared* shared_;
+  FrameRecord* record_;
+};
+
+// What a frame hands on while it is under way, read and written under the
+// lock only: its text for the writer, and for the next frame its palette,
+// then its final pixels.
+struct Handover {
   std::string text;              // what the frame says, exactly as text mode prints it
   std::size_t status_end = 0;    // the text up to the end of its status line; 0: no status line yet
+  std::size_t shown = 0;         // the writer's: how much of the text is printed
   bool palette_known = false;    // `palette` is final (the next frame may take it)
+  Palette palette{};
+  bool final_known = false;      // settled.frame and settled.carry_out are final
   bool done = false;
   int result = 0;
-  std::size_t shown = 0;         // the writer's: how much of the text is printed
-  // results
-  Palette palette{};
-  Raster* fitted = nullptr;      // rows in the file's line order
-  bool bottom_up = false;
-  bool with_alpha = false;
-  DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
-  ComponentPlanes planes;        // the components, for putting the start right (/D) or matching (/Q)
-  bool source_bottom_up = false; // planes' rows upside down from the frame's (/Q)
-  // shared: `fitted` is final, upright and its start put right (/D), and
-  // true_out the error it leaves the next frame
-  bool final_known = false;
-  DitherCarry true_out;
-  BuiltFrame built;              // the frame as the animation holds it
-  ColourList colours;            // gather: the frame's colours and their counts
+};
 
-  ~FrameRecord() {
-    raster_free(fitted);
-    arena_free_if_set(built.bytes);
-  }
+// One frame from the moment it is handed out until the writer is done with
+// it: its job, made on the writer's thread; what it hands on; and what its
+// worker makes of it, the writer's once `done` is set.
+struct FrameRecord {
+  FrameRecord(Shared* shared, int16_t frame) : sink(shared, this) { job.frame = frame; }
+  FrameJob job;
+  RecordSink sink;               // where the frame's messages go
+  Handover handover;
+  MadeFrame made;
+  SettledFrame settled;
 };
 
 // Everything the writer and the workers share during one pass.
@@ -101,22 +106,21 @@ struct Shared {
   WorkBudget budget;                                  // what the pictures under way take at once
 };
 
-// The frame's messages, kept in its record as text mode would print them
-// (display_message_sink): shown when the writer comes to the frame.
-class RecordSink final : public MessageSink {
- public:
-  RecordSink(Shared* shared, FrameRecord* record) : shared_(shared), record_(record) {}
-  void show(const char* const* lines, bool own_line) override {
-    std::lock_guard<std::mutex> hold(shared_->lock);
-    if (own_line) record_->text += '\n';
-    for (const char* const* line = lines; *line; ++line) record_->text.append(*line).append("\n");
-    shared_->said.notify_one();
-  }
+void RecordSink::show(const char* const* lines, bool own_line) {
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  std::string& text = record_->handover.text;
+  if (own_line) text += '\n';
+  for (const char* const* line = lines; *line; ++line) text.append(*line).append("\n");
+  shared_->said.notify_one();
+}
 
- private:
-  Shared* shared_;
-  FrameRecord* record_;
-};
+// The record of frame `frame`, while it is kept (the lock held): the one
+// place that looks a frame up.
+FrameRecord* kept_record(const Shared& shared, int16_t frame) {
+  for (const auto& kept : shared.records)
+    if (kept->job.frame == frame) return kept.get();
+  return nullptr;
+}
 
 Progress worker_progress(Shared* shared) {
   return Progress{[](void* context) { return static_cast<Shared*>(context)->stop.load() ? 0 : 1; }, shared};
@@ -126,186 +130,128 @@ std::string worker_file(const char* component, int worker) {
   return work_path((std::string(component) + "." + std::to_string(worker)).c_str());
 }
 
-void show_status_line(Shared* shared, FrameRecord* record) {
-  const FrameCount count = frame_count(shared->run->settings, record->frame);
-  std::lock_guard<std::mutex> hold(shared->lock);
-  record->text += frame_status_text(count.shown, count.total, shared->pass == Pass::gather);
-  record->status_end = record->text.size();
-  shared->said.notify_one();
-}
-
-// The picture opened, its status line out, its preview read: as
-// load_frame_picture does it for the serial loop.
-int open_frame_picture(Shared* shared, FrameRecord* record, PictureReader* reader, const StageHooks& hooks) {
-  if (!open_frame_source(shared->run->settings, record->frame, record->name, reader, hooks.progress)) return 0;
-  show_status_line(shared, record);
-  if (read_picture_preview(reader, hooks)) return 1;
-  close_picture(reader);
-  return 0;
-}
-
-// The palette of the frame before, once it is known; false when that frame
-// failed or the pass stops (this frame then counts for nothing).
-bool previous_palette(Shared* shared, FrameRecord* record, Palette* previous) {
-  std::unique_lock<std::mutex> hold(shared->lock);
-  if (record->frame == shared->run->settings.first_frame) {
-    std::memcpy(*previous, shared->chain_start, PALETTE_BYTES);
-    return true;
-  }
-  // The writer keeps the frame before until this one is done.
-  FrameRecord* before = nullptr;
-  for (const auto& kept : shared->records)
-    if (kept->frame == record->frame - 1) before = kept.get();
-  if (!before) return false;
-  shared->palettes.wait(hold, [&] { return before->palette_known || before->done || shared->stop.load(); });
-  if (!before->palette_known) return false;
-  std::memcpy(*previous, before->palette, PALETTE_BYTES);
-  return true;
-}
-
-// The frame before, once its pixels are final; null when it failed or the
-// pass stops.
-const FrameRecord* final_frame_before(Shared* shared, FrameRecord* record) {
-  std::unique_lock<std::mutex> hold(shared->lock);
-  const FrameRecord* before = nullptr;
-  for (const auto& kept : shared->records)
-    if (kept->frame == record->frame - 1) before = kept.get();
-  if (!before) return nullptr;
-  shared->palettes.wait(hold, [&] { return before->final_known || before->done || shared->stop.load(); });
-  return before->final_known ? before : nullptr;
-}
-
-// The frame made final where it was fitted: its start put right with the
-// error the frame before leaves it (/D; a chain from frame to frame, but a
-// short step each), turned upright, then built as the animation holds it
-// against the frame before, so that the writer only writes.
-int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& settings) {
-  const Run& run = *shared->run;
-  const bool first = record->frame == run.settings.first_frame;
-  const bool refit = settings.colour.dither && !eight_bit_components(settings);
-  // The frame before, final, waited for once and only when first needed.
-  const FrameRecord* before = nullptr;
-  auto have_before = [&] { return first || before || (before = final_frame_before(shared, record)); };
-  if (refit) {
-    if (!have_before()) return 0;
-    ColourSettings colour = settings.colour;
-    colour.with_alpha = record->with_alpha;
-    DitherCarry outgoing = record->guessed_out;
-    if (refit_with_true_carry(record->planes.plane, record->palette, run.output.size, colour, DitherCarry{},
-                              before ? before->true_out : shared->carry_start, record->fitted->pixels,
-                              record->fitted->bytes_per_row, &outgoing) < 0)
-      return 0;
-    record->true_out = outgoing;
-  }
-  const bool source_bottom_up = record->bottom_up;
-  if (record->bottom_up) flip_rows(record->fitted);
-  record->bottom_up = false;
-  if (quality_frames(settings)) {
-    // Its entries matched to the final palette of the frame before, in
-    // frame order as the chain goes.
-    if (!have_before()) return 0;
-    record->source_bottom_up = source_bottom_up;
-    if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted, &record->planes,
-                             source_bottom_up, before ? &before->planes : nullptr,
-                             before && before->source_bottom_up))
-      return 0;
-    std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
-  }
-  {
+// The frame before, as a worker sees it: waited for until it has got that
+// far. The writer keeps the frame before until this one is done.
+class FrameBeforeAwaited final : public FrameBefore {
+ public:
+  FrameBeforeAwaited(Shared* shared, const FrameRecord& record)
+      : shared_(shared), first_(record.job.frame == shared->run->settings.first_frame) {
     std::lock_guard<std::mutex> hold(shared->lock);
-    record->final_known = true;
-    shared->palettes.notify_all();
+    before_ = first_ ? nullptr : kept_record(*shared, static_cast<int16_t>(record.job.frame - 1));
   }
-  if (!have_before()) return 0;
-  return build_frame_ahead(run, before ? before->fitted : nullptr, record->fitted, &record->built);
-}
-
-void publish_palette(Shared* shared, FrameRecord* record) {
-  std::lock_guard<std::mutex> hold(shared->lock);
-  record->palette_known = true;
-  shared->palettes.notify_all();
-}
-
-// What the frame's picture will take while it is read and resampled. A
-// video frame's comes from its own picture, decoded: so the frame waits
-// for the decoder here, before it asks for its share, and a frame that
-// holds a share never waits for the decoder, whose queue may be full of
-// frames that wait for that share.
-WorkNeeds picture_needs(const Shared& shared, const FrameRecord& record, const FrameSettings& settings,
-                        const Progress& progress) {
-  const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
-  const int components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
-  const int sample_bytes = sample_rounding(settings) == SampleRounding::once ? 2 : 1;   // fine samples along rows
-  const RunSettings& run_settings = shared.run->settings;
-  const PictureCost cost =
-      run_settings.video_mode
-          ? video_frame_cost(run_settings, record.frame, settings.size.width, components, sample_bytes, progress)
-          : picture_cost(record.name.c_str(), settings.size.width, components, sample_bytes);
-  return {cost.memory, cost.disk};
-}
-
-int convert_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files,
-                     RecordSink* sink) {
-  const Run& run = *shared->run;
-  const StageHooks hooks{worker_progress(shared), nullptr};
-  FrameSettings settings = frame_settings(run, record->frame);
-  settings.notes = sink;
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings, hooks.progress));
-  if (!share.held()) return 0;
-  if (!open_frame_picture(shared, record, reader, hooks)) return 0;
-  record->with_alpha = frame_has_alpha(*reader, settings);
-  record->bottom_up = picture_bottom_up(*reader) != 0;
-  PaletteChoice choice;
-  const int chosen = resample_and_choose(reader, files, settings, record->with_alpha, &choice, hooks);
-  close_picture(reader);
-  // The components are at frame size now: what is left is alike for every
-  // picture, and the wait for the palette before holds no share.
-  share.give_back();
-  if (!chosen) return 0;
-  Palette previous{};
-  if (palette_needs_previous(choice) && !previous_palette(shared, record, &previous)) {
-    delete_component_files(*files);
-    return 0;
-  }
-  palette_after(choice, previous, record->palette);
-  publish_palette(shared, record);
   // The error the frame before leaves is not known yet: zero stands in for
   // it, and the start is put right once it is.
-  if (!fit_frame(files, fitting_settings(settings, choice), record->with_alpha, record->palette, DitherCarry{},
-                 &record->guessed_out, &record->fitted,
-                 settings.colour.dither || quality_frames(settings) ? &record->planes : nullptr, hooks))
-    return 0;
-  if (choice.eight_bit) keep_eight_bit_entries(choice.colours8.data(), record->fitted);
-  return finish_frame_of(shared, record, settings);
-}
+  bool carry_guess(DitherCarry* carry) override {
+    *carry = DitherCarry{};
+    return false;
+  }
+  bool palette(Rgb* previous) override {
+    if (first_) {
+      std::memcpy(previous, shared_->chain_start, PALETTE_BYTES);
+      return true;
+    }
+    const Handover* handover = wait_for([](const Handover& h) { return h.palette_known; });
+    if (handover) std::memcpy(previous, handover->palette, PALETTE_BYTES);
+    return handover != nullptr;
+  }
+  bool settled(SettledView* view) override {
+    *view = SettledView{};
+    view->carry = shared_->carry_start;
+    if (first_) return true;
+    if (!wait_for([](const Handover& h) { return h.final_known; })) return false;
+    settled_view(before_->settled, view);
+    return true;
+  }
 
-int gather_frame_of(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
-  const StageHooks hooks{worker_progress(shared), nullptr};
-  const FrameSettings settings = frame_settings(*shared->run, record->frame);
-  BudgetShare share(&shared->budget, record->frame, picture_needs(*shared, *record, settings, hooks.progress));
-  if (!share.held()) return 0;
-  if (!open_frame_picture(shared, record, reader, hooks)) return 0;
-  FrameState scratch;   // the grey ramp the reading writes goes nowhere: no frame is made
-  const int result = gather_frame_colours(reader, files, settings, &scratch, &record->colours, hooks, nullptr);
-  close_picture(reader);
-  return result;
-}
+ private:
+  // The frame before's handover once `known` holds of it; null when that
+  // frame failed or the pass stops (this frame then counts for nothing).
+  template <class Known>
+  const Handover* wait_for(Known known) {
+    if (!before_) return nullptr;
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    const Handover& handover = before_->handover;
+    shared_->palettes.wait(hold, [&] { return known(handover) || handover.done || shared_->stop.load(); });
+    return known(handover) ? &handover : nullptr;
+  }
+
+  Shared* shared_;
+  bool first_;
+  FrameRecord* before_ = nullptr;
+};
+
+// What a worker does beside the frame's stages: holds a share of the work
+// budget while the picture is read, and hands its text, palette and final
+// pixels on through the record.
+class WorkerHooks final : public FrameHooks {
+ public:
+  WorkerHooks(Shared* shared, FrameRecord* record) : shared_(shared), record_(record) {}
+
+  StageHooks stage() override { return {worker_progress(shared_), nullptr}; }
+  bool hold_share(const FrameJob& job) override {
+    share_ = std::make_unique<BudgetShare>(&shared_->budget, job.frame, picture_needs(job));
+    return share_->held();
+  }
+  void share_done() override {
+    if (share_) share_->give_back();
+  }
+  void status(const FrameJob& job) override {
+    const FrameCount count = shared_->run->source->count(job.frame);
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    Handover& handover = record_->handover;
+    handover.text += frame_status_text(count.shown, count.total, job.colour_pass);
+    handover.status_end = handover.text.size();
+    shared_->said.notify_one();
+  }
+  void palette_known(const Rgb* palette) override {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::memcpy(record_->handover.palette, palette, PALETTE_BYTES);
+    record_->handover.palette_known = true;
+    shared_->palettes.notify_all();
+  }
+  void final_known() override {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    record_->handover.final_known = true;
+    shared_->palettes.notify_all();
+  }
+
+ private:
+  // What the frame's picture will take while it is read and resampled (a
+  // clip's frame waits for its decoding here, before it asks for a share).
+  WorkNeeds picture_needs(const FrameJob& job) {
+    const FrameSettings& settings = job.settings;
+    const bool transparency = settings.colour.rules && settings.colour.rules->transparent >= 0;
+    PictureWork work;
+    work.frame_width = settings.size.width;
+    work.components = transparency ? MAX_COMPONENTS : COLOUR_COMPONENTS;
+    work.sample_bytes = sample_rounding(settings) == SampleRounding::once ? 2 : 1;   // fine samples along rows
+    const PictureCost cost = shared_->run->source->cost(job.frame, job.name, work, stage().progress);
+    return {cost.memory, cost.disk};
+  }
+
+  Shared* shared_;
+  FrameRecord* record_;
+  std::unique_ptr<BudgetShare> share_;
+};
 
 void work_on(Shared* shared, FrameRecord* record, PictureReader* reader, ComponentFiles* files) {
-  RecordSink sink(shared, record);
-  ThreadMessageSink messages(&sink);
-  const RunSettings& settings = shared->run->settings;
-  // A video's frames have no names: looking one up would open files no one named.
-  if (!settings.list_mode && !settings.video_mode)
-    record->name = numbered_picture_name(settings.input_prefix, record->frame);
-  const int result = shared->pass == Pass::convert ? convert_frame_of(shared, record, reader, files, &sink)
-                                                   : gather_frame_of(shared, record, reader, files);
+  ThreadMessageSink messages(&record->sink);
+  FrameSource* source = shared->run->source.get();
+  FrameJob& job = record->job;
+  // A name found in frame order came with the job; any other is the frame's to find.
+  if (!source->names_in_order()) source->name(job.frame, &job.name);
+  const FrameTools tools{source, &shared->run->output, reader, files};
+  WorkerHooks hooks(shared, record);
+  FrameBeforeAwaited before(shared, *record);
+  const int result = make_frame(job, tools, &hooks, &before, &record->made) &&
+                     (job.colour_pass || settle_frame(job, tools, &hooks, &before, &record->made, &record->settled));
   std::lock_guard<std::mutex> hold(shared->lock);
-  record->result = result;
-  record->done = true;
+  Handover& handover = record->handover;
+  handover.result = result;
+  handover.done = true;
   shared->said.notify_one();
   // The next frame may be waiting for a palette or pixels this one will never have.
-  if (!record->palette_known || !record->final_known) shared->palettes.notify_all();
+  if (!handover.palette_known || !handover.final_known) shared->palettes.notify_all();
 }
 
 void take_jobs(Shared* shared, int worker) {
@@ -380,21 +326,22 @@ class Pool {
   std::vector<std::thread> threads_;
 };
 
-// The next frame handed out to a worker. In the list form its picture's
-// name is found here, in order, as the serial loop finds it (the skipped
-// lines said into the frame's record); false when the list ran out (the
-// record then holds the failure). A numbered picture's name is the
-// worker's to find: its look-up opens the file, which may take a while.
+// The next frame handed out to a worker, its job made here. In the list
+// form its picture's name is found here, in order, as the inline run finds
+// it (the skipped lines said into the frame's record); false when the list
+// ran out (the record then holds the failure). A numbered picture's name is
+// the worker's to find: its look-up opens the file, which may take a while.
 bool hand_out(Shared* shared, int16_t frame) {
-  auto record = std::make_unique<FrameRecord>();
-  record->frame = frame;
-  Run* run = shared->run;
-  run->frame = frame;
-  RecordSink sink(shared, record.get());
+  auto record = std::make_unique<FrameRecord>(shared, frame);
+  const Run& run = *shared->run;
+  FrameJob& job = record->job;
+  job.settings = frame_settings(run, frame);
+  job.settings.notes = &record->sink;
+  job.colour_pass = shared->pass == Pass::gather;
   bool named = true;
-  if (run->settings.list_mode) {
-    ThreadMessageSink messages(&sink);
-    named = next_frame_name(run, record->name) != 0;
+  if (run.source->names_in_order()) {
+    ThreadMessageSink messages(&record->sink);
+    named = run.source->name(frame, &job.name) != 0;
   }
   std::lock_guard<std::mutex> hold(shared->lock);
   FrameRecord* queued = record.get();
@@ -403,7 +350,7 @@ bool hand_out(Shared* shared, int16_t frame) {
     shared->jobs.push_back(queued);
     shared->jobs_ready.notify_one();
   } else {
-    queued->done = true;
+    queued->handover.done = true;
   }
   return named;
 }
@@ -430,39 +377,37 @@ int follow(Shared* shared, FrameRecord* record) {
   for (;;) {
     std::string fresh;
     bool status_out, done;
+    Handover& handover = record->handover;
     {
       std::lock_guard<std::mutex> hold(shared->lock);
-      fresh.assign(record->text, record->shown, std::string::npos);
-      record->shown = record->text.size();
-      status_out = record->status_end != 0;
-      done = record->done;
+      fresh.assign(handover.text, handover.shown, std::string::npos);
+      handover.shown = handover.text.size();
+      status_out = handover.status_end != 0;
+      done = handover.done;
     }
     if (!fresh.empty()) {
       std::fwrite(fresh.data(), 1, fresh.size(), stdout);
       std::fflush(stdout);
     }
     // A frame that failed has said why, and the run ends there.
-    if (done && !record->result) return 0;
+    if (done && !handover.result) return 0;
     if (stop_asked(status_out)) return 0;
     if (done) return 1;
     std::unique_lock<std::mutex> hold(shared->lock);
-    shared->said.wait_for(hold, POLL_INTERVAL, [&] { return record->done || record->text.size() > record->shown; });
+    shared->said.wait_for(hold, POLL_INTERVAL, [&] { return handover.done || handover.text.size() > handover.shown; });
   }
 }
 
-// The frame, made final and built by its worker, written.
+// The frame, settled and built by its worker, written.
 int write_record(Shared* shared, FrameRecord* record) {
-  Run* run = shared->run;
-  run->frame = record->frame;
-  run->state.carry = record->true_out;
-  std::memcpy(run->state.palette, record->palette, PALETTE_BYTES);
+  const int16_t frame = record->job.frame;
   BuiltFrame first_built;
-  if (record->frame == run->settings.first_frame + 1) {
+  if (frame == shared->run->settings.first_frame + 1) {
     std::lock_guard<std::mutex> hold(shared->lock);
-    for (const auto& kept : shared->records)
-      if (kept->frame == record->frame - 1) first_built = kept->built;
+    if (const FrameRecord* before = kept_record(*shared, static_cast<int16_t>(frame - 1)))
+      first_built = before->settled.built;
   }
-  return write_converted_frame(run, record->fitted, record->built, first_built);
+  return write_settled_frame(shared->run, frame, record->settled, first_built);
 }
 
 void say_workers_started(int started, int workers) {
@@ -494,9 +439,8 @@ int run_pass(Shared* shared, Workers* workers) {
       std::lock_guard<std::mutex> hold(shared->lock);
       // The frame before this one stays until this one is done: its palette
       // may be asked for. Those before it are of no more use.
-      while (shared->records.front()->frame < frame - 1) shared->records.pop_front();
-      for (const auto& kept : shared->records)
-        if (kept->frame == frame) record = kept.get();
+      while (shared->records.front()->job.frame < frame - 1) shared->records.pop_front();
+      record = kept_record(*shared, frame);
     }
     if (!follow(shared, record) || (shared->pass == Pass::convert && !write_record(shared, record))) {
       result = 0;
@@ -504,8 +448,8 @@ int run_pass(Shared* shared, Workers* workers) {
     }
     if (shared->pass == Pass::gather) {
       // In frame order, like the serial loop.
-      shared->histogram->add(record->colours);
-      ColourList().swap(record->colours);
+      shared->histogram->add(record->made.colours);
+      ColourList().swap(record->made.colours);
     }
   }
   shared->stop = true;

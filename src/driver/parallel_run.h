@@ -1,18 +1,19 @@
-// The frame loop with frames worked on side by side, in text mode: worker
-// threads read, resample, choose the colours of and fit the frames, each
-// with its own reader and component files; the main thread alone writes,
-// to the animation and to the console, in frame order, so that the run
-// says and makes exactly what the serial run does.
+// The worker pool: frames made side by side, in text mode. Worker threads
+// make and settle the frames (frame_pipeline.h), each with its own reader
+// and component files, exactly as the inline run does one after the other;
+// the main thread (the writer) alone writes, to the animation and to the
+// console, in frame order, so that the run says and makes exactly what the
+// inline run does.
 //
-// Between frames, the main thread (the writer) settles what depends on the
-// frames before: the palette chain is honoured by the workers themselves
-// (a frame whose choice leaves entries above the grey ramp unchosen waits
-// for the palette of the frame before), and the dither carry (/D) by the
-// writer, which puts the start of each frame right with the true incoming
-// error (refit_with_true_carry). Each frame's messages and status line are
-// kept in a record of its own and shown when the writer comes to it; the
-// writer answers ESC, BACKSPACE and the signals while it waits. At most
-// twice as many frames as workers are under way at once.
+// A frame sees the frame before by waiting for it: for its palette, where
+// its choice leaves entries above the grey ramp unchosen, and for its final
+// pixels and dither carry (/D), with which the worker puts the start of
+// its own frame right (it was fitted with a guess) before it matches a
+// quality frame's entries and builds the frame as the animation holds it.
+// Each frame's messages and status line are kept in a record of its own
+// and shown when the writer comes to it; the writer answers ESC, BACKSPACE
+// and the signals while it waits. At most twice as many frames as workers
+// are under way at once.
 #pragma once
 #include <cstdint>
 

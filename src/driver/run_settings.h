@@ -33,7 +33,7 @@ struct RunSettings {
   int16_t palette_option = 0;
   int16_t display_option = 0;
   int16_t speed_option = 0;       // 1 when /S was given
-  int32_t frame_delay_ms = 0;     // the delay /S asked for
+  int32_t frame_delay_ms = 0;     // the delay /S asked for, or an FLC's from its clip; 0: none
   int16_t fli_speed = DEFAULT_FLI_SPEED;
   int16_t global_palette_option = 0;   // one palette for the whole animation
   PaletteRules palette_rules;          // reserved entries and the transparent one

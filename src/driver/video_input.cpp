@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "stage/report.h"
@@ -15,8 +14,6 @@ constexpr int32_t FLC_UNITS_PER_SECOND = 1000;
 // Frames are numbered in signed 16-bit numbers and the FLI header counts
 // them in 16 bits, as for a list.
 constexpr int64_t MAX_VIDEO_FRAMES = INT16_MAX;
-// Decoded frames waiting for the workers, for each worker, besides two.
-constexpr int FRAMES_AHEAD_PER_WORKER = 2;
 // Less missing than this at the end of a video is not worth a note: a
 // container's stated length may count a last picture's time differently.
 constexpr double MIN_MISSING_SECONDS = 0.25;
@@ -128,34 +125,4 @@ std::string prepare_video_input(RunSettings& settings) {
   settings.end_frame = static_cast<int16_t>(timing.frames);
   print_video_lines(settings);
   return "";
-}
-
-int open_frame_source(const RunSettings& settings, int16_t frame, const std::string& name, PictureReader* reader,
-                      const Progress& progress) {
-  if (!settings.video_mode) return open_picture(reader, name.c_str());
-  std::shared_ptr<const VideoFrame> decoded;
-  std::string problem;
-  if (!video_take_frame(frame - settings.first_frame, &decoded, &problem, progress)) {
-    // No words: the run was stopped meanwhile, and says so itself.
-    if (!problem.empty()) report_on_own_line(("The video " + settings.video_name + " " + problem).c_str());
-    return 0;
-  }
-  return open_video_picture(reader, std::move(decoded));
-}
-
-PictureCost video_frame_cost(const RunSettings& settings, int16_t frame, int16_t frame_width, int components,
-                             int sample_bytes, const Progress& progress) {
-  int32_t width = 0, height = 0;
-  if (!video_frame_size(frame - settings.first_frame, &width, &height, progress)) return {};
-  return decoded_frame_cost(width, height, frame_width, components, sample_bytes);
-}
-
-VideoPass::VideoPass(const RunSettings& settings, int workers) {
-  if (!settings.video_mode) return;
-  running_ = video_pass_start(settings.video_name, settings.video.probe, settings.video.timing,
-                              FRAMES_AHEAD_PER_WORKER * workers + 2);
-}
-
-VideoPass::~VideoPass() {
-  if (running_) video_pass_stop();
 }

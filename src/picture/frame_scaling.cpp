@@ -17,8 +17,18 @@ void show_counter(const StageHooks& hooks, int value, int total) {
 }
 
 // out_line: room for a fine line (two bytes a sample).
-int scale_lines(PictureReader* reader, ComponentFiles* files, int components, uint8_t* out_line,
-                int16_t target_width, SampleRounding rounding, const StageHooks& hooks) {
+// What the pass along x does to each picture line.
+struct LineScaling {
+  int components;
+  int16_t target_width;
+  SampleRounding rounding;
+};
+
+int scale_lines(PictureReader* reader, ComponentFiles* files, const LineScaling& scaling, uint8_t* out_line,
+                const StageHooks& hooks) {
+  const int components = scaling.components;
+  const int16_t target_width = scaling.target_width;
+  const SampleRounding rounding = scaling.rounding;
   const bool rounded = rounding != SampleRounding::truncated;
   const int16_t width = picture_width(*reader);
   const int16_t height = picture_height(*reader);
@@ -61,10 +71,10 @@ int scale_lines(PictureReader* reader, ComponentFiles* files, int components, ui
 constexpr int32_t COLUMN_GROUP = 16;
 
 int scale_columns(const uint8_t* block, Raster* scratch, uint8_t* column, uint8_t* out_column,
-                  int16_t target_width, int16_t picture_height, int16_t target_height, bool rounded,
-                  const StageHooks& hooks) {
+                  const ColumnScaling& scaling, const StageHooks& hooks) {
+  const int16_t target_width = scaling.width;
   ResamplePlan plan;
-  resample_plan(&plan, picture_height, target_height, rounded);
+  resample_plan(&plan, scaling.picture_height, scaling.target_height, scaling.rounding == SampleRounding::per_pass);
   int32_t done = 0;   // columns 0 to done - 1 are resampled
   for (int32_t x = 0; x < target_width;) {
     const int32_t checked = (x + 9) / 10 * 10;   // the next column followed by a check
@@ -105,24 +115,23 @@ int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, 
     arena_free(out_line);
     return 0;
   }
-  const int result = scale_lines(reader, files, components, out_line, target_width, rounding, hooks);
+  const int result = scale_lines(reader, files, {components, target_width, rounding}, out_line, hooks);
   close_component_files(files);
   arena_free(out_line);
   return result;
 }
 
-int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks, SampleRounding rounding) {
+int scale_along_y(const ComponentFiles& files, int components, const ColumnScaling& scaling, const StageHooks& hooks) {
   for (int c = 0; c < components; ++c) {
     if (hooks.observer) {
       char title[40];
       std::snprintf(title, sizeof title, "Y-scale %s component", component_names[c]);
       hooks.show_progress(0, title);
-      show_counter(hooks, 0, target_width);
+      show_counter(hooks, 0, scaling.width);
     }
-    if (!scale_component_along_y(files, c, target_width, picture_height, target_height, hooks,
-                                 c != ALPHA_COMPONENT ? rounding : SampleRounding::truncated))
-      return 0;
+    ColumnScaling component = scaling;
+    if (c == ALPHA_COMPONENT) component.rounding = SampleRounding::truncated;
+    if (!scale_component_along_y(files, c, component, hooks)) return 0;
   }
   return 1;
 }
@@ -131,8 +140,10 @@ namespace {
 
 // The fine samples of the pass along rows, down the columns into bytes,
 // the stop looked at after every tenth row.
-int scale_fine_component(const ComponentFiles& files, int component, int16_t target_width, int16_t picture_height,
-                         int16_t target_height, const StageHooks& hooks) {
+int scale_fine_component(const ComponentFiles& files, int component, const ColumnScaling& scaling,
+                         const StageHooks& hooks) {
+  const int16_t target_width = scaling.width, picture_height = scaling.picture_height;
+  const int16_t target_height = scaling.target_height;
   const uint32_t samples = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
   auto* block = static_cast<uint16_t*>(Lbegmem(samples * sizeof(uint16_t)));
   if (!block) return 0;
@@ -160,12 +171,11 @@ int scale_fine_component(const ComponentFiles& files, int component, int16_t tar
 
 }  // namespace
 
-int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
-                            int16_t picture_height, int16_t target_height, const StageHooks& hooks,
-                            SampleRounding rounding) {
-  if (rounding == SampleRounding::once)
-    return scale_fine_component(files, component, target_width, picture_height, target_height, hooks);
-  const bool rounded = rounding == SampleRounding::per_pass;
+int scale_component_along_y(const ComponentFiles& files, int component, const ColumnScaling& scaling,
+                            const StageHooks& hooks) {
+  if (scaling.rounding == SampleRounding::once) return scale_fine_component(files, component, scaling, hooks);
+  const int16_t target_width = scaling.width, picture_height = scaling.picture_height;
+  const int16_t target_height = scaling.target_height;
   const uint32_t block_size = static_cast<uint32_t>(target_width) * static_cast<uint32_t>(picture_height);
   auto* block = static_cast<uint8_t*>(Lbegmem(block_size));
   if (!block) return 0;
@@ -178,8 +188,7 @@ int scale_component_along_y(const ComponentFiles& files, int component, int16_t 
   auto* out_column = column ? static_cast<uint8_t*>(begmem(static_cast<uint16_t>(target_height))) : nullptr;
   int result = 0;
   if (out_column && read_component_file(files, component, block, block_size) &&
-      scale_columns(block, scratch, column, out_column, target_width, picture_height, target_height, rounded,
-                    hooks)) {
+      scale_columns(block, scratch, column, out_column, scaling, hooks)) {
     result = write_component_file(files, component, scratch->pixels,
                                   static_cast<uint32_t>(target_width) * static_cast<uint32_t>(target_height));
     if (hooks.observer) hooks.observer->show_tiled(*scratch);

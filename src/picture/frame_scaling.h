@@ -26,13 +26,19 @@ enum class SampleRounding : uint8_t { truncated, per_pass, once };
 // target_width, into the component files (created here, closed at the end).
 int scale_along_x(PictureReader* reader, ComponentFiles* files, int components, int16_t target_width,
                   const StageHooks& hooks, SampleRounding rounding = SampleRounding::truncated);
-// The first `components` files, picture_height lines each, resampled to
-// target_height lines; they are rewritten in place.
-int scale_along_y(const ComponentFiles& files, int components, int16_t target_width, int16_t picture_height,
-                  int16_t target_height, const StageHooks& hooks, SampleRounding rounding = SampleRounding::truncated);
-int scale_component_along_y(const ComponentFiles& files, int component, int16_t target_width,
-                            int16_t picture_height, int16_t target_height, const StageHooks& hooks,
-                            SampleRounding rounding = SampleRounding::truncated);
+// What the pass along y does to each component file: width columns of
+// picture_height samples resampled to target_height.
+struct ColumnScaling {
+  int16_t width = 0;
+  int16_t picture_height = 0;
+  int16_t target_height = 0;
+  SampleRounding rounding = SampleRounding::truncated;
+};
+// The first `components` files resampled so (alpha always truncated); they
+// are rewritten in place.
+int scale_along_y(const ComponentFiles& files, int components, const ColumnScaling& scaling, const StageHooks& hooks);
+int scale_component_along_y(const ComponentFiles& files, int component, const ColumnScaling& scaling,
+                            const StageHooks& hooks);
 
 // Upside down in place: row k swaps with row height - 1 - k.
 void flip_rows(Raster* raster);

@@ -31,7 +31,11 @@ bool frame_damaged(const AVFrame* frame) {
   return (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
 }
 
-struct Pass {
+}  // namespace
+
+// One pass's state, shared by the decoding thread and those that take its
+// frames; the VideoPass that started it owns it.
+struct VideoPass::State {
   std::string name;
   VideoProbe probe;
   VideoTiming timing;
@@ -47,7 +51,9 @@ struct Pass {
   std::thread thread;
 };
 
-std::unique_ptr<Pass> pass;
+namespace {
+
+using Pass = VideoPass::State;
 
 double seconds_of(const Pass& p, int64_t timestamp) {
   return static_cast<double>(timestamp - p.probe.start) * p.probe.time_num / p.probe.time_den;
@@ -288,7 +294,7 @@ void decode_pass(Pass* p) {
 // Waits until frame `index` is kept, or cannot be made, or the pass stops
 // (false then, or when `progress` says stop), holding the pass's lock when
 // it returns.
-bool wait_for_frame(std::unique_lock<std::mutex>& hold, int64_t index, const Progress& progress) {
+bool wait_for_frame(Pass* pass, std::unique_lock<std::mutex>& hold, int64_t index, const Progress& progress) {
   for (;;) {
     const bool ready = pass->changed.wait_for(hold, TAKE_POLL, [&] {
       return pass->stop || pass->kept.count(index) != 0 || (pass->failed_from >= 0 && index >= pass->failed_from);
@@ -304,22 +310,28 @@ bool wait_for_frame(std::unique_lock<std::mutex>& hold, int64_t index, const Pro
 
 }  // namespace
 
-bool video_pass_start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing,
+VideoPass::VideoPass() = default;
+
+VideoPass::~VideoPass() { stop(); }
+
+bool VideoPass::start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing,
                       int frames_ahead) {
-  video_pass_stop();
-  pass = std::make_unique<Pass>();
+  stop();
+  pass_ = std::make_unique<State>();
+  Pass* pass = pass_.get();
   pass->name = name;
   pass->probe = probe;
   pass->timing = timing;
   pass->ahead = static_cast<size_t>(std::max(frames_ahead, 2));
-  pass->thread = std::thread(decode_pass, pass.get());
+  pass->thread = std::thread(decode_pass, pass);
   return true;
 }
 
-int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress) {
+int VideoPass::frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress) {
+  Pass* pass = pass_.get();
   if (!pass) return 0;
   std::unique_lock<std::mutex> hold(pass->lock);
-  if (!wait_for_frame(hold, index, progress)) return 0;
+  if (!wait_for_frame(pass, hold, index, progress)) return 0;
   const auto found = pass->kept.find(index);
   if (found == pass->kept.end()) return 0;
   *width = found->second->width;
@@ -327,12 +339,13 @@ int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progr
   return 1;
 }
 
-int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
-                     const Progress& progress) {
+int VideoPass::take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
+                          const Progress& progress) {
   problem->clear();
+  Pass* pass = pass_.get();
   if (!pass) return 0;
   std::unique_lock<std::mutex> hold(pass->lock);
-  if (!wait_for_frame(hold, index, progress)) return 0;
+  if (!wait_for_frame(pass, hold, index, progress)) return 0;
   const auto found = pass->kept.find(index);
   if (found == pass->kept.end()) {
     *problem = pass->failure;
@@ -352,7 +365,8 @@ int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, st
   return 1;
 }
 
-void video_pass_stop() {
+void VideoPass::stop() {
+  Pass* pass = pass_.get();
   if (!pass) return;
   {
     std::lock_guard<std::mutex> hold(pass->lock);
@@ -360,5 +374,5 @@ void video_pass_stop() {
     pass->changed.notify_all();
   }
   if (pass->thread.joinable()) pass->thread.join();
-  pass.reset();
+  pass_.reset();
 }

@@ -11,11 +11,8 @@
 
 using namespace video_web;
 
-namespace {
-
-__extension__ typedef __int128 Wide;
-
-struct WebPass {
+// The pass's state, owned by the VideoPass that started it.
+struct VideoPass::State {
   Clip clip;
   VideoProbe probe;
   VideoTiming timing;
@@ -26,7 +23,10 @@ struct WebPass {
   std::shared_ptr<VideoFrame> frame;
 };
 
-std::unique_ptr<WebPass> pass;
+namespace {
+
+__extension__ typedef __int128 Wide;
+using WebPass = VideoPass::State;
 
 double seconds_of(const WebPass& p, int64_t timestamp) {
   return static_cast<double>(timestamp - p.probe.start) * p.probe.time_num / p.probe.time_den;
@@ -74,15 +74,19 @@ void plan_frames(WebPass* p) {
   while (next < frames) p->shows[next++] = pending;
 }
 
-bool made(int64_t index) {
+bool made(const WebPass* pass, int64_t index) {
   return pass && index >= 0 && index < pass->timing.frames && (pass->failed_from < 0 || index < pass->failed_from);
 }
 
 }  // namespace
 
-bool video_pass_start(const std::string&, const VideoProbe& probe, const VideoTiming& timing, int) {
-  video_pass_stop();
-  pass = std::make_unique<WebPass>();
+VideoPass::VideoPass() = default;
+
+VideoPass::~VideoPass() = default;
+
+bool VideoPass::start(const std::string&, const VideoProbe& probe, const VideoTiming& timing, int) {
+  pass_ = std::make_unique<WebPass>();
+  WebPass* pass = pass_.get();
   pass->probe = probe;
   pass->timing = timing;
   std::string problem;
@@ -91,12 +95,13 @@ bool video_pass_start(const std::string&, const VideoProbe& probe, const VideoTi
     pass->failure = "no longer opens: " + problem;
     return true;
   }
-  plan_frames(pass.get());
+  plan_frames(pass);
   return true;
 }
 
-int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progress&) {
-  if (!made(index)) return 0;
+int VideoPass::frame_size(int64_t index, int32_t* width, int32_t* height, const Progress&) {
+  const WebPass* pass = pass_.get();
+  if (!made(pass, index)) return 0;
   const ClipPicture& picture = pass->clip.pictures[pass->shows[static_cast<size_t>(index)]];
   const bool across = pass->probe.turn == 90 || pass->probe.turn == 270;
   *width = across ? picture.height : picture.width;
@@ -104,11 +109,12 @@ int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progr
   return 1;
 }
 
-int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
-                     const Progress&) {
+int VideoPass::take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
+                          const Progress&) {
   problem->clear();
+  WebPass* pass = pass_.get();
   if (!pass || index < 0 || index >= pass->timing.frames) return 0;
-  if (!made(index)) {
+  if (!made(pass, index)) {
     *problem = pass->failure;
     return 0;
   }
@@ -131,4 +137,4 @@ int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, st
   return 1;
 }
 
-void video_pass_stop() { pass.reset(); }
+void VideoPass::stop() { pass_.reset(); }

@@ -67,21 +67,35 @@ int64_t video_frame_count(const VideoProbe& probe, int32_t delay, int32_t units_
 // One pass over the frames of the animation: the video decoded from its
 // start on a thread that keeps at most `frames_ahead` frames not yet taken,
 // and fewer where their pictures are large (each picture by its own size).
-// Frame i is the picture the video shows at i * delay from its start.
-bool video_pass_start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing,
-                      int frames_ahead);
-// The size of frame `index`'s picture as it will be taken (turned), once it
-// is decoded, without taking it: 1 with the size; 0 when the video cannot
-// give it or the pass stops. Waits meanwhile, asking `progress`.
-int video_frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress);
-// Frame `index` of the pass, by any thread, once each: 1 with the frame;
-// 0 when the video could not give it (*problem says why and when, to
-// follow "The video NAME ") or the
-// pass stops (*problem empty). Waits meanwhile, asking `progress`.
-int video_take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
-                     const Progress& progress);
-// The decoding thread stopped and everything of the pass freed.
-void video_pass_stop();
+// Frame i is the picture the video shows at i * delay from its start. The
+// pass lives as long as the object that started it: whoever makes the
+// frames holds it, and hands it to those that take them.
+class VideoPass {
+ public:
+  VideoPass();
+  ~VideoPass();
+  VideoPass(const VideoPass&) = delete;
+  VideoPass& operator=(const VideoPass&) = delete;
+
+  bool start(const std::string& name, const VideoProbe& probe, const VideoTiming& timing, int frames_ahead);
+  // The size of frame `index`'s picture as it will be taken (turned), once
+  // it is decoded, without taking it: 1 with the size; 0 when the video
+  // cannot give it or the pass stops. Waits meanwhile, asking `progress`.
+  int frame_size(int64_t index, int32_t* width, int32_t* height, const Progress& progress);
+  // Frame `index` of the pass, by any thread, once each: 1 with the frame;
+  // 0 when the video could not give it (*problem says why and when, to
+  // follow "The video NAME ") or the pass stops (*problem empty). Waits
+  // meanwhile, asking `progress`.
+  int take_frame(int64_t index, std::shared_ptr<const VideoFrame>* frame, std::string* problem,
+                 const Progress& progress);
+  // The decoding thread stopped and everything of the pass freed.
+  void stop();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> pass_;
+};
 
 // "1:02.345": a time in the video, for messages.
 std::string video_time_text(double seconds);

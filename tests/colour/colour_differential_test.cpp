@@ -189,8 +189,10 @@ struct FrameResult {
 // outgoing carry (the palette is the caller's to record).
 FrameResult fit_components(const Rgb* palette, const ColourSettings& settings, DitherCarry carry) {
   FrameResult r;
-  Raster* frame = nullptr;
-  EXPECT_EQ(fit_to_palette(&components(), palette, FLI_FRAME, settings, carry, &carry, &frame, test_hooks()), 1);
+  FittedFrame fitted{nullptr, carry};
+  EXPECT_EQ(fit_to_palette(&components(), palette, FLI_FRAME, settings, &fitted, test_hooks()), 1);
+  Raster* frame = fitted.frame;
+  carry = fitted.carry;
   if (!frame) return r;
   r.pixels.assign(frame->pixels, frame->pixels + FLI_FRAME.pixels());
   r.error.assign(carry.error, carry.error + 3);

@@ -23,8 +23,12 @@ class Fitting : public ColourTest, public ::testing::WithParamInterface<bool> {
   // One frame's fitting, the error carried on from the frame before.
   int fit_frame(int16_t width, int16_t height, const PaletteRules* rules = nullptr, bool with_alpha = false) {
     next_frame();
-    return fit_to_palette(&components(), test_palette, FrameSize{width, height},
-                          test_colour(rules, with_alpha, dither_), carry_, &carry_, &frame_, test_hooks());
+    FittedFrame fitted{nullptr, carry_};
+    const int result = fit_to_palette(&components(), test_palette, FrameSize{width, height},
+                                      test_colour(rules, with_alpha, dither_), &fitted, test_hooks());
+    frame_ = fitted.frame;
+    carry_ = fitted.carry;
+    return result;
   }
   int open_cache() { return open_fit_cache(&cache_, test_palette, chosen_colour_forms()); }
   uint16_t fit(Rgb colour, int n) { return fit_pixel(&cache_, colour, n, dither_, error_); }
@@ -272,8 +276,8 @@ TEST_P(Fitting, APutRightStartIsTheFrameFittedWithTheTrueCarry) {
       ASSERT_TRUE(fit_frame(width, height, c.rules, c.with_alpha));
       DitherCarry out = carry_;
       const int32_t refitted =
-          refit_with_true_carry(plane, test_palette, FrameSize{width, height}, test_colour(c.rules, c.with_alpha, true),
-                                DitherCarry{}, truth, frame_->pixels, frame_->bytes_per_row, &out);
+          refit_with_true_carry(plane, test_palette, test_colour(c.rules, c.with_alpha, true), {DitherCarry{}, truth},
+                                frame_, &out);
       EXPECT_EQ(rows(), wanted);
       EXPECT_TRUE(std::equal(out.error, out.error + 3, wanted_out.error));
       EXPECT_GE(refitted, 0);
@@ -299,8 +303,8 @@ TEST_P(Fitting, APutRightStartIsTheFrameFittedWithTheTrueCarry) {
   carry_ = DitherCarry{};
   ASSERT_TRUE(fit_frame(1, 4));
   DitherCarry out = carry_;
-  EXPECT_EQ(refit_with_true_carry(grey, test_palette, FrameSize{1, 4}, test_colour(nullptr, false, true), DitherCarry{},
-                                  DitherCarry{{2, 2, 2}}, frame_->pixels, frame_->bytes_per_row, &out),
+  EXPECT_EQ(refit_with_true_carry(grey, test_palette, test_colour(nullptr, false, true),
+                                  {DitherCarry{}, DitherCarry{{2, 2, 2}}}, frame_, &out),
             4);
   EXPECT_EQ(rows(), wanted);
   EXPECT_TRUE(std::equal(out.error, out.error + 3, wanted_out.error));

@@ -87,6 +87,76 @@ bool component_files_exist() {
   return false;
 }
 
+// The picture named in the job, opened as the run's sources open a file.
+class NamedPicture final : public FrameSource {
+ public:
+  FrameCount count(int16_t frame) const override { return {frame, 1}; }
+  bool names_in_order() const override { return false; }
+  int name(int16_t, std::string*) override { return 1; }
+  PictureCost cost(int16_t, const std::string&, const PictureWork&, const Progress&) override { return {}; }
+  int open(int16_t, const std::string& name, PictureReader* reader, const Progress&) override {
+    return open_picture(reader, name.c_str());
+  }
+  void start_pass(int) override {}
+};
+
+// Nothing besides the stages, but a step of the test's own once the
+// preview is read.
+class TestHooks final : public FrameHooks {
+ public:
+  explicit TestHooks(StageHooks stage) : stage_(stage) {}
+  StageHooks stage() override { return stage_; }
+  void status(const FrameJob&) override {}
+  void show_preview(const Raster&) override {
+    if (after_preview) after_preview();
+  }
+  std::function<void()> after_preview;
+
+ private:
+  StageHooks stage_;
+};
+
+// The first frame of a run: the palette and the dither carry it starts
+// from, known at once.
+class RunStart final : public FrameBefore {
+ public:
+  RunStart(const Rgb* palette, DitherCarry carry) : carry_(carry) {
+    std::memcpy(palette_, palette, PALETTE_BYTES);
+  }
+  bool carry_guess(DitherCarry* carry) override {
+    *carry = carry_;
+    return true;
+  }
+  bool palette(Rgb* previous) override {
+    std::memcpy(previous, palette_, PALETTE_BYTES);
+    return true;
+  }
+  bool settled(SettledView* view) override {
+    *view = SettledView{};
+    view->carry = carry_;
+    return true;
+  }
+
+ private:
+  Palette palette_{};
+  DitherCarry carry_;
+};
+
+// One frame made and settled from its picture, as both executors make it.
+struct OneFrame {
+  int result = 0;
+  SettledFrame settled;
+};
+void make_one_frame(const FrameJob& job, ComponentFiles* files, TestHooks* hooks, RunStart* start, OneFrame* out) {
+  NamedPicture source;
+  const Output output;
+  PictureReader reader;
+  const FrameTools tools{&source, &output, &reader, files};
+  MadeFrame made;
+  out->result = make_frame(job, tools, hooks, start, &made) &&
+                settle_frame(job, tools, hooks, start, &made, &out->settled);
+}
+
 class FramePipeline : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +166,6 @@ class FramePipeline : public ::testing::Test {
     baseline_ = arena_free_paragraphs();
   }
   void TearDown() override {
-    close_picture(&reader_);
     drop_frame();
     EXPECT_EQ(arena_free_paragraphs(), baseline_) << "arena blocks left behind";
     for (const auto& s : files_->streams) EXPECT_EQ(s.handle, 0) << "a component stream stayed open";
@@ -107,16 +176,21 @@ class FramePipeline : public ::testing::Test {
     frame_ = nullptr;
   }
 
-  int convert_loaded() {
-    drop_frame();
-    return convert_frame(&reader_, files_.get(), FrameSettings{}, &state_, &frame_, hooks_, nullptr);
-  }
-  // Loads and converts; returns convert_frame's result, the output in *out.
+  // Makes and settles the frame of the picture; returns the result, the
+  // output in *out, the frame in frame_ and its palette in palette_.
   int convert(const std::string& name, std::string* out = nullptr) {
+    drop_frame();
     int result = -1;
     std::string text = captured([&] {
-      if (!load_picture(&reader_, name.c_str(), kind_targa, hooks_)) return;
-      result = convert_loaded();
+      FrameJob job;
+      job.name = name;
+      RunStart start(palette_, DitherCarry{});
+      OneFrame one;
+      make_one_frame(job, files_.get(), &hooks_, &start, &one);
+      result = one.result;
+      std::memcpy(palette_, one.settled.palette, PALETTE_BYTES);
+      frame_ = one.settled.frame;
+      one.settled.frame = nullptr;
     });
     if (out) *out = text;
     return result;
@@ -125,10 +199,9 @@ class FramePipeline : public ::testing::Test {
   ScratchDir dir_;
   uint64_t baseline_ = 0;
   std::unique_ptr<ComponentFiles> files_;
-  PictureReader reader_;
-  FrameState state_;
+  Palette palette_{};
   Raster* frame_ = nullptr;
-  StageHooks hooks_{run_progress(), nullptr};
+  TestHooks hooks_{StageHooks{run_progress(), nullptr}};
 };
 
 TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
@@ -146,7 +219,7 @@ TEST_F(FramePipeline, FramesComeOutUprightAtEverySize) {
         ASSERT_NE(frame_, nullptr);
         EXPECT_EQ(frame_->width, FLI_FRAME.width);
         EXPECT_EQ(frame_->height, FLI_FRAME.height);
-        EXPECT_EQ(std::memcmp(frame_->palette, state_.palette, PALETTE_BYTES), 0);
+        EXPECT_EQ(std::memcmp(frame_->palette, palette_, PALETTE_BYTES), 0);
         EXPECT_EQ(wrong_pixels(*frame_), 0);
         EXPECT_FALSE(component_files_exist());
       }
@@ -178,11 +251,11 @@ TEST_F(FramePipeline, PicturesTwoHundredHighSkipTheVerticalPass) {
 TEST_F(FramePipeline, ComponentFilesAreGoneAfterFailures) {
   write_blocks("pic.tga", 100, 50, false);
   std::string out;
-  // The picture is cut short between the load and the conversion.
-  std::string text = captured([&] { ASSERT_EQ(load_picture(&reader_, "pic.tga", kind_targa, hooks_), 1); });
-  std::filesystem::resize_file("pic.tga", 18 + 100 * 3 * 30);
-  text = captured([&] { EXPECT_EQ(convert_loaded(), 0); });
-  EXPECT_EQ(text, "pic.tga\nFile truncated!\n");
+  // The picture is cut short between its preview and its resampling.
+  hooks_.after_preview = [] { std::filesystem::resize_file("pic.tga", 18 + 100 * 3 * 30); };
+  EXPECT_EQ(convert("pic.tga", &out), 0);
+  hooks_.after_preview = nullptr;
+  EXPECT_EQ(out, "pic.tga\nFile truncated!\n");
   EXPECT_EQ(frame_, nullptr);
   EXPECT_FALSE(component_files_exist());
 
@@ -204,15 +277,19 @@ TEST_F(FramePipeline, ComponentFilesAreGoneAfterFailures) {
 
 TEST_F(FramePipeline, CancelStopsTheConversionQuietly) {
   write_blocks("pic.tga", 100, 50, false);
-  std::string out = captured([&] { ASSERT_EQ(load_picture(&reader_, "pic.tga", kind_targa, hooks_), 1); });
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   ASSERT_EQ(write(keys[1], "\x1by", 2), 2);
   close(keys[1]);
   const int saved = dup(0);
-  dup2(keys[0], 0);
-  close(keys[0]);
-  out = captured([&] { EXPECT_EQ(convert_loaded(), 0); });
+  // ESC and Y are there to read once the picture is loaded.
+  hooks_.after_preview = [&] {
+    dup2(keys[0], 0);
+    close(keys[0]);
+  };
+  std::string out;
+  EXPECT_EQ(convert("pic.tga", &out), 0);
+  hooks_.after_preview = nullptr;
   dup2(saved, 0);
   close(saved);
   EXPECT_EQ(out, "\n>>Stop this compliation?\nY/N? Yes\n");
@@ -227,7 +304,7 @@ TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
     for (int x = 0; x < FLI_FRAME.width; ++x) block[static_cast<size_t>(y * FLI_FRAME.width + x)] = static_cast<uint8_t>((x * 7 + y * y) % 64);
   ASSERT_EQ(write_component_file(*files_, 1, block.data(), static_cast<uint32_t>(block.size())), 1);
   std::string out =
-      captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 1, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_), 1); });
+      captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 1, {FLI_FRAME.width, sh, FLI_FRAME.height}, hooks_.stage()), 1); });
   EXPECT_EQ(out, "");
   const auto result = test_support::read_file(work_path("green"));
   ASSERT_EQ(result.size(), static_cast<size_t>(FLI_FRAME.width) * FLI_FRAME.height);
@@ -241,7 +318,7 @@ TEST_F(FramePipeline, VerticalPassResamplesEveryColumn) {
 
   // A component file shorter than the picture is reported by its name.
   ASSERT_EQ(write_component_file(*files_, 0, block.data(), 1000), 1);
-  out = captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 0, FLI_FRAME.width, sh, FLI_FRAME.height, hooks_), 0); });
+  out = captured([&] { EXPECT_EQ(scale_component_along_y(*files_, 0, {FLI_FRAME.width, sh, FLI_FRAME.height}, hooks_.stage()), 0); });
   EXPECT_EQ(out, "red\nFile truncated!\n");
   delete_component_files(*files_);
 }
@@ -299,22 +376,22 @@ FrameWork work_on_frame(const std::string& picture, int worker, bool dither) {
   KeptMessages kept;
   ThreadMessageSink sink(&kept);
   ComponentFiles files({tagged("red", worker), tagged("green", worker), tagged("blue", worker), tagged("alpha", worker)});
-  PictureReader reader;
-  FrameState state;
-  std::copy(default_palette, default_palette + PALETTE_ENTRIES, state.palette);
-  state.carry.error[0] = 2;
-  state.carry.error[2] = -3;
-  FrameSettings settings;
-  settings.colour.dither = dither;
-  Raster* frame = nullptr;
-  work.result = load_picture(&reader, picture.c_str(), kind_targa, StageHooks{}) &&
-                convert_frame(&reader, &files, settings, &state, &frame, StageHooks{}, nullptr);
-  if (frame) {
+  DitherCarry carry;
+  carry.error[0] = 2;
+  carry.error[2] = -3;
+  RunStart start(default_palette, carry);
+  FrameJob job;
+  job.name = picture;
+  job.settings.colour.dither = dither;
+  TestHooks hooks{StageHooks{}};
+  OneFrame one;
+  make_one_frame(job, &files, &hooks, &start, &one);
+  work.result = one.result;
+  if (const Raster* frame = one.settled.frame) {
     work.pixels.assign(frame->pixels, frame->pixels + frame->width * frame->height);
     work.palette.assign(frame->palette, frame->palette + PALETTE_BYTES);
   }
-  raster_free(frame);
-  work.carry = state.carry;
+  work.carry = one.settled.carry_out;
   work.messages = kept.text;
   return work;
 }

@@ -30,12 +30,13 @@ void read_frames(const VideoProbe& probe) {
   timing.units_per_second = 70;
   timing.delay = video_default_delay(probe, 70, 5);
   timing.frames = std::min(video_frame_count(probe, timing.delay, 70), MAX_FRAMES_TAKEN);
-  if (!video_pass_start(*clip_name, probe, timing, 4)) return;
+  VideoPass pass;
+  if (!pass.start(*clip_name, probe, timing, 4)) return;
   unsigned sum = 0;
   for (int64_t i = 0; i < timing.frames; ++i) {
     std::shared_ptr<const VideoFrame> frame;
     std::string problem;
-    if (!video_take_frame(i, &frame, &problem, Progress{})) break;
+    if (!pass.take_frame(i, &frame, &problem, Progress{})) break;
     PictureReader reader;
     if (!open_video_picture(&reader, frame)) break;
     const int16_t width = picture_width(reader);
@@ -45,7 +46,6 @@ void read_frames(const VideoProbe& probe) {
       sum += picture_alpha_line(&reader)[width - 1];
     }
   }
-  video_pass_stop();
   if (sum == 0xFFFFFFFFu) std::puts("");
 }
 

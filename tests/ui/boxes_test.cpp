@@ -18,7 +18,7 @@
 #include "display/video.h"
 #include "display/window.h"
 #include "driver/cancel_check.h"
-#include "driver/frame_steps.h"
+#include "driver/frame_source.h"
 #include "driver/run_settings.h"
 #include "memory/arena.h"
 #include "platform/signals.h"
@@ -373,7 +373,7 @@ TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
   RunSettings settings;
   settings.list_mode = 1;
   settings.end_frame = 12;
-  FrameCount count = frame_count(settings, 2);
+  FrameCount count = choose_frame_source(settings)->count(2);
   draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 3 of 12");
   EXPECT_EQ(at(0, 194), ui_colours[2]);   // the leading space, on mid grey
@@ -383,7 +383,7 @@ TEST_F(Gui, FrameStatusAtTheBottomAndInTheTitle) {
   EXPECT_EQ(at(0, 193), before[193 * 320]);
   settings.list_mode = 0;
   settings.end_frame = 28;
-  count = frame_count(settings, 1);
+  count = choose_frame_source(settings)->count(1);
   draw_frame_status(count.shown, count.total);
   EXPECT_STREQ(backend->title, "ZORVEX - frame 1 of 27");
   // The first pass of one palette for the animation (/G) says so.
