@@ -271,5 +271,42 @@ class Recipes(E2ECase):
         self.assertEqual(sorted(set(CHECKS) - checked), [], "checked recipes the documents no longer show")
 
 
+# ---- links between the documents ------------------------------------
+
+DOCUMENTS = [README] + sorted(os.path.join(ROOT, "doc", n) for n in os.listdir(os.path.join(ROOT, "doc"))
+                              if n.endswith(".md"))
+
+
+def anchor(heading):
+    """The anchor GitHub gives a heading."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors_of(path):
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"^```.*?^```", "", f.read(), flags=re.MULTILINE | re.DOTALL)
+    return {anchor(m.group(1)) for m in re.finditer(r"^#+ (.*)$", text, re.MULTILINE)}
+
+
+class Links(unittest.TestCase):
+    """The README sends readers to doc/ for what moved there: every link
+    between the documents leads to a file, and to a heading it has."""
+
+    def test_every_link_leads_somewhere(self):
+        for document in DOCUMENTS:
+            with open(document, encoding="utf-8") as f:
+                text = re.sub(r"^```.*?^```", "", f.read(), flags=re.MULTILINE | re.DOTALL)
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"^[a-z]+:", target):
+                    continue
+                path, _, fragment = target.partition("#")
+                where = "%s: (%s)" % (os.path.relpath(document, ROOT), target)
+                path = os.path.normpath(os.path.join(os.path.dirname(document), path)) if path else document
+                self.assertTrue(os.path.isfile(path), where + ": no such file")
+                if fragment:
+                    self.assertIn(fragment, anchors_of(path), where + ": no such heading")
+
+
 if __name__ == "__main__":
     unittest.main()
