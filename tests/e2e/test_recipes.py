@@ -9,6 +9,11 @@ recipe once wrote each frame's changed part alone). Commands that cannot run
 here (builds, installs, servers, players) are left out by name, saying why;
 ```bat blocks are Windows' cmd. A new tag, or a command this file checks
 that the documents no longer show, fails the test.
+
+Commands shown inside the text (`zorvex 27 bly fun` in the README, a .B
+line of the manual page) are listed in INLINE with the status they end
+with, each run alone; one the documents show and INLINE does not name fails
+the test, so that it gets a status or a reason.
 """
 import os
 import re
@@ -166,6 +171,9 @@ def make_inputs(folder):
     with open(os.path.join(folder, "shots.txt"), "w") as f:
         f.write("".join("shots/%s\n" % n for n in sorted(os.listdir(shots))))
     clip(os.path.join(folder, "intro.mp4"), "libx264")
+    clip(os.path.join(shots, "intro.mp4"), "libx264")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+           "-pix_fmt", "yuv420p", os.path.join(folder, "a.mp4"))
     clip(os.path.join(folder, "clip.mp4"), "libx264")
     clip(os.path.join(folder, "intro.webm"), "libvpx-vp9")
     clip(os.path.join(folder, "clip.webm"), "libvpx-vp9")
@@ -206,6 +214,63 @@ CHECKS = {
 }
 
 
+# Commands shown inside the documents' text: the status each ends with, or
+# why it is not run.
+INLINE = {
+    "README.md": {
+        "zorvex 27 bly fun": 0,
+        "zorvex @shots.txt fun": 0,
+        "ls shots/*.tga | zorvex @/dev/stdin fun": 0,
+        "zorvex intro.mp4 intro": 0,
+        "zorvex shots/intro.mp4": 0,
+        "zorvex intro.fli": 2,
+        "zorvex 27 bly intro /F640x480": 0,
+        "ffmpeg -ss 0.5 -i a.mp4 -c copy cut.mp4": 0,
+        "ffmpeg -i clip.mp4 P%04d.png": 0,
+        "ffmpeg -i clip.webm P%04d.png": 0,
+        "ffmpeg -c:v libvpx-vp9 -i clip.webm P%04d.png": 0,
+        "zorvex 24 shot intro /D": "Windows' cmd, in the section on Windows",
+        "zorvex @zorvex-pictures.lst NAME ...": "the page's own command line, NAME standing for a name",
+        "man zorvex": "needs the program installed",
+        "man -l doc/zorvex.1": "the page's rendering is tested by test_manual, with groff",
+    },
+    "doc/zorvex.1": {
+        "ls shots/*.tga | zorvex @/dev/stdin fun": 0,
+        "zorvex shots/intro.mp4": 0,
+        "ffmpeg -i clip.webm P%04d.png": 0,
+        "ffmpeg -c:v libvpx-vp9 -i clip.webm P%04d.png": 0,
+    },
+}
+# What an inline command needs beyond the common inputs.
+INLINE_SETUP = {
+    "zorvex intro.fli": lambda folder: shutil.copy(os.path.join(folder, "OLDGAME.FLI"),
+                                                   os.path.join(folder, "intro.fli")),
+}
+COMMAND_WORDS = r"(?:zorvex|ffmpeg|ffplay|convert|ls|man|cmake|sudo|scripts/[^`\s]+)"
+
+
+def inline_commands(document):
+    """(line number, command) of each command shown inside the text."""
+    found = []
+    path = os.path.join(ROOT, document)
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if document.endswith(".md"):
+        fenced = False
+        for number, line in enumerate(lines, 1):
+            if line.startswith("```"):
+                fenced = not fenced
+                continue
+            if not fenced:
+                found += [(number, m) for m in re.findall(r"`(%s [^`]*)`" % COMMAND_WORDS, line)]
+    else:
+        for number, line in enumerate(lines, 1):
+            m = re.match(r"^\.B (%s .*)$" % COMMAND_WORDS, line)
+            if m:
+                found.append((number, unroff(m.group(1))))
+    return found
+
+
 def bare(command):
     """The command without its trailing comment."""
     return re.sub(r"\s+#.*$", "", command).strip()
@@ -232,22 +297,30 @@ class Recipes(E2ECase):
         env["PATH"] = self.bin + ":/usr/bin:/bin"
         return env
 
-    def run_block(self, document, first_line, commands, checked):
+    def inputs(self):
         folder = self.scratch()
         shutil.rmtree(folder)
         shutil.copytree(self.template, folder, symlinks=True)
+        return folder
+
+    def run_command(self, where, command, folder):
+        done = subprocess.run([BASH, "-o", "pipefail", "-c", command], cwd=folder, env=self.environment(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        out, err = done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+        if "Sanitizer" in err or "runtime error:" in err:
+            self.fail("%s: the sanitizer reported a fault:\n%s" % (where, err))
+        return done.returncode, "%s\n--- stdout ---\n%s\n--- stderr ---\n%s" % (where, out, err), out
+
+    def run_block(self, document, first_line, commands, checked):
+        folder = self.inputs()
         for number, command in commands:
             where = "%s line %d: %s" % (document, number, command)
             reason = reason_not_run(command)
             if reason is not None:
                 print("\nnot run, %s line %d: %s (%s)" % (document, number, bare(command), reason))
                 continue
-            done = subprocess.run([BASH, "-o", "pipefail", "-c", command], cwd=folder, env=self.environment(),
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-            out, err = done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
-            self.assertEqual(done.returncode, 0, "%s\n--- stdout ---\n%s\n--- stderr ---\n%s" % (where, out, err))
-            if "Sanitizer" in err or "runtime error:" in err:
-                self.fail("%s: the sanitizer reported a fault:\n%s" % (where, err))
+            status, said, out = self.run_command(where, command, folder)
+            self.assertEqual(status, 0, said)
             if bare(command).startswith("zorvex "):
                 self.assertIn("successfully created.", out, where)
             check = CHECKS.get(bare(command))
@@ -269,6 +342,28 @@ class Recipes(E2ECase):
                 ran += sum(1 for _, c in commands if reason_not_run(c) is None)
         self.assertGreater(ran, 10, "the documents' commands were not found")
         self.assertEqual(sorted(set(CHECKS) - checked), [], "checked recipes the documents no longer show")
+
+    def test_every_command_in_the_text_ends_as_it_should(self):
+        for document, listed in INLINE.items():
+            shown = inline_commands(document)
+            self.assertEqual(sorted({c for _, c in shown} - set(listed)), [],
+                             "%s shows these commands: give each a status or a reason in INLINE" % document)
+            self.assertEqual(sorted(set(listed) - {c for _, c in shown}), [],
+                             "%s no longer shows these commands of INLINE" % document)
+            for number, command in shown:
+                where = "%s line %d: %s" % (document, number, command)
+                wanted = listed[command]
+                if isinstance(wanted, str):
+                    print("\nnot run, %s (%s)" % (where, wanted))
+                    continue
+                with self.subTest(command=where):
+                    folder = self.inputs()
+                    if command in INLINE_SETUP:
+                        INLINE_SETUP[command](folder)
+                    status, said, out = self.run_command(where, command, folder)
+                    self.assertEqual(status, wanted, said)
+                    if wanted == 0 and command.startswith("zorvex "):
+                        self.assertIn("successfully created.", out, said)
 
 
 # ---- links between the documents ------------------------------------
