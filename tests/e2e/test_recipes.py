@@ -1,7 +1,7 @@
 """The commands the README and the manual page show work as shown.
 
 Every README block fenced as ```sh, and every example block of the manual
-page (.nf ... .fi), is run line by line as a shell runs it, in a scratch
+page (as groff sets it), is run line by line as a shell runs it, in a scratch
 folder that holds the pictures, clips and palettes its commands name, with
 `zorvex` on the PATH. Each command must succeed; what some recipes make is
 checked further (a recipe that ends well can still make garbage: a WebP
@@ -10,8 +10,8 @@ here (builds, installs, servers, players) are left out by name, saying why;
 ```bat blocks are Windows' cmd. A new tag, or a command this file checks
 that the documents no longer show, fails the test.
 
-Commands shown inside the text (`zorvex 27 bly fun` in the README, a .B
-line of the manual page) are listed in INLINE with the status they end
+Commands shown inside the text (`zorvex 27 bly fun` in the README, bold
+on the manual page) are listed in INLINE with the status they end
 with, each run alone; one the documents show and INLINE does not name fails
 the test, so that it gets a status or a reason.
 """
@@ -33,6 +33,9 @@ README = os.path.join(ROOT, "README.md")
 PAGE = os.path.join(ROOT, "doc", "zorvex.1")
 MAKE_PICTURES = os.path.join(ROOT, "tools", "make-pictures")
 PYTHON = "/usr/bin/python3"
+GROFF = "/usr/bin/groff"
+# The manual page's examples are set 14 columns in (the text 7, .RS 7 more).
+DISPLAY_INDENT = 14
 BASH = "/bin/bash"
 
 # Commands that a test cannot run, by how they begin, and why.
@@ -71,27 +74,43 @@ def readme_blocks():
     return blocks
 
 
-def unroff(line):
-    return line.replace("\\-", "-").replace("\\e", "\\").replace("\\(mu", "×").replace("\\&", "")
+def rendered_page():
+    """The manual page as groff sets it for a reader (lines long enough not
+    to wrap a command), each line as its text and its runs of bold text:
+    the page's own conditions (a form of the page for Windows) are groff's
+    to settle, not this test's."""
+    require_tool(GROFF)
+    done = subprocess.run([GROFF, "-man", "-Tutf8", "-P-c", "-rLL=250n", PAGE], capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError("groff cannot set the manual page: %s" % done.stderr.decode("latin-1"))
+    lines = []
+    for line in done.stdout.decode("utf-8").split("\n"):
+        # grotty's old scheme: a bold character is struck twice, X\bX.
+        # Bold followed at once by italic is a form to fill in (the
+        # synopsis's "zorvex @listfile"), not a command.
+        bold = [re.sub(r"(.)\x08\1", r"\1", m.group(0))
+                for m in re.finditer(r"(?:(.)\x08\1)+(?: (?:(.)\x08\2)+)*", line)
+                if not line.startswith("_\x08", m.end())]
+        lines.append((re.sub(r"(.)\x08\1", r"\1", re.sub(r"_\x08(.)", r"\1", line)), bold))
+    return lines
 
 
 def page_blocks():
-    """The manual page's EXAMPLES blocks, as a shell would see their lines."""
+    """The commands of the manual page's EXAMPLES, set apart from the text
+    by their indent, as the reader sees them."""
     blocks, current, in_examples = [], None, False
-    with open(PAGE, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if line.startswith(".SH"):
-                in_examples = line.split(None, 1)[1:] == ["EXAMPLES"]
-            if not in_examples:
-                continue
-            if line == ".nf":
-                current = (number, [])
-            elif line == ".fi" and current is not None:
-                blocks.append(("sh", current[0], commands_of(current[1], current[0] + 1)))
-                current = None
-            elif current is not None:
-                current[1].append("" if line in (".RS", ".RE") else unroff(line))
+    for number, (text, _) in enumerate(rendered_page(), 1):
+        if text and not text.startswith(" "):
+            in_examples = text == "EXAMPLES"
+            continue
+        display = in_examples and text.startswith(" " * DISPLAY_INDENT)
+        if display and current is None:
+            current = (number, [])
+        if display:
+            current[1].append(text.strip())
+        elif current is not None:
+            blocks.append(("sh", current[0], commands_of(current[1], current[0])))
+            current = None
     return blocks
 
 
@@ -235,6 +254,8 @@ INLINE = {
         "man -l doc/zorvex.1": "the page's rendering is tested by test_manual, with groff",
     },
     "doc/zorvex.1": {
+        "ffmpeg -i clip.mp4 P%04d.png": 0,
+        "ffmpeg -ss 0.5 -i a.mp4 -c copy cut.mp4": 0,
         "ls shots/*.tga | zorvex @/dev/stdin fun": 0,
         "zorvex shots/intro.mp4": 0,
         "ffmpeg -i clip.webm P%04d.png": 0,
@@ -252,10 +273,9 @@ COMMAND_WORDS = r"(?:zorvex|ffmpeg|ffplay|convert|ls|man|cmake|sudo|scripts/[^`\
 def inline_commands(document):
     """(line number, command) of each command shown inside the text."""
     found = []
-    path = os.path.join(ROOT, document)
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
     if document.endswith(".md"):
+        with open(os.path.join(ROOT, document), encoding="utf-8") as f:
+            lines = f.read().split("\n")
         fenced = False
         for number, line in enumerate(lines, 1):
             if line.startswith("```"):
@@ -264,11 +284,14 @@ def inline_commands(document):
             if not fenced:
                 found += [(number, m) for m in re.findall(r"`(%s [^`]*)`" % COMMAND_WORDS, line)]
     else:
-        for number, line in enumerate(lines, 1):
-            m = re.match(r"^\.B (%s .*)$" % COMMAND_WORDS, line)
-            if m:
-                found.append((number, unroff(m.group(1))))
+        for number, (_, bold) in enumerate(rendered_page(), 1):
+            found += [(number, run) for run in bold if re.match(r"^%s " % COMMAND_WORDS, run)]
     return found
+
+
+def place(document, number, command):
+    return "%s %s %d: %s" % (document, "line" if document.endswith(".md") else "as groff sets it, line",
+                             number, command)
 
 
 def bare(command):
@@ -314,10 +337,10 @@ class Recipes(E2ECase):
     def run_block(self, document, first_line, commands, checked):
         folder = self.inputs()
         for number, command in commands:
-            where = "%s line %d: %s" % (document, number, command)
+            where = place(document, number, command)
             reason = reason_not_run(command)
             if reason is not None:
-                print("\nnot run, %s line %d: %s (%s)" % (document, number, bare(command), reason))
+                print("\nnot run, %s (%s)" % (place(document, number, bare(command)), reason))
                 continue
             status, said, out = self.run_command(where, command, folder)
             self.assertEqual(status, 0, said)
@@ -351,7 +374,7 @@ class Recipes(E2ECase):
             self.assertEqual(sorted(set(listed) - {c for _, c in shown}), [],
                              "%s no longer shows these commands of INLINE" % document)
             for number, command in shown:
-                where = "%s line %d: %s" % (document, number, command)
+                where = place(document, number, command)
                 wanted = listed[command]
                 if isinstance(wanted, str):
                     print("\nnot run, %s (%s)" % (where, wanted))
