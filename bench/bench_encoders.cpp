@@ -171,13 +171,13 @@ void BM_FlcFrame(benchmark::State& state) {
   Bytes palette(768);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i);
   std::vector<uint8_t> buffer(animation_buffer_bytes(AnimationFormat::flc, size));
-  constexpr int DELTA = 12;
   size_t k = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     const size_t i = k++ % (frames.size() - 1);
-    bytes += build_animation_frame(AnimationFormat::flc, buffer.data(), size, frames[i].data(), palette.data(),
-                                   frames[i + 1].data(), palette.data(), DELTA);
+    bytes += build_animation_frame(AnimationFormat::flc, buffer.data(), size,
+                                   {{frames[i].data(), palette.data()}, {frames[i + 1].data(), palette.data()},
+                                    FrameForm::change});
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

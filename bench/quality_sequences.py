@@ -1,7 +1,7 @@
 """Two of the quality bench's sequences that no picture of Debian's gives:
 a text editor scrolling and pixel art, as numbered PNG pictures.
 
-  quality_sequences.py editor|pixelart FRAMES DIRECTORY
+  quality_sequences.py editor|pixelart|stillphoto|sky FRAMES DIRECTORY
 
 editor: antialiased code in a few syntax colours on the dark background
 (30, 31, 41), which lies halfway between two 6-bit levels in red, with a
@@ -11,6 +11,8 @@ pixelart: a 320 x 200 scene in the PICO-8 palette (16 colours, none on the
 6-bit scale but black): a sky, hills, ground tiles and sprites that walk a
 pixel a frame, drawn twice as large (640 x 400), so that halving it gives
 the art's own pixels back.
+stillphoto: a still photograph with a small ball rolling across it.
+sky: a still dusk sky, a smooth gradient, with a small plane crossing it.
 
 Run by /usr/bin/python3 (Debian's, which has python3-pil)."""
 import random
@@ -90,5 +92,45 @@ def pixelart(frames, out):
         frame.resize((640, 400), Image.NEAREST).save("%s/PIXELART%04d.PNG" % (out, i + 1))
 
 
+def stillphoto(frames, out, photo="/usr/share/backgrounds/Dragonfly_by_Bolly.jpg"):
+    """A still photograph (640 x 480 of it) with one small ball rolling
+    across it, 6 pixels a frame: all but the ball's path stays still."""
+    picture = Image.open(photo).convert("RGB")
+    scale = 480 / picture.height
+    picture = picture.resize((max(640, round(picture.width * scale)), 480), Image.LANCZOS).crop((0, 0, 640, 480))
+    for i in range(frames):
+        frame = picture.copy()
+        x = 40 + (6 * i) % 540
+        ImageDraw.Draw(frame).ellipse((x, 300, x + 40, 340), fill=(230, 40, 30), outline=(120, 20, 10), width=3)
+        frame.save("%s/STILLPHOTO%04d.PNG" % (out, i + 1))
+
+
+def sky(frames, out):
+    """A still dusk sky, a smooth gradient from deep blue to orange with a
+    faint glow, and a small dark plane crossing it, 4 pixels a frame."""
+    width, height = 640, 480
+    top, bottom = (18, 26, 72), (238, 142, 88)
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        rows.append([a + (b - a) * t for a, b in zip(top, bottom)])
+    picture = Image.new("RGB", (width, height))
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            glow = 18 * max(0.0, 1 - ((x - 420) ** 2 + (y - 400) ** 2) / 260 ** 2)
+            pixels.append(tuple(min(255, round(c + glow * w)) for c, w in zip(rows[y], (1.0, 0.6, 0.2))))
+    picture.putdata(pixels)
+    plane = [(0, 3, 22, 5), (8, 0, 12, 8), (1, 1, 3, 4)]
+    for i in range(frames):
+        frame = picture.copy()
+        draw = ImageDraw.Draw(frame)
+        x, y = 60 + 4 * i, 120 + i // 3
+        for left, up, right, down in plane:
+            draw.rectangle((x + left, y + up, x + right, y + down), fill=(36, 34, 44))
+        frame.save("%s/SKY%04d.PNG" % (out, i + 1))
+
+
 if __name__ == "__main__":
-    {"editor": editor, "pixelart": pixelart}[sys.argv[1]](int(sys.argv[2]), sys.argv[3])
+    {"editor": editor, "pixelart": pixelart, "stillphoto": stillphoto, "sky": sky}[sys.argv[1]](
+        int(sys.argv[2]), sys.argv[3])

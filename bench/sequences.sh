@@ -2,7 +2,9 @@
 # pictures (a camera pan over a photograph, a zoom into another, ffmpeg's
 # mandelbrot fractal zooming in, a zoom over a flat-colour drawing) and a
 # text editor scrolling and pixel art walking (640 x 400), drawn by
-# bench/quality_sequences.py. Sourced by bench/quality-bench and
+# bench/quality_sequences.py, with a still photograph under a small moving
+# ball, a still gradient sky under a small plane (quality_sequences.py too)
+# and ffmpeg's hue-cycling gradients. Sourced by bench/quality-bench and
 # bench/size-bench, which set $root, $work (where the sequences go) and
 # $frames; make_sequence KIND leaves $work/KIND/KIND0001.PNG ... and
 # reference.rgb, the frames scaled to 320 x 200 by ffmpeg's area filter.
@@ -31,7 +33,10 @@ make_sequence() {
            "$dir/FRACTAL%04d.PNG" ;;
     drawing) ffmpeg "${q[@]}" -i "$drawing" -vf "scale=2560:-2,zoompan=z='1+on*0.015':d=$frames:s=640x480:x='iw/3-iw/zoom/3':y='ih/2-ih/zoom/2'" \
            -frames:v "$frames" -start_number 1 "$dir/DRAWING%04d.PNG" ;;
-    editor|pixelart) /usr/bin/python3 "$root/bench/quality_sequences.py" "$kind" "$frames" "$dir" ;;
+    editor|pixelart|stillphoto|sky) /usr/bin/python3 "$root/bench/quality_sequences.py" "$kind" "$frames" "$dir" ;;
+    # ffmpeg's hue-cycling gradients: smooth colours moving everywhere.
+    gradients) ffmpeg "${q[@]}" -f lavfi -i "gradients=size=640x480:rate=25:seed=1" -pix_fmt rgb24 -frames:v "$frames" -start_number 1 \
+           "$dir/GRADIENTS%04d.PNG" ;;
   esac
   ffmpeg -loglevel error -y -i "$dir/${kind^^}%04d.PNG" -vf scale=320:200:flags=area -f rawvideo -pix_fmt rgb24 \
     "$dir/reference.rgb"

@@ -24,11 +24,20 @@
     for (const file of list) {
       if (PICTURE.test(file.name)) added.push(file);
       else if (PALETTE.test(file.name)) { palette = file; notes.push("Palette file: " + file.name); }
-      else if (CLIP.test(file.name)) notes.push("Video is not yet supported in the page: " + file.name + " left out.");
+      else if (CLIP.test(file.name)) added.push(file);
       else notes.push(file.name + " is neither a PNG nor a Targa picture: left out.");
     }
     added = added.filter((f) => !pictures.some((p) => p.name === f.name && p.size === f.size));
-    pictures = pictures.concat(added).sort((a, b) => byName.compare(a.name, b.name));
+    // A clip is the animation's one source: it replaces what was there, and
+    // pictures replace a clip.
+    const clip = added.filter((f) => CLIP.test(f.name)).pop();
+    if (clip) {
+      if (added.length > 1 || pictures.length) notes.push("A clip is read alone: " + clip.name + " replaces the others.");
+      pictures = [clip];
+    } else {
+      if (pictures.some((p) => CLIP.test(p.name))) pictures = [];
+      pictures = pictures.concat(added).sort((a, b) => byName.compare(a.name, b.name));
+    }
     $("status").textContent = notes.join(" ");
     showPictures();
   }
@@ -148,6 +157,7 @@
     let text = "";
     try {
       const result = await window.zorvex.run(files(), options(), {
+        onStatus: (line) => { $("status").textContent = line; },
         onText: (chunk) => {
           text += chunk;
           $("messages").textContent = text;

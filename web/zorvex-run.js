@@ -55,7 +55,14 @@
     FS.chdir(FOLDER);
     const given = new Map();
     for (const file of files) {
+      // A name from the root ("/zorvex-clip/clip.txt": a clip the page
+      // decoded) goes there, outside the run's folder; the others into it.
       // The file system keeps the caller's bytes rather than a copy.
+      if (file.name.startsWith("/")) {
+        makeFolders(FS, file.name.slice(0, file.name.lastIndexOf("/")));
+        FS.writeFile(file.name, file.bytes, { canOwn: true });
+        continue;
+      }
       FS.writeFile(FOLDER + "/" + file.name, file.bytes, { canOwn: true });
       given.set(file.name, file.bytes.length);
     }
@@ -80,6 +87,14 @@
       stderr: Uint8Array.from(err),
       made,
     };
+  }
+
+  function makeFolders(FS, folder) {
+    let path = "";
+    for (const part of folder.split("/").filter(Boolean)) {
+      path += "/" + part;
+      try { FS.mkdir(path); } catch (error) { /* there already */ }
+    }
   }
 
   function sameBytes(bytes, files, name) {

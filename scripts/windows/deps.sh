@@ -24,6 +24,13 @@ package_version() {   # the Debian version of the unpacked source package $1
   dpkg-parsechangelog -l "$(source_dir "$1")/debian/changelog" -S Version
 }
 
+# The release of source package $1 as its authors number it: Debian's epoch
+# (7: of ffmpeg) and revision (-1~deb12u1) are Debian's own.
+upstream_version() {
+  local version; version=$(package_version "$1"); version=${version#*:}
+  echo "${version%-*}"
+}
+
 # A deb-src entry for each of the machine's Debian entries, for as long as
 # apt-get source needs it: the machine's own lists are left as they were.
 fetch_sources() {
@@ -31,22 +38,42 @@ fetch_sources() {
   for p in "${source_packages[@]}"; do source_dir "$p" >/dev/null || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   local entry=/etc/apt/sources.list.d/zorvex-build-windows-src.sources
-  deb_src_entries >"$entry"
-  if [ ! -s "$entry" ]; then
-    rm -f "$entry"
+  # The machine's package lists are root's: sudo for a user who is not, as
+  # scripts/install-deps does; the package lock may be another apt-get's.
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  local apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  local entries; entries=$(deb_src_entries)
+  if [ -z "$entries" ]; then
     echo "No Debian entry in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources to take sources from" >&2
     return 1
   fi
+  printf '%s\n' "$entries" | "${sudo[@]}" tee "$entry" >/dev/null
   # shellcheck disable=SC2064
-  trap "rm -f '$entry'; apt-get update -qq || true" EXIT
+  trap "${sudo[*]} rm -f '$entry'; ${apt[*]} update -qq || true" EXIT
   echo "Fetching the source packages: ${missing[*]}"
-  apt-get update -qq
+  update_lists "${apt[@]}"
   mkdir -p "$deps/src"
   for p in "${missing[@]}"; do fetch_source "$p"; done
   rm -f "$deps/src"/*.dsc "$deps/src"/*.tar.* "$deps/src"/*.asc
-  rm -f "$entry"
+  "${sudo[@]}" rm -f "$entry"
   trap - EXIT
-  apt-get update -qq
+  update_lists "${apt[@]}"
+}
+
+# update_lists APT-GET...: an update waits for no lock by itself, so it is
+# tried again, up to ten minutes, while another holds the lists' lock.
+update_lists() {
+  local waited=0 said
+  until said=$("$@" update -qq 2>&1); do
+    if [[ $said != *"Could not get lock"* ]] || [ $waited -ge 600 ]; then
+      echo "$said" >&2
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$said" ] || echo "$said"
 }
 
 # The newest version that can be had: a mirror may lack the sources of an
@@ -260,7 +287,7 @@ build_ffmpeg() {
   (cd "$bld" && PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH= "$src/configure" "${options[@]}" &&
    make -j"$jobs" && make install)
   licence FFmpeg "$src/COPYING.LGPLv2.1" "$src/LICENSE.md" "$src/debian/copyright"
-  printf '%s\n' "FFmpeg $(package_version ffmpeg) (Debian 12's source package ffmpeg), configured with:" \
+  printf '%s\n' "FFmpeg $(upstream_version ffmpeg) (Debian 12's source package ffmpeg $(package_version ffmpeg)), configured with:" \
     "${options[@]}" >"$deps/licenses/FFmpeg/configuration.txt"
 }
 

@@ -278,9 +278,56 @@ constexpr int DITHER_CAP = 24;   // 8-bit units a pixel may be moved by its neig
 struct ErrorRows {
   explicit ErrorRows(int32_t width)
       : current(static_cast<size_t>(width + 2) * 3, 0), next(static_cast<size_t>(width + 2) * 3, 0) {}
-  ArenaVector<int32_t> current;   // sixteenths, (x + 1) * 3 + component
+  // 256ths, (x + 1) * 3 + component: a sixteenth of the kernel times the
+  // sixteenths of the dither map's weight, whole when unweighted.
+  ArenaVector<int32_t> current;
   ArenaVector<int32_t> next;
 };
+
+// The dither map: the weight, in sixteenths, of the error a pixel passes
+// on, from the largest step (summed over the components) between it and
+// its four neighbours. Up to SMOOTH_STEP the area is smooth and dithers
+// whole; from EDGE_STEP on it is an edge or grain and passes nothing; a
+// straight line between. Measured on a pan over a photograph: steps of 6
+// and 30 cost 0.4 dB more than these, for no band they took away.
+constexpr int SMOOTH_STEP = 2;
+constexpr int EDGE_STEP = 12;
+constexpr int WHOLE_WEIGHT = 16;
+
+int step_between(const Fit8Input& in, size_t p, size_t q) {
+  return std::abs(in.red[p] - in.red[q]) + std::abs(in.green[p] - in.green[q]) + std::abs(in.blue[p] - in.blue[q]);
+}
+
+// Where the steps are this small (but not flat) the eye follows the
+// gradient and sees any contour, and every error is passed on; above it
+// the picture's own texture hides an entry a few levels off (CLOSE_LEVELS,
+// each component) and a grid's own rounding, which pass nothing on.
+// Measured on a still photograph: passing on every error cost the FLC 2.2
+// dB against no dither, these nothing; quiet up to steps of 1 the FLI of
+// a dusk sky kept its bands.
+constexpr int QUIET_STEP = 2;
+constexpr int CLOSE_LEVELS = 5;
+
+int largest_step(const Fit8Input& in, int32_t x, int32_t y) {
+  const size_t p = static_cast<size_t>(y) * static_cast<size_t>(in.width) + static_cast<size_t>(x);
+  int step = 0;
+  if (x > 0) step = std::max(step, step_between(in, p, p - 1));
+  if (x + 1 < in.width) step = std::max(step, step_between(in, p, p + 1));
+  if (y > 0) step = std::max(step, step_between(in, p, p - static_cast<size_t>(in.width)));
+  if (y + 1 < in.height) step = std::max(step, step_between(in, p, p + static_cast<size_t>(in.width)));
+  return step;
+}
+
+int dither_weight(int step) {
+  if (step <= SMOOTH_STEP) return WHOLE_WEIGHT;
+  if (step >= EDGE_STEP) return 0;
+  return WHOLE_WEIGHT * (EDGE_STEP - step) / (EDGE_STEP - SMOOTH_STEP);
+}
+
+bool shown_closely(const Rgb8& entry, const int* colour, int levels) {
+  return std::abs(entry.red - colour[0]) <= levels && std::abs(entry.green - colour[1]) <= levels &&
+         std::abs(entry.blue - colour[2]) <= levels;
+}
 
 // Whether an entry shows a pixel's own colour as nearly as an entry on the
 // palette's grid can, every component at a nearest level: no entry could
@@ -304,7 +351,10 @@ class SettledPixels {
 }  // namespace
 
 void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules* rules, bool dither,
-                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid) {
+                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid,
+                 const DitherGuide* guide) {
+  const bool weighted = guide && guide->weighted;
+  const bool holding = guide && guide->held && guide->held_mask;
   bool usable[PALETTE_ENTRIES];
   bool any = false;
   for (int i = 0; i < PALETTE_ENTRIES; ++i) any |= usable[i] = !rules || !rules->reserved[i];
@@ -346,14 +396,29 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
       for (int c = 0; c < 3; ++c) {
         // Rounded to nearest with the shift floor of a signed value, the
         // same on every machine.
-        const int moved = std::clamp((here[c] + 8) >> 4, -DITHER_CAP, DITHER_CAP);
+        const int moved = std::clamp((here[c] + 128) >> 8, -DITHER_CAP, DITHER_CAP);
         wanted[c] = std::clamp(source[c] + moved, 0, 255);
       }
-      const uint8_t index = cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
+      const uint8_t index = holding && guide->held_mask[p]
+                                ? guide->held[p]
+                                : cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
       out[x] = index;
       const Rgb8& got = palette[index];
-      if (settled.shown_nearly(got, source)) continue;
-      const int error[3] = {wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
+      int weight = WHOLE_WEIGHT;
+      if (weighted) {
+        // A flat colour's entry on the grid keeps it as it is; a gradient's
+        // steps between the grid's levels are what the dither is for.
+        const int steepest = largest_step(input, x, y);
+        const bool quiet = steepest > 0 && steepest <= QUIET_STEP;
+        if (!quiet && settled.shown_nearly(got, source)) continue;
+        if (!quiet && shown_closely(got, source, CLOSE_LEVELS)) continue;
+        weight = dither_weight(steepest);
+        if (weight == 0) continue;
+      } else if (settled.shown_nearly(got, source)) {
+        continue;
+      }
+      const int error[3] = {(wanted[0] - got.red) * weight, (wanted[1] - got.green) * weight,
+                            (wanted[2] - got.blue) * weight};
       int32_t* ahead = here + step * 3;
       int32_t* below = &rows.next[static_cast<size_t>(x + 1) * 3];
       for (int c = 0; c < 3; ++c) {

@@ -82,5 +82,20 @@ struct Fit8Input {
   int32_t width = 0;
   int32_t height = 0;
 };
+// What the quality mode's dither is told besides (null: neither).
+// weighted: the error each pixel passes on is weighted by how smooth the
+// source is around it (the dither map): whole over a smooth gradient, where
+// a palette bands, none across an edge or over grain, which hide the steps
+// and which a dither only roughens; and none where the entry lies within a
+// level of the pixel's own colour in every component. held (width x height,
+// the planes' order): where held_mask is set, the pixel takes that entry
+// whatever the error it is given, and passes its own error on as any pixel:
+// a still area keeps the pattern it had in the frame before.
+struct DitherGuide {
+  bool weighted = false;
+  const uint8_t* held = nullptr;
+  const uint8_t* held_mask = nullptr;
+};
 void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules* rules, bool dither,
-                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid = std::nullopt);
+                 uint8_t* indexes, int32_t stride, std::optional<PaletteGrid> settled_grid = std::nullopt,
+                 const DitherGuide* guide = nullptr);

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 #include "memory/arena_allocator.h"
 
 namespace {
 
-// How far a colour may be from the entry it keeps (6-bit levels, each
-// component), and what share of its pixels must have held that entry.
-// Measured: at half the share a fractal zoom lost 0.5 dB (its colours
-// drift through still places); at four fifths 0.07 dB, and a still
+// How far a colour may be from the entry it keeps (levels of the 6-bit
+// scale, each component), and what share of its pixels must have held
+// that entry. With 8-bit entries a level of 255 instead raised the still
+// flicker of a photograph's FLC from 0.43 to 0.54 and its size by a fifth,
+// for 0.03 dB. Measured: at half the share a fractal zoom lost 0.5 dB (its
+// colours drift through still places); at four fifths 0.07 dB, and a still
 // background under a moving square rewrites half the entries it did.
 constexpr int STILL_LEVELS = 1;
 constexpr int STILL_SHARE_PERCENT = 80;
@@ -32,6 +35,16 @@ bool within(const Colour& a, const Colour& b, int levels) {
   return gap(a.red, b.red) <= levels && gap(a.green, b.green) <= levels && gap(a.blue, b.blue) <= levels;
 }
 
+// A level of the 6-bit scale on either scale: four of the 8-bit one.
+int still_levels(const Rgb&) { return STILL_LEVELS; }
+int still_levels(const Rgb8&) { return STILL_LEVELS * 4; }
+
+// How far a dithered frame's colour may lie from the entry before it
+// keeps, in levels of the 6-bit scale, whichever scale the palette holds.
+constexpr int DITHERED_LEVELS = 3;
+int dithered_levels(const Rgb&) { return DITHERED_LEVELS; }
+int dithered_levels(const Rgb8&) { return DITHERED_LEVELS * 4; }
+
 template <typename Colour>
 bool same(const Colour& a, const Colour& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
@@ -46,7 +59,7 @@ std::array<uint32_t, PALETTE_ENTRIES> move_pixels(const uint8_t* before, const P
                                                   const Colour* colour_of, const uint8_t* map, const IndexFrame& frame) {
   Rgb8 colour[PALETTE_ENTRIES];
   for (int i = 0; i < PALETTE_ENTRIES; ++i) colour[i] = shown(colour_of[i]);
-  const bool hold = before && frame.source[0];
+  const bool hold = before && frame.source[0] && frame.hold_pixels;
   std::array<uint32_t, PALETTE_ENTRIES> used{};
   for (int32_t y = 0; y < frame.height; ++y) {
     uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
@@ -65,10 +78,117 @@ std::array<uint32_t, PALETTE_ENTRIES> move_pixels(const uint8_t* before, const P
   return used;
 }
 
-// still_levels: STILL_LEVELS on the palette's own scale.
+// Which entries show every pixel matched to them exactly (the source's own
+// colour): a frame of as many colours as entries, or a flat area's.
+void find_exact_entries(const Rgb8* palette, const IndexFrame& frame, bool* exact) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) exact[i] = frame.source[0] != nullptr;
+  if (!frame.source[0]) return;
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    const int64_t at = static_cast<int64_t>(frame.source_bottom_up ? frame.height - 1 - y : y) * frame.width;
+    for (int32_t x = 0; x < frame.width; ++x) {
+      const Rgb8& e = palette[row[x]];
+      exact[row[x]] = exact[row[x]] && e.red == frame.source[0][at + x] && e.green == frame.source[1][at + x] &&
+                      e.blue == frame.source[2][at + x];
+    }
+  }
+}
+
+// On the 6-bit scale every colour near enough is held. With 8-bit entries
+// an entry that shows its pixels exactly keeps its own colour: a frame of
+// no more colours than entries then comes through as it is; without the
+// source nothing tells, and nothing is held.
+void entries_that_may_move(const Rgb*, const IndexFrame&, bool* movable) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) movable[i] = true;
+}
+void entries_that_may_move(const Rgb8* palette, const IndexFrame& frame, bool* movable) {
+  bool exact[PALETTE_ENTRIES];
+  find_exact_entries(palette, frame, exact);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) movable[i] = frame.source[0] && !exact[i];
+}
+
+// A dithered frame's colours against the palette before, where the still
+// pixels (their sources as they were) are to keep their entries: every
+// entry a still pixel held keeps its colour; each of the frame's colours
+// goes to an entry before that shows it exactly or, of those still pixels
+// hold, lies within DITHERED_LEVELS of it (the dither carries the
+// difference), else to an entry no still pixel holds, with its own colour. Colours left without an entry
+// are dropped: their pixels are fitted again to the palette as it ends up
+// (match_quality_frame does so for every pixel not held). The pixels are
+// moved to the entries their colours went to.
+template <typename Colour>
+void match_dithered(const Colour* previous, const PaletteRules* rules, Colour* palette, const IndexFrame& frame) {
+  uint32_t count[PALETTE_ENTRIES] = {};
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    for (int32_t x = 0; x < frame.width; ++x) ++count[row[x]];
+  }
+  Colour result[PALETTE_ENTRIES];
+  std::memcpy(result, previous, PALETTE_BYTES);
+  bool fixed[PALETTE_ENTRIES] = {};   // keeps its colour, for any number of the frame's colours
+  bool taken[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (rules && rules->reserved[i]) {
+      taken[i] = true;
+      result[i] = palette[i];
+    } else if (frame.still_users[i]) {
+      fixed[i] = taken[i] = true;
+    }
+  }
+  uint8_t map[PALETTE_ENTRIES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) map[i] = static_cast<uint8_t>(i);
+  int first_fixed = -1;
+  for (int i = 0; i < PALETTE_ENTRIES && first_fixed < 0; ++i)
+    if (fixed[i]) first_fixed = i;
+  std::vector<int> rest;
+  for (int j = 0; j < PALETTE_ENTRIES; ++j) {
+    if (!count[j] || (rules && rules->reserved[j])) continue;
+    const Rgb8 want = shown(palette[j]);
+    int best = -1;
+    int best_distance = 0;
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+      if (!(fixed[i] || !taken[i]) || (rules && rules->reserved[i])) continue;
+      if (!same(result[i], palette[j]) && !(fixed[i] && within(previous[i], palette[j], dithered_levels(palette[j]))))
+        continue;
+      const int d = squared_error(shown(result[i]), want.red, want.green, want.blue);
+      if (best < 0 || d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
+    }
+    if (best < 0) {
+      rest.push_back(j);
+      continue;
+    }
+    map[j] = static_cast<uint8_t>(best);
+    taken[best] = true;
+  }
+  int next = 0;
+  for (int j : rest) {
+    while (next < PALETTE_ENTRIES && taken[next]) ++next;
+    if (next == PALETTE_ENTRIES) {
+      // No entry left: its pixels are fitted again to what the palette holds.
+      map[j] = static_cast<uint8_t>(first_fixed >= 0 ? first_fixed : 0);
+      continue;
+    }
+    result[next] = palette[j];
+    taken[next] = true;
+    map[j] = static_cast<uint8_t>(next);
+  }
+  for (int32_t y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.pixels + static_cast<int64_t>(y) * frame.stride;
+    for (int32_t x = 0; x < frame.width; ++x) row[x] = map[row[x]];
+  }
+  std::memcpy(palette, result, PALETTE_BYTES);
+}
+
 template <typename Colour>
 void match_on_scale(const Colour* previous, const uint8_t* before, const PaletteRules* rules, Colour* palette,
-                    const IndexFrame& frame, int still_levels) {
+                    const IndexFrame& frame) {
+  if (before && frame.still_users) {
+    match_dithered(previous, rules, palette, frame);
+    return;
+  }
   uint32_t count[PALETTE_ENTRIES] = {};
   // Which entry each pixel held before: counts of (new entry, old entry).
   ArenaVector<uint32_t> pairs(before ? size_t{PALETTE_ENTRIES} * PALETTE_ENTRIES : 0, 0);
@@ -80,6 +200,8 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
       if (old) ++pairs[size_t{row[x]} * PALETTE_ENTRIES + old[x]];
     }
   }
+  bool movable[PALETTE_ENTRIES];
+  if (before) entries_that_may_move(palette, frame, movable);
   uint8_t map[PALETTE_ENTRIES];
   bool mapped[PALETTE_ENTRIES] = {};
   bool taken[PALETTE_ENTRIES] = {};
@@ -110,13 +232,13 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
   // within a level, keeps its colour.
   if (before) {
     for (int j = 0; j < PALETTE_ENTRIES; ++j) {
-      if (!count[j] || mapped[j]) continue;
+      if (!count[j] || mapped[j] || !movable[j]) continue;
       const uint32_t* held = &pairs[size_t(j) * PALETTE_ENTRIES];
       int best = -1;
       for (int i = 0; i < PALETTE_ENTRIES; ++i)
         if (!taken[i] && (best < 0 || held[i] > held[best])) best = i;
       if (best >= 0 && uint64_t{held[best]} * 100 >= uint64_t{count[j]} * STILL_SHARE_PERCENT &&
-          within(previous[best], palette[j], still_levels))
+          within(previous[best], palette[j], still_levels(palette[j])))
         keep(j, best);
     }
   }
@@ -150,11 +272,10 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
 
 void match_to_previous(const Rgb* previous, const uint8_t* before, const PaletteRules* rules, Rgb* palette,
                        const IndexFrame& frame) {
-  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS);
+  match_on_scale(previous, before, rules, palette, frame);
 }
 
 void match_to_previous(const Rgb8* previous, const uint8_t* before, const PaletteRules* rules, Rgb8* palette,
                        const IndexFrame& frame) {
-  // A level of the 6-bit scale is four of the 8-bit one.
-  match_on_scale(previous, before, rules, palette, frame, STILL_LEVELS * 4);
+  match_on_scale(previous, before, rules, palette, frame);
 }

@@ -114,9 +114,22 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
   }
 }
 
-bool AnimationHistogram::open() {
+namespace {
+
+constexpr int COUNT_BITS = 40;
+constexpr uint64_t COUNT_MASK = (uint64_t{1} << COUNT_BITS) - 1;
+
+uint64_t packed_colour(const Rgb8& c) {
+  return (uint64_t{c.red} << 16 | uint64_t{c.green} << 8 | c.blue) << COUNT_BITS;
+}
+
+}  // namespace
+
+bool AnimationHistogram::open(bool exact) {
+  exact_ = exact;
   try {
     cells_.assign(CELLS, Cell{});
+    exact_colours_.clear();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -131,10 +144,63 @@ void AnimationHistogram::add(const ColourList& colours) {
     c.halves[1] += halves_of(w.colour.green, w.lean[1]) * w.count;
     c.halves[2] += halves_of(w.colour.blue, w.lean[2]) * w.count;
   }
+  if (!exact_) return;
+  if (colours.size() > EXACT_COLOURS) {
+    exact_ = false;
+    ArenaVector<uint64_t>().swap(exact_colours_);
+    return;
+  }
+  try {
+    add_exact(colours);
+  } catch (const std::bad_alloc&) {
+    // No room to keep them as they are: the cells serve, as for a larger
+    // animation.
+    exact_ = false;
+    ArenaVector<uint64_t>().swap(exact_colours_);
+  }
+}
+
+void AnimationHistogram::add_exact(const ColourList& colours) {
+  ArenaVector<uint64_t> frame;
+  frame.reserve(colours.size());
+  for (const WeightedColour& w : colours) frame.push_back(packed_colour(w.colour) | (w.count & COUNT_MASK));
+  std::sort(frame.begin(), frame.end());
+  ArenaVector<uint64_t> merged;
+  merged.reserve(std::min(exact_colours_.size() + frame.size(), EXACT_COLOURS + 1));
+  size_t i = 0, j = 0;
+  while ((i < exact_colours_.size() || j < frame.size()) && merged.size() <= EXACT_COLOURS) {
+    const uint64_t a = i < exact_colours_.size() ? exact_colours_[i] : UINT64_MAX;
+    const uint64_t b = j < frame.size() ? frame[j] : UINT64_MAX;
+    if ((a & ~COUNT_MASK) == (b & ~COUNT_MASK)) {
+      merged.push_back(a + (b & COUNT_MASK));
+      ++i;
+      ++j;
+    } else if (a < b) {
+      merged.push_back(a);
+      ++i;
+    } else {
+      merged.push_back(b);
+      ++j;
+    }
+  }
+  if (merged.size() > EXACT_COLOURS) {
+    exact_ = false;   // too many to keep: the cells serve
+    ArenaVector<uint64_t>().swap(exact_colours_);
+    return;
+  }
+  exact_colours_.swap(merged);
 }
 
 void AnimationHistogram::colours(ColourList* out) const {
   out->clear();
+  if (exact_) {
+    for (uint64_t e : exact_colours_) {
+      const auto rgb = static_cast<uint32_t>(e >> COUNT_BITS);
+      const Rgb8 c{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+      out->push_back(WeightedColour(c, e & COUNT_MASK));
+    }
+    return;
+  }
   for (const Cell& c : cells_) {
     if (c.count == 0) continue;
     out->push_back(mean_colour(c.halves, 2 * c.count, c.count));

@@ -25,12 +25,21 @@ void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue
 // however many frames come. A cell's colour is the mean of what fell in it,
 // so that little is lost of the 8-bit colours within it, with its lean. Adding is order
 // free: frames may come in any order and give the same table.
+//
+// exact (a palette of 8-bit entries): the frames' colours come each as it is
+// (frame_colours without cells), and while the whole animation has no more
+// than EXACT_COLOURS of them they are kept as they are besides, so that the
+// quantizer tells apart colours of one cell: an animation of no more
+// colours than entries comes through exactly. Past that the cells serve.
 class AnimationHistogram {
  public:
+  static constexpr size_t EXACT_COLOURS = size_t{1} << 18;
   // Its table from the arena; false when there is no room for it.
-  bool open();
+  bool open(bool exact = false);
+  // Where the arena has no room for the exact colours, the cells serve.
   void add(const ColourList& colours);
-  // The occupied cells, each as its mean colour, in cell order.
+  // The exact colours in the order of their values where they were kept,
+  // else the occupied cells, each as its mean colour, in cell order.
   void colours(ColourList* out) const;
 
  private:
@@ -38,5 +47,12 @@ class AnimationHistogram {
     uint64_t count = 0;
     uint64_t halves[3] = {0, 0, 0};   // the sums in half values
   };
+  void add_exact(const ColourList& colours);
+
   ArenaVector<Cell> cells_;
+  bool exact_ = false;
+  // Each colour's 24 bits above its count, in order: the union of the
+  // frames' colours is the same in any order of adding, and so is whether
+  // it passed EXACT_COLOURS.
+  ArenaVector<uint64_t> exact_colours_;
 };

@@ -20,6 +20,7 @@
 
 #include "display/display_backend.h"
 #include "display/key_codes.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -53,11 +54,20 @@ class SdlBackend final : public DisplayBackend {
     // the video starts, costs every run some 15 ms for nothing. A table the
     // user chose is left as it is.
     SDL_setenv("XCOMPOSEFILE", "/dev/null", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The window systems' client libraries that SDL tries in turn print
+    // their own failures (libwayland's "error: XDG_RUNTIME_DIR is invalid
+    // or not set in the environment."), which read as the run's errors:
+    // whether a window opened is the program's to say, and it says so.
+    const int quiet = console_quiet_errors();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      console_restore_errors(quiet);
+      return false;
+    }
     int scale = initial_scale();
     title_ = title;
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FLI_FRAME.width * scale,
                                FLI_FRAME.height * scale, SDL_WINDOW_RESIZABLE);
+    console_restore_errors(quiet);
     if (!window_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return false;

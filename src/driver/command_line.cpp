@@ -7,11 +7,13 @@
 
 #include "colour/palette_rules.h"
 #include "driver/picture_names.h"
+#include "driver/run_checks.h"
 #include "driver/run_settings.h"
 #include "driver/video_input.h"
 #include "files/file_layer.h"
 #include "fli/flc_writer.h"
 #include "platform/console.h"
+#include "platform/letter_case.h"
 #include "platform/named_files.h"
 #include "platform/names.h"
 #include "platform/signals.h"
@@ -26,6 +28,9 @@ struct EndedBySignal {};
 
 // The drive letters present, bit 0 for A: (none where names have no drives).
 uint32_t drive_set = 0;
+
+// The version is 1.0; the banner's "release 1.0s" is the same one, in its own old words.
+constexpr const char* ZORVEX_VERSION = "1.0";
 
 constexpr int16_t MAX_FRAME_COUNT = 4000;
 // Frames are numbered in signed 16-bit numbers, and the FLI header counts
@@ -61,26 +66,41 @@ bool can_open_for_reading(const std::string& name) {
   return true;
 }
 
+// A picture that is there but that another program holds for itself alone
+// (in the words open_problem gives it): no line to skip as a typo, but a
+// frame the animation would be short of.
+bool in_use_by_another_program(const std::string& name) {
+  return open_problem(resolve_name(name)) == "it is in use by another program";
+}
+
+// A line that is no UTF-8 was written in one of the system's own code pages
+// (`dir /b > list.txt` in cmd writes the console's, Notepad's "ANSI" the
+// ANSI one): the reading whose file opens is the name. None opening, the
+// first reading is what the skipped line shows; where names are bytes
+// there is none, and the line is the bytes it is.
+std::string listed_picture(const std::string& line) {
+  if (is_utf8(line)) return line;
+  const std::vector<std::string> readings = code_page_readings(line);
+  for (const std::string& reading : readings) {
+    if (can_open_for_reading(reading)) return reading;
+  }
+  return readings.empty() ? line : readings.front();
+}
+
 [[noreturn]] void refuse(const char* text) {
   end_if_signalled();
   std::printf("%s", text);
   throw Refused{};
 }
 
-[[noreturn]] void show_usage() {
-  std::fprintf(stderr,
-               "\nZORVEX compiles a sequence of Targa or PNG pictures into one FLI or FLC animation.\n"
-               "Give a frame count and a file prefix, @ and a list file, or a video\n"
-               "clip, then the name of the animation file.\n"
-               "\nPress any key to continue...\n");
-  // Only a person at a terminal can press the key; a script gets the usage at once.
-  if (console_is_terminal()) console_read_key();
-  end_if_signalled();
-  print_banner();
+// The forms and the options, as the usage screen and --help show them:
+// every line fits a console of 80 columns.
+void print_usage_lines() {
   std::printf(
       "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
       "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
-      "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
+      "   or: ZORVEX <video clip> <outfile> [/option /option...]\n"
+      "   or: ZORVEX [/option...] <video clip> [/option...]\n\n"
       "Options:      /D       -- Dither image\n"
       "              /F<size> -- FLC animation, e.g. /F640x480 (/F: 320 x 200)\n"
       "              /G       -- One palette for the whole animation\n"
@@ -90,19 +110,39 @@ bool can_open_for_reading(const std::string& name) {
       "              /S<ms>   -- Delay between frames in milliseconds\n"
       "              /T<n>    -- Transparent pixels become palette entry n\n"
       "              /V       -- Use VGA display when compiling\n"
-      "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
+      "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n"
+      "              The VGA display of /V is a window that shows the work.\n\n"
       "Press the ESC or BACKSPACE key to cancel a ZORVEX process.\n\n"
       "Examples:  ZORVEX @blytut.mvi lesson /V\n"
       "           Reads the file BLYTUT.MVI to produce LESSON.FLI, and\n"
       "           displays the process on the VGA display.\n\n"
       "           ZORVEX 27 bly fun /Pfun.col /D\n"
       "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
-      "           using the Velloscope palette file FUN.col, dither on.\n\n"
+      "           using the Velloscope palette file FUN.col, dither on.\n"
+      "           (A Velloscope palette file is a .COL file of 256 colours.)\n\n"
       "           ZORVEX intro.mp4 intro\n"
-      "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n");
-  refuse("");
+      "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n"
+      "           ZORVEX /F640x480 intro.mp4\n"
+      "           A clip named alone, or dropped on the program, makes INTRO.FLC\n"
+      "           beside it; a shortcut's options come before the clip, as here.\n\n");
 }
 
+// `after` is a line that says what was wrong, shown last, where it is seen.
+[[noreturn]] void show_usage(const std::string& after = "") {
+  std::fprintf(stderr,
+               "\nZORVEX compiles Targa or PNG pictures, or a video clip, into one FLI or FLC\n"
+               "animation. Give a frame count and a file prefix, @ and a list file, or a\n"
+               "video clip, then the name of the animation; or drop a clip on the program.\n"
+               "\nPress any key to continue...\n");
+  // Only a person at a terminal can press the key; a script gets the usage at once.
+  if (console_is_terminal()) console_read_key();
+  end_if_signalled();
+  print_banner();
+  print_usage_lines();
+  refuse(after.c_str());
+}
+
+// Options are ASCII letters: a name goes through capitalised() instead.
 void upper_case(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -139,18 +179,24 @@ void read_list_form(int argc, char** argv, RunSettings& settings) {
     end_if_signalled();
     refuse("Can't open image list file\n");
   }
+  ListStream stream(list);
   std::vector<std::string>& names = settings.list_names;
   std::string name;
   int32_t line_number = 0;
   for (;;) {
-    int got = read_list_line(list, &name, &line_number);
+    int got = read_list_line(&stream, &name, &line_number);
     if (got == 0) break;
     if (got < 0) {
       std::fclose(list);
       if (got == LIST_LINE_TOO_LONG) refuse_long_line(line_number);
       refuse("Read error on image list file\n");
     }
+    name = listed_picture(name);
     if (!can_open_for_reading(name)) {
+      if (in_use_by_another_program(name)) {
+        std::fclose(list);
+        refuse(unopened_picture_message(name).c_str());
+      }
       // Still skipped, but no longer in silence: a typo would give a shorter animation.
       std::printf("Skipped: %s (does not open)\n", name.c_str());
       continue;
@@ -187,10 +233,7 @@ void read_numbered_form(int argc, char** argv, RunSettings& settings) {
   }
   for (int number = settings.first_frame; number < settings.end_frame; ++number) {
     std::string name = numbered_picture_name(settings.input_prefix, number);
-    if (!can_open_for_reading(name)) {
-      std::printf("\nSorry, ZORVEX can not find %s.\n", name.c_str());
-      refuse("");
-    }
+    if (!can_open_for_reading(name)) refuse(unopened_picture_message(name).c_str());
   }
 }
 
@@ -366,13 +409,21 @@ void name_mistyped_option(const std::string& typed, const std::string& option, s
   std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
-void read_options(int argc, char** argv, int first, RunSettings& settings) {
+// "-D" for "/D": the usage screen says which character options start with.
+[[noreturn]] void refuse_not_an_option(const std::string& typed) {
+  if (!typed.empty() && typed[0] == '-') {
+    show_usage("Options start with /, as in /D: " + typed + " is not an option.\n");
+  }
+  show_usage();
+}
+
+void read_options(const std::vector<char*>& arguments, RunSettings& settings) {
   std::vector<std::string> named;
-  for (int i = first; i < argc; ++i) {
-    std::string option = argv[i];
+  for (char* typed : arguments) {
+    std::string option = typed;
     upper_case(option);
-    if (option.empty() || option[0] != '/') show_usage();
-    name_mistyped_option(argv[i], option, named);
+    if (option.empty() || option[0] != '/') refuse_not_an_option(typed);
+    name_mistyped_option(typed, option, named);
     char letter = option.size() > 1 ? option[1] : '\0';
     if (letter == 'D') {
       settings.dither_option = 1;
@@ -399,13 +450,13 @@ void read_options(int argc, char** argv, int first, RunSettings& settings) {
       settings.quality_option = 1;
     } else if (letter == 'X') {
       // Messages quote the list as it was typed.
-      read_reserved_list(std::string(argv[i]).substr(2), &settings.palette_rules);
+      read_reserved_list(std::string(typed).substr(2), &settings.palette_rules);
     } else if (letter == 'T') {
       settings.palette_rules.transparent = read_transparent_entry(option.substr(2));
     } else if (letter == 'F') {
       // Messages quote the size as it was typed.
       settings.flc_option = 1;
-      settings.frame_size = read_frame_size(argv[i]);
+      settings.frame_size = read_frame_size(typed);
     }
   }
   check_option_set(settings);
@@ -440,7 +491,7 @@ bool reads_as_option(const std::string& argument) {
 
 int make_file_name(std::string& text, const char* extension) {
   if (text.empty()) return -2;
-  upper_case(text);
+  text = capitalised(text);
   if (text.size() > 1 && text[1] == ':') {
     char drive = text[0];
     if (drive < 'A' || drive > 'Z' || !(drive_set & (1u << (drive - 'A')))) return -1;
@@ -473,18 +524,18 @@ int parse_signed_decimal(const char* text, int16_t* value) {
   return 1;
 }
 
-int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
+int read_list_line(ListStream* list, std::string* name, int32_t* line_number) {
   std::string line;
   for (;;) {
-    int c = std::getc(list);
-    if (c == EOF) return std::ferror(list) ? LIST_READ_ERROR : 0;
+    int c = list_get(list);
+    if (c == EOF) return list_failed(list) ? LIST_READ_ERROR : 0;
     ++*line_number;
     // Trailing spaces and carriage returns are kept only while the line
     // could still go on: the name ends at its last other character.
     line.clear();
     std::size_t name_length = 0;
     bool spilled = false;
-    for (; c != EOF && c != '\n'; c = std::getc(list)) {
+    for (; c != EOF && c != '\n'; c = list_get(list)) {
       if (c == ' ' || c == '\r') {
         if (line.size() < MAX_LIST_NAME) {
           line.push_back(static_cast<char>(c));
@@ -497,7 +548,7 @@ int read_list_line(std::FILE* list, std::string* name, int32_t* line_number) {
       line.push_back(static_cast<char>(c));
       name_length = line.size();
     }
-    if (std::ferror(list)) return LIST_READ_ERROR;
+    if (list_failed(list)) return LIST_READ_ERROR;
     if (name_length == 0) continue;
     line.resize(name_length);
     if (name) *name = line;
@@ -510,6 +561,36 @@ int fli_speed_for_delay(int32_t milliseconds) {
   return speed < 1 ? 1 : speed;
 }
 
+int answer_help_or_version(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string asked = argv[1];
+  const bool help = asked == "--help" || asked == "-h" || asked == "/?";
+  if (!help && asked != "--version") return -1;
+  console_prepare_output();
+  if (help) {
+    print_banner();
+    print_usage_lines();
+  } else {
+    std::printf("ZORVEX %s\n"
+                "Copyright (c) 2026 the ZORVEX authors\n"
+                "ZORVEX is released under the MIT licence, whose text comes with it.\n",
+                ZORVEX_VERSION);
+  }
+  // As after a run: an answer that could not be written is a failure.
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written) std::fprintf(stderr, "ZORVEX: write error on standard output\n");
+  // A console opened for this answer alone (a shortcut to "zorvex.exe /?")
+  // would close before it could be read.
+  if (console_opened_for_run()) {
+    std::printf("\nPress any key to close this window.\n");
+    std::fflush(stdout);
+    console_start();
+    console_read_key();
+  }
+  console_restore();
+  return written ? 0 : 1;
+}
+
 void print_banner() {
   std::printf("\n\nZORVEX release 1.0s\n");
   std::printf("Brinmoor Korvanta: Targa-to-FLI Utility\n");
@@ -520,7 +601,8 @@ void print_banner() {
 namespace {
 
 // A clip named alone (dropped on the program) makes the animation beside
-// it, named as the clip without its extension: "intro.mp4" -> INTRO.FLI.
+// it, named as the clip without its last extension: "intro.mp4" ->
+// INTRO.FLI, and "talk.mp4.webm" -> TALK.MP4.FLI, never TALK.MP4.
 std::string animation_beside_clip(const std::string& clip) {
   const std::size_t name_start = clip.find_last_of("/\\:") + 1;
   const std::size_t dot = clip.rfind('.');
@@ -542,49 +624,162 @@ std::string work_beside_clip(const std::string& clip) {
 
 // The animation of a clip named alone would take the clip's own name (a
 // FLIC clip, "intro.fli"): the user never asked for the clip to go.
-bool names_the_clip(const std::string& output, std::string clip) {
-  upper_case(clip);
-  return output == clip;
+bool names_the_clip(const std::string& output, const std::string& clip) {
+  return output == capitalised(clip);
 }
 
 // Whether /F is among the options: the output name's extension depends on it.
-bool flc_asked(int argc, char** argv, int first) {
-  for (int i = first; i < argc; ++i)
-    if (argv[i][0] == '/' && (argv[i][1] == 'F' || argv[i][1] == 'f')) return true;
+bool flc_asked(const std::vector<char*>& options) {
+  for (const char* option : options)
+    if (option[0] == '/' && (option[1] == 'F' || option[1] == 'f')) return true;
   return false;
 }
 
+// An option beside a clip named alone, before or after it. "/tmp/intro.mp4"
+// stays a name, as an output name does; a palette option's file may have
+// directories ("/PC:\games\game.col"), and is a name only where that whole
+// text names something or its folder exists ("/proc/self/fd/3").
+bool option_beside_clip(const std::string& argument) {
+  if (reads_as_option(argument)) return true;
+  if (argument.size() < 3 || argument[0] != '/' || (argument[1] != 'P' && argument[1] != 'p')) return false;
+  if (entry_status(resolve_name(argument)).kind != EntryKind::none) return false;
+  const std::string folder = argument.substr(0, argument.find_last_of("/\\"));
+  return entry_status(resolve_name(folder)).kind != EntryKind::directory;
+}
+
+// A count mistyped ("12a", "+5", " 2") is refused as a count, as it always
+// was; a file's name is not: "a.mp4 b.mp4 c.mp4" are clips dropped together.
+bool mistyped_count(const std::string& operand) {
+  const char first = operand[0];
+  if (!((first >= '0' && first <= '9') || first == '+' || first == '-' || first == ' ')) return false;
+  if (operand.find_first_of("./\\:") != std::string::npos) return false;
+  return entry_status(resolve_name(operand)).kind == EntryKind::none;
+}
+
+// Names that no form takes: what the program takes instead.
+[[noreturn]] void refuse_operands(const std::string& why) {
+  std::printf("Sorry, %s\n"
+              "ZORVEX makes one animation from one of these, then the animation's name:\n"
+              "   zorvex intro.mp4 intro      a video clip (alone, it makes INTRO.FLI)\n"
+              "   zorvex 27 bly fun           a frame count and a picture prefix\n"
+              "   zorvex @shots.txt fun       @ and a list file of pictures\n"
+              "Options come last; before a video clip named alone they may come first.\n",
+              why.c_str());
+  refuse("");
+}
+
+[[noreturn]] void refuse_several_clips(std::size_t names) {
+  refuse_operands("ZORVEX takes one video clip at a time, not " + std::to_string(names) + " names.");
+}
+
+// The lone form: one video clip and options alone, which may come before
+// it: a Windows shortcut to the program passes its own options before the
+// file dropped on it. The clip's index, or 0 for the other forms.
+int lone_clip(int argc, char** argv) {
+  if (!option_beside_clip(argv[1])) {
+    if (!operand_names_video(argv[1])) return 0;
+    return argc == 2 || option_beside_clip(argv[2]) ? 1 : 0;
+  }
+  std::vector<int> operands;
+  for (int i = 1; i < argc; ++i) {
+    if (!option_beside_clip(argv[i])) operands.push_back(i);
+  }
+  if (operands.empty()) show_usage();
+  const int clip = operands[0];
+  if (!operand_names_video(argv[clip])) {
+    refuse_operands("options come first only before a video clip named alone.");
+  }
+  if (operands.size() > 1) refuse_several_clips(operands.size());
+  return clip;
+}
+
+// A picture of a numbered set dropped alone ("BLY0001.TGA", any case) stands
+// for its set: the numbered form of its prefix, over the pictures that follow
+// each other from the set's first number on, made into BLY.FLI. A picture of
+// no such name, or one that run does not reach, stays a clip of one picture.
+bool read_dropped_set(const std::string& picture, bool with_options, RunSettings& settings) {
+  const std::size_t name_start = picture.find_last_of("/\\:") + 1;
+  const std::size_t dot = picture.rfind('.');
+  if (dot == std::string::npos || dot < name_start + 5) return false;
+  const std::string extension = capitalised(picture.substr(dot));
+  if (extension != ".TGA" && extension != ".PNG") return false;
+  int number = 0;
+  for (std::size_t i = dot - 4; i < dot; ++i) {
+    if (picture[i] < '0' || picture[i] > '9') return false;
+    number = number * 10 + (picture[i] - '0');
+  }
+  const std::string prefix = picture.substr(0, dot - 4);
+  std::string checked = prefix;
+  if (make_file_name(checked, "") < 0) return false;
+  const int first = can_open_for_reading(numbered_picture_name(prefix, 0)) ? 0 : 1;
+  int end = first;
+  while (end - first < MAX_FRAME_COUNT && can_open_for_reading(numbered_picture_name(prefix, end))) ++end;
+  end_if_signalled();
+  if (number < first || number >= end) return false;
+  settings.input_prefix = prefix;
+  settings.first_frame = static_cast<int16_t>(first);
+  settings.end_frame = static_cast<int16_t>(end);
+  const std::string named = prefix.find(' ') == std::string::npos ? prefix : "\"" + prefix + "\"";
+  std::string command = "ZORVEX " + std::to_string(end - first) + " " + named + " " + named;
+  if (with_options) command += ", the options after it";
+  std::printf("Note: %s is read as the numbered pictures %s - %s, as by: %s\n", picture.c_str(),
+              numbered_picture_name(prefix, first).c_str(), numbered_picture_name(prefix, end - 1).c_str(),
+              command.c_str());
+  return true;
+}
+
+// An operand, not an option typed with "/" or mistyped with "-". A full path
+// is an operand: files dropped together come so.
+bool names_an_operand(const char* argument) { return argument[0] != '-' && !option_beside_clip(argument); }
+
 void read_arguments(int argc, char** argv, RunSettings& settings) {
   if (argc < 2) show_usage();
-  int options_from;
+  int options_from = 0;
   std::string output;
-  if (argv[1][0] == '@') {
+  const int clip = lone_clip(argc, argv);
+  if (clip > 0) {
+    const std::string dropped = work_beside_clip(argv[clip]);
+    if (read_dropped_set(dropped, argc > 2, settings)) {
+      output = settings.input_prefix;
+    } else {
+      settings.video_mode = 1;
+      settings.video_name = dropped;
+      output = animation_beside_clip(dropped);
+    }
+  } else if (argv[1][0] == '@') {
     read_list_form(argc, argv, settings);
     output = argv[2];
     options_from = 3;
-  } else if (operand_names_video(argv[1]) && !(argc > 3 && argv[3][0] != '/')) {
-    // Three operands before the options are the numbered form, whose count
-    // is refused as ever ("12a bly fun").
+  } else if (operand_names_video(argv[1]) && !(argc > 3 && names_an_operand(argv[3]))) {
     settings.video_mode = 1;
     settings.video_name = argv[1];
-    if (argc < 3) {
-      settings.video_name = work_beside_clip(argv[1]);
-      output = animation_beside_clip(settings.video_name);
-      options_from = 2;
-    } else {
-      output = argv[2];
-      options_from = 3;
-    }
+    output = argv[2];
+    options_from = 3;
   } else {
+    // Three operands before the options are the numbered form, whose count
+    // is refused as ever ("12a bly fun"), unless the first is no count at all.
+    if (operand_names_video(argv[1]) && !mistyped_count(argv[1])) {
+      std::size_t names = 0;
+      for (int i = 1; i < argc && names_an_operand(argv[i]); ++i) ++names;
+      refuse_several_clips(names);
+    }
     read_numbered_form(argc, argv, settings);
     output = argv[3];
     options_from = 4;
   }
-  const char* extension = flc_asked(argc, argv, options_from) ? ".FLC" : ".FLI";
-  if (reads_as_option(output) || make_file_name(output, extension) < 0) {
+  std::vector<char*> options;
+  for (int i = clip > 0 ? 1 : options_from; i < argc; ++i)
+    if (i != clip) options.push_back(argv[i]);
+  const char* extension = flc_asked(options) ? ".FLC" : ".FLI";
+  // The name made from a clip's ends in its extension, whatever the clip's.
+  const bool named_by_clip = clip > 0;
+  const std::string dropped_end = named_by_clip ? "" : name_end_problem(output);
+  if (!dropped_end.empty()) refuse(("Outfile specification error: \"" + output + "\": " + dropped_end + ".\n").c_str());
+  if (reads_as_option(output) || make_file_name(output, named_by_clip ? "" : extension) < 0) {
     refuse("Outfile specification error.\n");
   }
-  if (settings.video_mode && options_from == 2 && names_the_clip(output, settings.video_name)) {
+  if (named_by_clip) output += extension;
+  if (named_by_clip && names_the_clip(output, settings.video_name)) {
     std::printf("Outfile specification error: the animation would replace the clip %s; name the animation "
                 "after it, as in: ZORVEX %s <outfile>\n",
                 settings.video_name.c_str(), settings.video_name.c_str());
@@ -595,8 +790,12 @@ void read_arguments(int argc, char** argv, RunSettings& settings) {
     refuse("");
   }
   settings.output_name = output;
-  read_options(argc, argv, options_from, settings);
+  read_options(options, settings);
   end_if_signalled();
+  std::string unsafe = settle_output_format(settings);
+  if (unsafe.empty()) unsafe = check_run_files(settings, settings.list_mode ? argv[1] + 1 : "");
+  end_if_signalled();
+  if (!unsafe.empty()) refuse(unsafe.c_str());
   if (settings.speed_option) report_frame_delay(settings);
   if (settings.video_mode) {
     const std::string refusal = prepare_video_input(settings);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/list_stream.h"
 #include "driver/run_settings.h"
 
 struct CommandLine {
@@ -30,10 +31,17 @@ constexpr int LIST_READ_ERROR = -2;
 // The next name of the list (trailing spaces and line ends removed, blank
 // lines passed over) → 1; 0 at the end of the list; LIST_LINE_TOO_LONG or
 // LIST_READ_ERROR. *line_number counts the lines read, so after a long line
-// it is that line's number.
-int read_list_line(std::FILE* list, std::string* name, int32_t* line_number);
+// it is that line's number. The name is UTF-8 when the list is UTF-16 (see
+// list_stream.h), else the line's bytes as they are.
+int read_list_line(ListStream* list, std::string* name, int32_t* line_number);
 
 // The header speed for a frame delay: the nearest whole number of 1/70 s, at least 1.
 int fli_speed_for_delay(int32_t milliseconds);
 
 void print_banner();
+
+// --help, -h and /? print the forms and the options, --version the version
+// and the licence, on standard output, waiting for no key unless the console
+// was opened for the answer alone: the exit status, or -1 when the
+// arguments ask for a run.
+int answer_help_or_version(int argc, char** argv);

@@ -16,6 +16,7 @@
 #include "driver/output_format.h"
 #include "driver/frame_steps.h"
 #include "driver/parallel_run.h"
+#include "driver/run_checks.h"
 #include "driver/video_input.h"
 #include "memory/arena.h"
 #include "platform/console.h"
@@ -70,8 +71,15 @@ int load_frame_picture(Run* run, const std::string& name, FrameDisplay* display,
   return 1;
 }
 
+// The components of the frame before, where the frame after holds its
+// still areas by them (/Q /D).
+struct SourceBefore {
+  ComponentPlanes planes;
+  bool bottom_up = false;
+};
+
 // One pass of the frame loop; 0 stops the loop.
-int convert_one_frame(Run* run, ComponentFiles* files) {
+int convert_one_frame(Run* run, ComponentFiles* files, SourceBefore* source_before) {
   FrameDisplay* display = graphics_on ? &run->display : nullptr;
   const StageHooks hooks{run_progress(), display};
   std::string frame_name;
@@ -84,9 +92,14 @@ int convert_one_frame(Run* run, ComponentFiles* files) {
   const bool bottom_up = picture_bottom_up(run->reader) != 0;
   if (!convert_frame(&run->reader, files, settings, &run->state, &frame, hooks, display, &source)) return 0;
   const Raster* before = run->frame == run->settings.first_frame ? nullptr : run->previous_frame;
-  const int written = match_quality_frame(settings, before, frame, &source, bottom_up) &&
+  const int written = match_quality_frame(settings, before, frame, &source, bottom_up, &source_before->planes,
+                                          source_before->bottom_up) &&
                       write_converted_frame(run, frame);
   raster_free(frame);
+  if (keeps_source_for_next(settings)) {
+    std::swap(source_before->planes.plane, source.plane);
+    source_before->bottom_up = bottom_up;
+  }
   return written;
 }
 
@@ -105,7 +118,7 @@ void show_palette_choice() {
 // from it. Entries it leaves unfilled stay black.
 int gather_animation_palette(Run* run, ComponentFiles* files, Workers* workers) {
   AnimationHistogram histogram;
-  if (!histogram.open()) {
+  if (!histogram.open(frame_settings(*run, run->settings.first_frame).eight_bit_entries)) {
     report_out_of_memory();
     return 0;
   }
@@ -163,9 +176,14 @@ int start_up(Run* run) {
     return 0;
   }
   if (!work_dir_create()) {
-    report_cant_create("its temporary directory here");
+    // Named: a clip dropped on the program has the run work in its folder.
+    const std::string here = current_directory();
+    report_cant_create(here.empty() ? "its temporary directory here" : ("its temporary directory in " + here).c_str());
     return 0;
   }
+  // Before the work: a run that could not keep its animation at the end
+  // would have converted every frame for nothing.
+  if (!check_palette_file(run->settings) || !check_output_writable(run->settings.output_name)) return 0;
   return 1;
 }
 
@@ -178,8 +196,9 @@ void convert_all(Run* run) {
   run->next_list_name = 0;
   VideoPass video(run->settings, workers.count);
   if (workers.count <= 1 || convert_in_parallel(run, &workers) == PARALLEL_NOT_RUN) {
+    SourceBefore source_before;
     for (run->frame = run->settings.first_frame; run->frame < run->settings.end_frame; ++run->frame) {
-      if (!convert_one_frame(run, &files)) break;
+      if (!convert_one_frame(run, &files, &source_before)) break;
     }
   }
   // A stop leaves the animation closed with the frames written so far.

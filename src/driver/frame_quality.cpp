@@ -1,5 +1,6 @@
 #include "driver/frame_quality.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "colour/palette_matching.h"
 #include "colour/quantizer.h"
 #include "memory/arena.h"
+#include "memory/arena_allocator.h"
 
 namespace {
 PaletteGrid output_grid(const FrameSettings& settings);
@@ -36,9 +38,12 @@ int fit_frame8(ComponentFiles* files, const FrameSettings& settings, bool with_a
   // a palette file's may lie anywhere.
   const std::optional<PaletteGrid> settled =
       settings.user_palette ? std::nullopt : std::optional<PaletteGrid>(output_grid(settings));
+  // The quality mode's own palettes dither where they would band.
+  DitherGuide guide;
+  guide.weighted = quality_frames(settings);
   try {
     fit_planes8(input, palette, settings.colour.rules, settings.colour.dither, (*frame)->pixels,
-                (*frame)->bytes_per_row, settled);
+                (*frame)->bytes_per_row, settled, &guide);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
     return 0;   // the caller frees the frame
@@ -122,7 +127,8 @@ bool quality_frames(const FrameSettings& settings) {
 }
 
 int frame_colours_of(ComponentFiles* files, const FrameSettings& settings, bool with_alpha, ColourList* colours) {
-  return colours_of(files, settings, with_alpha, true, colours);
+  // 8-bit entries tell apart the colours of a 6-bit cell.
+  return colours_of(files, settings, with_alpha, !settings.eight_bit_entries, colours);
 }
 
 int choose_quality_colours(ComponentFiles* files, const FrameSettings& settings, bool with_alpha,
@@ -159,20 +165,118 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
   return 1;
 }
 
+namespace {
+
+// Which pixels are still (planes' order: rows upside down from the frame's
+// where bottom_up): their sources as they were in the frame before.
+void find_still_pixels(int32_t width, int32_t height, const ComponentPlanes& source, bool bottom_up,
+                       const ComponentPlanes& source_before, bool before_bottom_up, uint8_t* still) {
+  for (int32_t py = 0; py < height; ++py) {
+    const int32_t y = bottom_up ? height - 1 - py : py;   // the frame's row
+    const int32_t by = before_bottom_up ? height - 1 - y : y;
+    const size_t at = static_cast<size_t>(py) * static_cast<size_t>(width);
+    const size_t was = static_cast<size_t>(by) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) {
+      bool same = true;
+      for (int c = 0; c < 3 && same; ++c) same = source.plane[c][at + x] == source_before.plane[c][was + x];
+      still[at + x] = same;
+    }
+  }
+}
+
+// The still pixels each entry of the frame before holds.
+void count_still_users(const Raster* before, int32_t height, bool bottom_up, const uint8_t* still, uint32_t* users) {
+  const int32_t width = before->width;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) users[i] = 0;
+  for (int32_t py = 0; py < height; ++py) {
+    const int32_t y = bottom_up ? height - 1 - py : py;
+    const uint8_t* old = before->pixels + static_cast<int64_t>(y) * before->bytes_per_row;
+    const uint8_t* here = still + static_cast<size_t>(py) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) users[old[x]] += here[x];
+  }
+}
+
+// A dithered frame fitted again to its final palette, in frame order: a
+// still pixel on an entry whose colour is as it was keeps that entry
+// (passing its own error on, as any pixel does), so that a still area
+// keeps its pattern instead of crawling; the rest dither as before.
+// palette: the final one, 8 bits each as shown; changed[i]: whether entry
+// i differs from the frame before's as the file holds it. used: the
+// entries the pixels take.
+void hold_dither(const FrameSettings& settings, const Raster* before, Raster* frame, const ComponentPlanes& source,
+                 bool bottom_up, const uint8_t* still, const Rgb8* palette, const bool* changed, bool* used) {
+  const int32_t width = frame->width, height = frame->height;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  ArenaVector<uint8_t> held(n), mask(n, 0), fitted(n);
+  const PaletteRules* rules = settings.colour.rules;
+  for (int32_t py = 0; py < height; ++py) {
+    const int32_t y = bottom_up ? height - 1 - py : py;
+    const uint8_t* old = before->pixels + static_cast<int64_t>(y) * before->bytes_per_row;
+    const size_t at = static_cast<size_t>(py) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t e = old[x];
+      held[at + x] = e;
+      mask[at + x] = still[at + x] && !changed[e] && !(rules && rules->reserved[e]);
+    }
+  }
+  Fit8Input input;
+  input.red = source.plane[0];
+  input.green = source.plane[1];
+  input.blue = source.plane[2];
+  input.alpha = rules && rules->transparent >= 0 ? source.plane[ALPHA_COMPONENT] : nullptr;
+  input.width = width;
+  input.height = height;
+  DitherGuide guide;
+  guide.weighted = true;
+  guide.held = held.data();
+  guide.held_mask = mask.data();
+  fit_planes8(input, palette, rules, true, fitted.data(), width, output_grid(settings), &guide);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) used[i] = false;
+  for (int32_t py = 0; py < height; ++py) {
+    const int32_t y = bottom_up ? height - 1 - py : py;
+    uint8_t* row = frame->pixels + static_cast<int64_t>(y) * frame->bytes_per_row;
+    std::memcpy(row, fitted.data() + static_cast<size_t>(py) * static_cast<size_t>(width), static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) used[row[x]] = true;
+  }
+}
+
+bool can_hold_dither(const FrameSettings& settings, const Raster* before, const Raster* frame,
+                     const ComponentPlanes* source, const ComponentPlanes* source_before) {
+  return settings.colour.dither && source && source->plane[0] && source_before && source_before->plane[0] &&
+         before->width == frame->width && before->bytes_per_row == frame->bytes_per_row &&
+         before->height >= frame->height;
+}
+
+}  // namespace
+
 int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
-                        const ComponentPlanes* source, bool bottom_up) {
+                        const ComponentPlanes* source, bool bottom_up, const ComponentPlanes* source_before,
+                        bool source_before_bottom_up) {
   if (!quality_frames(settings) || !before) return 1;
   // Its rows as long as this one's: the still parts are compared.
   const bool comparable = before->width == frame->width && before->bytes_per_row == frame->bytes_per_row;
   IndexFrame pixels{frame->pixels, frame->width, frame->height, frame->bytes_per_row};
-  // A dithered frame's pixels take entries for their neighbours' sake too:
-  // none is held against that pattern.
-  if (source && source->plane[0] && !settings.colour.dither) {
+  if (source && source->plane[0]) {
     for (int c = 0; c < 3; ++c) pixels.source[c] = source->plane[c];
     pixels.source_bottom_up = bottom_up;
   }
+  // A dithered frame's pixels take entries for their neighbours' sake too:
+  // none is held against that pattern.
+  pixels.hold_pixels = !settings.colour.dither;
+  uint32_t still_users[PALETTE_ENTRIES] = {};
+  const bool hold = can_hold_dither(settings, before, frame, source, source_before);
   const uint8_t* still = comparable ? before->pixels : nullptr;
   try {
+    ArenaVector<uint8_t> still_pixels;
+    if (hold) {
+      still_pixels.resize(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height));
+      find_still_pixels(frame->width, frame->height, *source, bottom_up, *source_before, source_before_bottom_up,
+                        still_pixels.data());
+      count_still_users(before, frame->height, bottom_up, still_pixels.data(), still_users);
+      // Nothing still: the frame's colours are matched as any frame's.
+      if (std::any_of(still_users, still_users + PALETTE_ENTRIES, [](uint32_t n) { return n > 0; }))
+        pixels.still_users = still_users;
+    }
     if (frame->palette8) {
       Palette8 previous, palette;
       if (before->palette8) {
@@ -182,6 +286,14 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
       }
       std::memcpy(palette.data(), frame->palette8, PALETTE_BYTES);
       match_to_previous(previous.data(), still, settings.colour.rules, palette.data(), pixels);
+      if (hold) {
+        bool changed[PALETTE_ENTRIES], used[PALETTE_ENTRIES];
+        for (int i = 0; i < PALETTE_ENTRIES; ++i)
+          changed[i] = std::memcmp(&palette[i], &previous[i], sizeof(Rgb8)) != 0;
+        hold_dither(settings, before, frame, *source, bottom_up, still_pixels.data(), palette.data(), changed, used);
+        for (int i = 0; i < PALETTE_ENTRIES; ++i)
+          if (!used[i] && !(settings.colour.rules && settings.colour.rules->reserved[i])) palette[i] = previous[i];
+      }
       keep_eight_bit_entries(palette.data(), frame);
       return 1;
     }
@@ -189,6 +301,16 @@ int match_quality_frame(const FrameSettings& settings, const Raster* before, Ras
     std::memcpy(previous, before->palette, PALETTE_BYTES);
     std::memcpy(palette, frame->palette, PALETTE_BYTES);
     match_to_previous(previous, still, settings.colour.rules, palette, pixels);
+    if (hold) {
+      bool changed[PALETTE_ENTRIES], used[PALETTE_ENTRIES];
+      for (int i = 0; i < PALETTE_ENTRIES; ++i)
+        changed[i] = std::memcmp(&palette[i], &previous[i], sizeof(Rgb)) != 0;
+      Rgb8 shown[PALETTE_ENTRIES];
+      widen_palette(palette, shown);
+      hold_dither(settings, before, frame, *source, bottom_up, still_pixels.data(), shown, changed, used);
+      for (int i = 0; i < PALETTE_ENTRIES; ++i)
+        if (!used[i] && !(settings.colour.rules && settings.colour.rules->reserved[i])) palette[i] = previous[i];
+    }
     std::memcpy(frame->palette, palette, PALETTE_BYTES);
   } catch (const std::bad_alloc&) {
     report_out_of_memory();

@@ -67,5 +67,14 @@ int choose_animation_palette(const AnimationHistogram& histogram, const FrameSet
 // frame); settings: the frame's own; source: its components as fitted (rows
 // in the file's line order, bottom_up: the frame's upside down), or null.
 // 0 without memory (reported).
+// source_before: the frame before's components as fitted (/Q /D, for
+// holding its still areas; rows upside down from its frame's where
+// source_before_bottom_up), or null.
 int match_quality_frame(const FrameSettings& settings, const Raster* before, Raster* frame,
-                        const ComponentPlanes* source = nullptr, bool bottom_up = false);
+                        const ComponentPlanes* source = nullptr, bool bottom_up = false,
+                        const ComponentPlanes* source_before = nullptr, bool source_before_bottom_up = false);
+// Whether the frame's components are kept for the frame after
+// (match_quality_frame's source_before).
+inline bool keeps_source_for_next(const FrameSettings& settings) {
+  return quality_frames(settings) && settings.colour.dither;
+}

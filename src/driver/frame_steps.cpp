@@ -77,12 +77,10 @@ int add_frame(Run* run, uint8_t* buffer, const BuiltFrame& built, bool first, co
   if (first) run->fli_open = true;
   if (built.bytes) return write_built_frame(&run->fli, built.bytes, built.size) != 0;
   const OutputPalette new_palette(run->output, *frame);
-  if (first) {
-    return write_frame(&run->fli, buffer, nullptr, nullptr, frame->pixels, new_palette.bytes(), 15) != 0;
-  }
+  const FramePicture after{frame->pixels, new_palette.bytes()};
+  if (first) return write_frame(&run->fli, buffer, {{}, after, FrameForm::whole}) != 0;
   const OutputPalette old_palette(run->output, *old_frame);
-  return fli_add_frame(&run->fli, buffer, old_frame->pixels, old_palette.bytes(), frame->pixels,
-                       new_palette.bytes());
+  return fli_add_frame(&run->fli, buffer, {old_frame->pixels, old_palette.bytes()}, after);
 }
 
 // Frame 0 goes to disk; every later frame is written as the delta from the
@@ -101,7 +99,8 @@ int write_frame(Run* run, const Raster* frame, uint8_t* buffer, const BuiltFrame
     if (run->frame == first && !add_frame(run, buffer, built, true, nullptr, frame)) return 0;
     if (!read_frame_zero(previous, run->output.size)) return 0;
     const OutputPalette last_palette(run->output, *frame), first_palette(run->output, *previous);
-    if (!fli_finish(&run->fli, buffer, frame->pixels, last_palette.bytes(), previous->pixels, first_palette.bytes()))
+    if (!fli_finish(&run->fli, buffer, {frame->pixels, last_palette.bytes()},
+                    {previous->pixels, first_palette.bytes()}))
       return 0;
     run->fli_open = false;
     run->succeeded = true;
@@ -184,14 +183,14 @@ int build_frame_ahead(const Run& run, const Raster* old_frame, const Raster* fra
   uint8_t* buffer = compression_buffer(run);
   if (!buffer) return 0;
   const OutputPalette new_palette(run.output, *frame);
+  const FramePicture after{frame->pixels, new_palette.bytes()};
   uint32_t size;
   if (old_frame) {
     const OutputPalette old_palette(run.output, *old_frame);
-    size = build_animation_frame(run.output.format, buffer, run.output.size, old_frame->pixels, old_palette.bytes(),
-                                 frame->pixels, new_palette.bytes(), 12);
+    size = build_animation_frame(run.output.format, buffer, run.output.size,
+                                 {{old_frame->pixels, old_palette.bytes()}, after, FrameForm::change});
   } else {
-    size = build_animation_frame(run.output.format, buffer, run.output.size, nullptr, nullptr, frame->pixels,
-                                 new_palette.bytes(), 15);
+    size = build_animation_frame(run.output.format, buffer, run.output.size, {{}, after, FrameForm::whole});
   }
   // Kept at its own size: frames wait in numbers to be written.
   auto* kept = static_cast<uint8_t*>(Lbegmem(size));

@@ -66,6 +66,7 @@ struct FrameRecord {
   bool with_alpha = false;
   DitherCarry guessed_out;       // the outgoing error after a zero incoming one (/D)
   ComponentPlanes planes;        // the components, for putting the start right (/D) or matching (/Q)
+  bool source_bottom_up = false; // planes' rows upside down from the frame's (/Q)
   // shared: `fitted` is final, upright and its start put right (/D), and
   // true_out the error it leaves the next frame
   bool final_known = false;
@@ -203,8 +204,10 @@ int finish_frame_of(Shared* shared, FrameRecord* record, const FrameSettings& se
     // Its entries matched to the final palette of the frame before, in
     // frame order as the chain goes.
     if (!have_before()) return 0;
+    record->source_bottom_up = source_bottom_up;
     if (!match_quality_frame(settings, before ? before->fitted : nullptr, record->fitted, &record->planes,
-                             source_bottom_up))
+                             source_bottom_up, before ? &before->planes : nullptr,
+                             before && before->source_bottom_up))
       return 0;
     std::memcpy(record->palette, record->fitted->palette, PALETTE_BYTES);
   }

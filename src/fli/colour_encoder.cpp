@@ -1,8 +1,8 @@
-// Colour chunk data (chunk type 11):
+// Colour chunk data (chunk type 11; FLC's type 4 the same in 8 bits):
 //   u16 packet count, then packets, each:
 //     u8 skip    entries left as they are (the entry index moves on by it)
 //     u8 count   entries that follow, 1..255, and 0 for 256
-//     count x 3 bytes red, green, blue (0..63) in index order
+//     count x 3 bytes red, green, blue (0..63, or 0..255 in an FLC) in index order
 //   One pad byte (0) follows when the length is odd.
 // Every packet after the first skips at least one entry, since a changed
 // stretch ends at an unchanged one; the range form is a single packet.
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "fli/little_endian.h"
+#include "fli/chunk_layout.h"
 #include "fli/pixel_encoders.h"
 
 namespace {
@@ -34,7 +34,7 @@ uint8_t* encode_colour_full(const uint8_t* palette, uint8_t* destination) {
 uint8_t* encode_colour_delta(const uint8_t* old_palette, const uint8_t* new_palette,
                              uint8_t* destination, int entries) {
   const int total = entries * ENTRY_BYTES;
-  if (std::memcmp(old_palette, new_palette, static_cast<size_t>(total)) == 0) return destination + 2;
+  if (std::memcmp(old_palette, new_palette, static_cast<size_t>(total)) == 0) return destination;
 
   uint8_t* out = destination + 2;
   int packets = 0;
@@ -63,8 +63,7 @@ uint8_t* encode_colour_delta(const uint8_t* old_palette, const uint8_t* new_pale
     if (bytes_left == 0) break;
   }
   put_u16(destination, packets);
-  if ((out - destination) & 1) *out++ = 0;
-  return out;
+  return pad_even(destination, out);
 }
 
 uint8_t* encode_colour_range(const uint8_t* old_palette, const uint8_t* new_palette, uint8_t* destination) {
@@ -79,6 +78,5 @@ uint8_t* encode_colour_range(const uint8_t* old_palette, const uint8_t* new_pale
   *out++ = static_cast<uint8_t>(count & 0xFF);   // 256 is written as 0
   std::memcpy(out, new_palette + first * ENTRY_BYTES, static_cast<size_t>(count) * ENTRY_BYTES);
   out += count * ENTRY_BYTES;
-  if ((out - destination) & 1) *out++ = 0;
-  return out;
+  return pad_even(destination, out);
 }

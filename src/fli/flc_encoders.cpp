@@ -15,29 +15,19 @@
 //   Rows after the last changed one are not mentioned. Each row's packets
 //   are those of the fewest bytes (row_packing.h).
 //
-// 8-bit palette (chunk type 4):
-//   u16 packet count, packets of u8 skip, u8 count (0 for 256), count x 3
-//   bytes red, green, blue, 0..255.
-//
 // Every block gets one pad byte (0) when its length is odd.
 #include "fli/flc_encoders.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fli/colour_encoder.h"
-#include "fli/little_endian.h"
+#include "fli/chunk_layout.h"
 #include "fli/row_packing.h"
 
 namespace {
 
 // Words a skip byte holds: 254 pixels, so that packets stay on even pixels.
-constexpr int MAX_SKIP_WORDS = 127;
-
-uint8_t* pad_even(const uint8_t* start, uint8_t* end) {
-  if ((end - start) & 1) *end++ = 0;
-  return end;
-}
+constexpr RowForm WORD_DELTA_ROW{2, 127};
 
 }  // namespace
 
@@ -63,7 +53,7 @@ uint8_t* flc_encode_byte_run(const uint8_t* pixels, uint8_t* destination, FrameS
 
 uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
                                     int width, int* packet_count) {
-  return put_packed_delta_packets(old_row, new_row, destination, width, 2, MAX_SKIP_WORDS, packet_count);
+  return put_packed_delta_packets(old_row, new_row, destination, width, WORD_DELTA_ROW, packet_count);
 }
 
 namespace {
@@ -85,10 +75,6 @@ uint32_t word_delta_row_floor(const uint8_t* old_row, const uint8_t* new_row, in
   }
   const uint32_t packets = std::max<uint32_t>(1, (changed + ROW_PIECE - 1) / ROW_PIECE);
   return 2 + 2 * packets + 2 * stretches;
-}
-
-bool rows_equal(const uint8_t* a, const uint8_t* b, int width) {
-  return std::memcmp(a, b, static_cast<size_t>(width)) == 0;
 }
 
 }  // namespace
@@ -146,17 +132,4 @@ uint8_t* flc_encode_word_delta_within(const uint8_t* old_pixels, const uint8_t* 
 uint8_t* flc_encode_word_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
                                FrameSize size) {
   return flc_encode_word_delta_within(old_pixels, new_pixels, destination, size, UINT32_MAX);
-}
-
-uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination) {
-  uint8_t* out = append_u16(destination, 1);
-  *out++ = 0;
-  *out++ = 0;   // 256 entries
-  std::memcpy(out, palette, 3 * PALETTE_ENTRIES);
-  return out + 3 * PALETTE_ENTRIES;
-}
-
-uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palette, uint8_t* destination) {
-  return encode_colour_range(reinterpret_cast<const uint8_t*>(old_palette), reinterpret_cast<const uint8_t*>(new_palette),
-                             destination);
 }

@@ -1,6 +1,7 @@
 // Chunk data of the FLC animation file: the byte-run form of the first
-// frame (chunk type 15), the word-oriented delta of every later frame (type
-// 7) and the 8-bit palette (type 4). All write into the caller's buffer and
+// frame (chunk type 15) and the word-oriented delta of every later frame
+// (type 7); the 8-bit palette is the colour encoders' (colour_encoder.h).
+// All write into the caller's buffer and
 // return the end of their data, padded to an even length; the byte layouts
 // are described in the .cpp. Nothing here gives up: an FLC frame is always
 // compressed, since the uncompressed chunk is read two ways by players.
@@ -9,7 +10,6 @@
 #pragma once
 #include <cstdint>
 
-#include "colour/rgb.h"
 #include "fli/row_packing.h"
 #include "stage/frame_size.h"
 
@@ -36,10 +36,3 @@ uint32_t flc_word_delta_floor(const uint8_t* old_pixels, const uint8_t* new_pixe
 // One changed row's packets (without its count word); *packets gets their number.
 uint8_t* flc_encode_word_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
                                     int width, int* packets);
-
-constexpr int FLC_COLOUR_FULL_BYTES = 772;
-// The whole palette.
-uint8_t* flc_encode_colour_full(const Rgb8* palette, uint8_t* destination);
-// The entries from the first changed to the last changed one as one packet;
-// destination itself, nothing written, when the palettes are equal.
-uint8_t* flc_encode_colour_delta(const Rgb8* old_palette, const Rgb8* new_palette, uint8_t* destination);

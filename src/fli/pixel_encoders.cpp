@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fli/little_endian.h"
+#include "fli/chunk_layout.h"
 #include "fli/row_packing.h"
 
 #if defined(__SSE2__)
@@ -34,17 +34,6 @@ constexpr int DELTA_MIN_RUN = 4;       // in the delta a run pays only from 4 pi
 constexpr int DELTA_AGREEMENT = 3;     // pixels that already agree end a literal
 constexpr int DELTA_TAIL = 4;          // the last pixels of a row go as one literal
 constexpr int MAX_SKIP = 255;
-
-uint8_t signed_size(int n) { return static_cast<uint8_t>(static_cast<int8_t>(n)); }
-
-uint8_t* pad_even(uint8_t* start, uint8_t* end) {
-  if ((end - start) & 1) *end++ = 0;
-  return end;
-}
-
-bool rows_equal(const uint8_t* a, const uint8_t* b, int width) {
-  return std::memcmp(a, b, static_cast<size_t>(width)) == 0;
-}
 
 // Writes a literal stretch in pieces of at most 127 bytes.
 uint8_t* flush_literal(const uint8_t* from, int length, uint8_t* out, int& packets) {
@@ -229,7 +218,7 @@ uint8_t* encode_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8
 
 uint8_t* encode_packed_delta_line(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination, int width) {
   int packets = 0;
-  uint8_t* end = put_packed_delta_packets(old_row, new_row, destination + 1, width, 1, MAX_SKIP, &packets);
+  uint8_t* end = put_packed_delta_packets(old_row, new_row, destination + 1, width, RowForm{1, MAX_SKIP}, &packets);
   *destination = static_cast<uint8_t>(packets);
   return end;
 }
@@ -239,7 +228,7 @@ uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint
   auto row = [width](const uint8_t* pixels, int y) { return pixels + static_cast<size_t>(y) * width; };
   int skip = 0;
   while (skip < height && rows_equal(row(old_pixels, skip), row(new_pixels, skip), width)) ++skip;
-  if (skip == height) return destination + 2;
+  if (skip == height) return destination;
 
   uint8_t* rows_start = destination + 4;
   uint8_t* out = rows_start;

@@ -31,7 +31,7 @@ uint8_t* encode_byte_run(const uint8_t* pixels, uint8_t* destination, int width 
                          int height = FLI_FRAME.height, ByteRunLine line = encode_byte_run_line);
 
 // Changes from old to new. Returns the end of the data, padded to an even
-// length; destination + 2 with nothing written when the pictures are equal;
+// length; destination itself, nothing written, when the pictures are equal;
 // null when the encoding gives up.
 uint8_t* encode_delta(const uint8_t* old_pixels, const uint8_t* new_pixels, uint8_t* destination,
                       int width = FLI_FRAME.width, int height = FLI_FRAME.height, DeltaLine line = encode_delta_line);

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "fli/chunk_layout.h"
+
 namespace {
 
 // A series' key: its bytes and its packets' price first, its packet count
@@ -99,9 +101,18 @@ void carve_workspace(RowWorkspace& w, Take&& take) {
 // loop keeps fewer arrays and tests nothing for them.
 bool has_skips(const uint16_t* old_units, const RowForm& form) { return form.max_skip > 0 && old_units; }
 
+// The row being packed: its old units (null: a row on its own) and new ones.
+struct RowUnits {
+  const uint16_t* old_units;
+  const uint16_t* new_units;
+  int count;
+};
+
 template <bool Skips>
-int64_t cheapest_pass(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                      int64_t price, Steps& s, int* end) {
+int64_t cheapest_pass(const RowUnits& row, const RowForm& form, int64_t price, Steps& s, int* end) {
+  const uint16_t* old_units = row.old_units;
+  const uint16_t* new_units = row.new_units;
+  const int count = row.count;
   int64_t* best = s.best;
   int64_t* gap = Skips ? s.gap : s.best;
   int32_t* data_start = s.data_start;
@@ -146,10 +157,9 @@ int64_t cheapest_pass(const uint16_t* old_units, const uint16_t* new_units, int 
   return best[*end];
 }
 
-int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                 int64_t price, Steps& s, int* end) {
-  if (has_skips(old_units, form)) return cheapest_pass<true>(old_units, new_units, count, form, price, s, end);
-  return cheapest_pass<false>(old_units, new_units, count, form, price, s, end);
+int64_t cheapest(const RowUnits& row, const RowForm& form, int64_t price, Steps& s, int* end) {
+  if (has_skips(row.old_units, form)) return cheapest_pass<true>(row, form, price, s, end);
+  return cheapest_pass<false>(row, form, price, s, end);
 }
 
 // The smallest price at which the cheapest series keeps within the limit,
@@ -159,11 +169,11 @@ int64_t cheapest(const uint16_t* old_units, const uint16_t* new_units, int count
 // where it holds), then found by bisection: the same price whichever rows
 // came before. A price above any saving in bytes gives the fewest packets,
 // 33 at most for 4,096 units, so the search ends.
-int64_t smallest_fitting_price(const uint16_t* old_units, const uint16_t* new_units, int count, const RowForm& form,
-                               int max_packets, Steps*& kept, Steps*& trial) {
+int64_t smallest_fitting_price(const RowUnits& row, const RowForm& form, int max_packets, Steps*& kept,
+                               Steps*& trial) {
   int64_t& last = here->last_price[(form.unit_bytes - 1) * 2 + (form.max_skip > 0)];
   auto fits = [&](int64_t price) {
-    trial->key = cheapest(old_units, new_units, count, form, price, *trial, &trial->end);
+    trial->key = cheapest(row, form, price, *trial, &trial->end);
     if (key_packets(trial->key) > max_packets) return false;
     std::swap(kept, trial);
     return true;
@@ -240,9 +250,9 @@ int pack_row_here(const uint16_t* old_units, const uint16_t* new_units, int coun
   Steps* kept = &here->steps[0];
   Steps* trial = &here->steps[1];
   int64_t price = 0;
-  kept->key = cheapest(old_units, new_units, count, form, price, *kept, &kept->end);
-  if (key_packets(kept->key) > max_packets)
-    price = smallest_fitting_price(old_units, new_units, count, form, max_packets, kept, trial);
+  const RowUnits row{old_units, new_units, count};
+  kept->key = cheapest(row, form, price, *kept, &kept->end);
+  if (key_packets(kept->key) > max_packets) price = smallest_fitting_price(row, form, max_packets, kept, trial);
   const bool skips = has_skips(old_units, form);
   int packets = 0;
   for (int i = kept->end; i > 0; ++packets) {
@@ -265,8 +275,6 @@ int pack_row(const uint16_t* old_units, const uint16_t* new_units, int count, co
 }
 
 namespace {
-
-uint8_t signed_size(int n) { return static_cast<uint8_t>(static_cast<int8_t>(n)); }
 
 constexpr RowForm BYTE_RUN_ROW{1, 0};
 
@@ -367,8 +375,7 @@ uint8_t* put_byte_run_plan(const uint8_t* pixels, int width, int height, uint8_t
       }
     }
   }
-  if ((out - destination) & 1) *out++ = 0;
-  return out;
+  return pad_even(destination, out);
 }
 
 uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32_t limit, uint8_t* destination) {
@@ -377,12 +384,13 @@ uint8_t* put_byte_run_below(const uint8_t* pixels, int width, int height, uint32
 }
 
 uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
-                                  int width, int unit_bytes, int max_skip, int* packet_count) {
+                                  int width, const RowForm& form, int* packet_count) {
+  const int unit_bytes = form.unit_bytes;
   const int count = width / unit_bytes;
   int bytes = 0;
   const int n = pack_row_here(row_units(old_row, width, unit_bytes, here->old_units),
-                              row_units(new_row, width, unit_bytes, here->new_units), count,
-                              RowForm{unit_bytes, max_skip}, ROW_MAX_PACKETS, &bytes);
+                              row_units(new_row, width, unit_bytes, here->new_units), count, form, ROW_MAX_PACKETS,
+                              &bytes);
   uint8_t* out = destination;
   int x = 0;   // in bytes
   for (int k = 0; k < n; ++k) {

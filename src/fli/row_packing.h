@@ -103,7 +103,7 @@ uint32_t byte_run_floor(const uint8_t* pixels, int width, int height);
 
 // A delta row's packets of the fewest bytes, each a skip byte (in pixels),
 // a signed size (n > 0: n units follow; n < 0: one unit, repeated -n times)
-// and data; without the row's packet count. unit_bytes: 1 for the FLI's
-// delta, 2 for the FLC's word delta. *packet_count gets their number.
+// and data; without the row's packet count. form.unit_bytes: 1 for the
+// FLI's delta, 2 for the FLC's word delta. *packet_count gets their number.
 uint8_t* put_packed_delta_packets(const uint8_t* old_row, const uint8_t* new_row, uint8_t* destination,
-                                  int width, int unit_bytes, int max_skip, int* packet_count);
+                                  int width, const RowForm& form, int* packet_count);

@@ -1,11 +1,13 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 
 #include "platform/signals.h"
@@ -194,3 +196,24 @@ void console_prepare_output() {}
 
 // A terminal outlives the programs started in it.
 int console_opened_for_run() { return 0; }
+
+int console_quiet_errors() {
+  std::fflush(stderr);
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return -1;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0 || dup2(null, STDERR_FILENO) < 0) {
+    if (null >= 0) close(null);
+    close(saved);
+    return -1;
+  }
+  close(null);
+  return saved;
+}
+
+void console_restore_errors(int token) {
+  if (token < 0) return;
+  std::fflush(stderr);
+  dup2(token, STDERR_FILENO);
+  close(token);
+}

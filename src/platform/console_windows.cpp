@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -98,6 +99,16 @@ void take_console_events() {
   }
 }
 
+// Registered at the run's start, before the other exit handlers, so it runs
+// after them: whatever they print is still shown in UTF-8.
+void restore_output_page() {
+  if (console.saved_output_page == 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  SetConsoleOutputCP(console.saved_output_page);
+  console.saved_output_page = 0;
+}
+
 }  // namespace
 
 int console_is_terminal() { return input_is_console() ? 1 : 0; }
@@ -110,15 +121,13 @@ void console_start() {
   if (SetConsoleMode(input(), keys)) console.raw = true;
 }
 
+// The key mode only: the output code page stays UTF-8 until the process
+// ends (restore_output_page), since the run's last lines, its result among
+// them, come after the terminal is given back and name the user's files.
 void console_restore() {
   if (console.raw) {
     SetConsoleMode(input(), console.saved_mode);
     console.raw = false;
-  }
-  if (console.saved_output_page != 0) {
-    std::fflush(stdout);
-    SetConsoleOutputCP(console.saved_output_page);
-    console.saved_output_page = 0;
   }
 }
 
@@ -166,12 +175,15 @@ int console_read_key() {
 }
 
 // The C library's text mode would put a CR before every LF; the console
-// shows UTF-8 names whole once told to, and is told back at the end.
+// shows UTF-8 names whole once told to, and is told back as the process
+// ends, after the last line.
 void console_prepare_output() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   const UINT page = GetConsoleOutputCP();
-  if (page != 0 && page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) console.saved_output_page = page;
+  if (page == 0 || page == CP_UTF8 || console.saved_output_page != 0 || !SetConsoleOutputCP(CP_UTF8)) return;
+  console.saved_output_page = page;
+  std::atexit(restore_output_page);
 }
 
 // A console that only this process is attached to was opened for it (a
@@ -182,3 +194,9 @@ int console_opened_for_run() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1 ? 1 : 0;
 }
+
+// SDL's Windows backend says nothing on standard error: there is nothing
+// to keep from it.
+int console_quiet_errors() { return -1; }
+
+void console_restore_errors(int) {}

@@ -21,3 +21,8 @@ struct EntryStatus {
 EntryStatus entry_status(const std::string& path);
 
 bool stream_is_directory(std::FILE* stream);
+
+// Why a file does not open for reading, in the system's words ("it is in
+// use by another program" where another program's open shuts others out);
+// empty when it opens. A FIFO is not waited for.
+std::string open_problem(const std::string& path);

@@ -1,6 +1,8 @@
 #include "platform/named_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,4 +24,11 @@ EntryStatus entry_status(const std::string& path) {
 bool stream_is_directory(std::FILE* stream) {
   struct stat info;
   return fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode);
+}
+
+std::string open_problem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return "";
 }

@@ -64,3 +64,21 @@ bool stream_is_directory(std::FILE* stream) {
   return !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &information) ||
          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+std::string open_problem(const std::string& path) {
+  const std::wstring system = system_path(path);
+  if (system.empty()) return names_a_device(path) ? "the name of a device, not of a file" : "No such file or directory";
+  // The sharing the C library's own open asks for: a program that holds
+  // the file for itself alone shuts this out as it shuts out the reader.
+  HANDLE file = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return "";
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return "it is in use by another program";
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "No such file or directory";
+  if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+  return system_error_text(error);
+}

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/hidden_entries.h"
@@ -38,6 +40,29 @@ int staging_target_replaceable(const char* target) {
   struct stat entry {};
   if (lstat(resolve_name(target).c_str(), &entry) != 0) return 1;
   return replaceable(entry) ? 1 : 0;
+}
+
+std::string staging_target_problem(const char* target) {
+  const std::string resolved = resolve_name(target);
+  const std::string::size_type slash = resolved.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  const int directory_fd = keep_off_standard(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory_fd < 0) return std::strerror(errno);
+  std::string problem;
+  // The staging file and the rename need the directory written and entered;
+  // an existing file's own permissions do not keep the rename from it.
+  struct stat entry {};
+  const long longest = fpathconf(directory_fd, _PC_NAME_MAX);
+  if (faccessat(directory_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    problem = std::strerror(errno);
+  } else if (longest > 0 && base.size() > static_cast<std::size_t>(longest)) {
+    problem = std::strerror(ENAMETOOLONG);
+  } else if (fstatat(directory_fd, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+    problem = std::strerror(errno);
+  }
+  close(directory_fd);
+  return problem;
 }
 
 int staging_create(const char* target) {

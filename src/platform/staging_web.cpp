@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/hidden_entries.h"
@@ -44,6 +46,20 @@ int staging_target_replaceable(const char* target) {
   struct stat entry {};
   if (lstat(resolve_name(target).c_str(), &entry) != 0) return 1;
   return replaceable(entry) ? 1 : 0;
+}
+
+// The page's file system is the run's own: its folders are the ones the
+// page made, so only a folder that is not there, or a name that cannot be
+// looked at, stops the run before the work.
+std::string staging_target_problem(const char* target) {
+  const std::string resolved = resolve_name(target);
+  const std::string::size_type slash = resolved.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
+  struct stat entry {};
+  if (stat(directory.c_str(), &entry) != 0) return std::strerror(errno);
+  if (!S_ISDIR(entry.st_mode)) return std::strerror(ENOTDIR);
+  if (lstat(resolved.c_str(), &entry) != 0 && errno != ENOENT) return std::strerror(errno);
+  return "";
 }
 
 int staging_create(const char* target) {

@@ -68,9 +68,51 @@ bool held_open(const std::wstring& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// What the file systems of Windows take for one component of a path
+// (NTFS, FAT32, exFAT and ReFS alike), in UTF-16 units.
+constexpr std::size_t MAX_COMPONENT_UNITS = 255;
+
 }  // namespace
 
 int staging_target_replaceable(const char* target) { return replaceable(resolve_name(target)) ? 1 : 0; }
+
+std::string staging_target_problem(const char* target) {
+  const std::string resolved = resolve_name(target);
+  const std::string directory = directory_of(resolved);
+  const std::string base = resolved.substr(directory.size());
+  // Said in the words the other system uses, so that a name too long is
+  // told the same way everywhere.
+  if (wide_text(base).size() > MAX_COMPONENT_UNITS) return "File name too long";
+  std::wstring folder = system_path(directory.empty() ? "." : directory);
+  if (folder.empty()) return "No such file or directory";
+  // Asked without the separator, which a file would not take: the answer
+  // is then that it is no folder. A drive's root keeps its own.
+  while (folder.size() > 1 && folder.back() == L'\\' && folder[folder.size() - 2] != L':') folder.pop_back();
+  const DWORD kind = GetFileAttributesW(folder.c_str());
+  if (kind == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "No such file or directory";
+    if (error == ERROR_DIRECTORY) return "Not a directory";
+    return system_error_text(error);
+  }
+  if (!(kind & FILE_ATTRIBUTE_DIRECTORY)) return "Not a directory";
+  // Opened for adding a file, as the staging file will be added: the
+  // folder's own permissions answer, and nothing is made.
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? "Permission denied" : system_error_text(error);
+  }
+  CloseHandle(handle);
+  // A read-only file is one its owner asked Windows to keep from change:
+  // Windows refuses to replace it (though wine does not).
+  const std::wstring to = system_path(resolved);
+  const DWORD found = to.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(to.c_str());
+  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_READONLY))
+    return resolved + " is read-only; the earlier file is kept as it was.";
+  return "";
+}
 
 int staging_create(const char* target) {
   staging_discard();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "memory/arena.h"
 #include <vector>
@@ -168,6 +169,63 @@ TEST_F(Fit8, PixelsTheirEntriesShowNearlyPassNoErrorOn) {
   double red = 0;
   for (uint8_t index : out) red += palette[index].red;
   EXPECT_NEAR(red / (96.0 * 64), 32.0, 0.5);
+}
+
+// The dither map: over a smooth ramp the weighted dither is the whole one;
+// over grain and across edges (steps of 30 and more between neighbours) it
+// passes nothing on and the fit is the plain one. Held pixels take their
+// entries whatever error comes to them, and pass their own on.
+TEST_F(Fit8, TheDitherMapAndHeldPixels) {
+  Palette8 palette{};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    const auto v = static_cast<uint8_t>((i % 16) * 17);
+    palette[static_cast<size_t>(i)] = {v, v, static_cast<uint8_t>(i < 16 ? 0 : 255)};
+  }
+  DitherGuide weighted;
+  weighted.weighted = true;
+  auto fit = [&](const FrameFixture& frame, bool dither, const DitherGuide* guide) {
+    std::vector<uint8_t> out(static_cast<size_t>(frame.width * frame.height));
+    fit_planes8(frame.input(), palette.data(), nullptr, dither, out.data(), frame.width, std::nullopt, guide);
+    return out;
+  };
+  FrameFixture ramp(128, 16);
+  for (int32_t p = 0; p < 128 * 16; ++p) {
+    ramp.red[p] = ramp.green[p] = static_cast<uint8_t>(60 + (p % 128) / 4);   // steps of 0 or 2 (both components)
+    ramp.blue[p] = 0;
+  }
+  // Where the ramp is 76, between the entries 68 and 85, the plain fit
+  // takes 68 alone and the weighted dither mixes both, keeping the mean.
+  const std::vector<uint8_t> plain = fit(ramp, false, nullptr), mixed = fit(ramp, true, &weighted);
+  double sum = 0;
+  std::set<uint8_t> plain_entries, mixed_entries;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 64; x < 68; ++x) {
+      const size_t p = static_cast<size_t>(y * 128 + x);
+      plain_entries.insert(plain[p]);
+      mixed_entries.insert(mixed[p]);
+      sum += palette[mixed[p]].red;
+    }
+  }
+  EXPECT_EQ(plain_entries.size(), 1u);
+  EXPECT_GT(mixed_entries.size(), 1u);
+  EXPECT_NEAR(sum / 64, 76.0, 3.0);
+  FrameFixture grain(64, 16);
+  std::mt19937 random(9);
+  for (int32_t p = 0; p < 64 * 16; ++p) {
+    grain.red[p] = grain.green[p] = static_cast<uint8_t>((p + p / 64) % 2 ? 100 + random() % 20 : 160 + random() % 20);
+    grain.blue[p] = 0;
+  }
+  EXPECT_EQ(fit(grain, true, &weighted), fit(grain, false, nullptr));
+  EXPECT_NE(fit(grain, true, nullptr), fit(grain, false, nullptr));
+  // Every other pixel of the ramp's first row held on entry 3.
+  std::vector<uint8_t> held(128 * 16, 3), mask(128 * 16, 0);
+  for (int x = 0; x < 128; x += 2) mask[static_cast<size_t>(x)] = 1;
+  DitherGuide holding = weighted;
+  holding.held = held.data();
+  holding.held_mask = mask.data();
+  const std::vector<uint8_t> out = fit(ramp, true, &holding);
+  for (int x = 0; x < 128; x += 2) EXPECT_EQ(out[static_cast<size_t>(x)], 3) << x;
+  EXPECT_NE(out, fit(ramp, true, &weighted));
 }
 
 }  // namespace

@@ -296,6 +296,55 @@ TEST_F(WeightedHistogram, AnimationHistogramIsOrderFree) {
   }
 }
 
+// With 8-bit entries the animation's colours are kept as they are while
+// they are few: colours of one cell stay apart, their counts summed over
+// the frames, in any order of adding; past the limit the cells serve, as
+// without.
+TEST_F(WeightedHistogram, ExactColoursWhileFewThenCells) {
+  const ColourList first{WeightedColour({100, 100, 100}, 3), WeightedColour({101, 100, 100}, 4),
+                         WeightedColour({7, 8, 9}, 1)};
+  const ColourList second{WeightedColour({101, 100, 100}, 5), WeightedColour({100, 101, 100}, 2)};
+  const struct {
+    Rgb8 colour;
+    uint64_t count;
+  } wanted[] = {{{7, 8, 9}, 1}, {{100, 100, 100}, 3}, {{100, 101, 100}, 2}, {{101, 100, 100}, 9}};
+  for (bool backward : {false, true}) {
+    AnimationHistogram histogram;
+    ASSERT_TRUE(histogram.open(true));
+    histogram.add(backward ? second : first);
+    histogram.add(backward ? first : second);
+    ColourList colours;
+    histogram.colours(&colours);
+    ASSERT_EQ(colours.size(), std::size(wanted));
+    for (size_t i = 0; i < colours.size(); ++i) {
+      EXPECT_EQ(packed(colours[i].colour), packed(wanted[i].colour)) << i;
+      EXPECT_EQ(colours[i].count, wanted[i].count) << i;
+    }
+  }
+  // One colour past the limit, over two frames: the cells' colours, as a
+  // histogram of cells alone gives them.
+  ColourList many, last;
+  for (uint32_t v = 0; v < AnimationHistogram::EXACT_COLOURS; ++v)
+    many.push_back(WeightedColour({static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}, 1));
+  last.push_back(WeightedColour({255, 255, 255}, 1));
+  AnimationHistogram exact, cells;
+  ASSERT_TRUE(exact.open(true));
+  exact.add(many);
+  exact.add(last);
+  ColourList a, b;
+  exact.colours(&a);
+  ASSERT_TRUE(cells.open(false));
+  cells.add(many);
+  cells.add(last);
+  cells.colours(&b);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_LT(a.size(), AnimationHistogram::EXACT_COLOURS);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(packed(a[i].colour), packed(b[i].colour));
+    EXPECT_EQ(a[i].count, b[i].count);
+  }
+}
+
 // A cell of the animation lies on a half only where its frames' colours
 // do: frames leaning below it make it lean so too.
 TEST_F(WeightedHistogram, AnimationCellsKeepTheirFramesLean) {
@@ -404,6 +453,48 @@ TEST_F(PaletteMatching, APixelKeepsItsEntryWhereThatLosesNothing) {
       EXPECT_EQ(own[c.held].red, previous[c.held].red) << "the held entry keeps its colour";
       EXPECT_EQ(own[c.held].green, previous[c.held].green);
     }
+  }
+}
+
+// With 8-bit entries a still colour keeps the entry before and its colour
+// within a level of the 6-bit scale (four of 255), and only where its
+// entry does not show every pixel exactly: a frame of as many colours as
+// entries keeps each of them.
+TEST_F(PaletteMatching, EightBitEntriesShowingTheirPixelsExactlyAreNotHeld) {
+  Rgb8 previous[PALETTE_ENTRIES] = {};
+  for (int i = 0; i < PALETTE_ENTRIES; ++i)
+    previous[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
+  const struct {
+    const char* name;
+    Rgb8 entry;          // the frame's own entry for both pixels, held at 50 before
+    Rgb8 source[2];      // the pixels' colours
+    bool held;
+  } cases[] = {
+      {"exact: keeps its own colour", {51, 205, 25}, {{51, 205, 25}, {51, 205, 25}}, false},
+      {"a mean a level off the entry before: held", {51, 205, 25}, {{52, 205, 25}, {50, 205, 25}}, true},
+      {"a mean four off: held", {54, 205, 25}, {{55, 205, 25}, {53, 205, 25}}, true},
+      {"a mean five off: not held", {55, 205, 25}, {{56, 205, 25}, {54, 205, 25}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rgb8 own[PALETTE_ENTRIES] = {};
+    own[0] = c.entry;
+    uint8_t pixels[2] = {0, 0};
+    const uint8_t before[2] = {50, 50};
+    const uint8_t red[2] = {c.source[0].red, c.source[1].red};
+    const uint8_t green[2] = {c.source[0].green, c.source[1].green};
+    const uint8_t blue[2] = {c.source[0].blue, c.source[1].blue};
+    IndexFrame frame{pixels, 2, 1, 2};
+    frame.source[0] = red;
+    frame.source[1] = green;
+    frame.source[2] = blue;
+    frame.hold_pixels = false;
+    match_to_previous(previous, before, nullptr, own, frame);
+    EXPECT_EQ(pixels[0], pixels[1]);
+    const Rgb8& shown = own[pixels[0]];
+    const Rgb8 wanted = c.held ? previous[50] : c.entry;
+    EXPECT_EQ(packed(shown), packed(wanted));
+    EXPECT_EQ(pixels[0] == 50, c.held);
   }
 }
 

@@ -193,21 +193,38 @@ def peak_rss_kb(args, cwd, timeout=300):
     return kilobytes
 
 
+STOP_QUESTION = "Stop this compliation?"
+
+
+def asking_keys(key):
+    """`key` (ESC or BACKSPACE) behind plain keys, fewer than the checks for
+    keys in a frame of the big pictures the tests aim at, so that every frame
+    has its turn."""
+    return b"a" * 40 + key
+
+
 class Interactive:
     """A run whose standard input stays open, so keys can be fed at a chosen
     moment (the program polls stdin for keys while it works)."""
 
-    def __init__(self, args, cwd):
+    def __init__(self, args, cwd, typed_ahead=b""):
+        """`typed_ahead`: keys already waiting on standard input when the
+        program starts, however long the test takes to go on."""
         check_binary()
-        self.proc = subprocess.Popen(zorvex_command(args), cwd=cwd, stdin=subprocess.PIPE,
+        keys_in, keys_out = os.pipe()
+        os.write(keys_out, typed_ahead)
+        self.proc = subprocess.Popen(zorvex_command(args), cwd=cwd, stdin=keys_in,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(keys_in)
+        self.proc.stdin = os.fdopen(keys_out, "wb")
         self.out = b""
 
-    def wait_for(self, text, timeout=60):
+    def wait_for(self, text, timeout=60, count=1):
+        """Reads the output until `text` is in it (`count` times)."""
         marker = text.encode("latin-1")
         deadline = time.monotonic() + timeout
         fd = self.proc.stdout.fileno()
-        while marker not in self.out:
+        while self.out.count(marker) < count:
             left = deadline - time.monotonic()
             if left <= 0:
                 self.proc.kill()
@@ -217,11 +234,52 @@ class Interactive:
                 chunk = os.read(fd, 65536)
                 if not chunk:
                     raise AssertionError("zorvex ended before %r:\n%s" % (text, self.out.decode("latin-1")))
-                self.out += chunk
+                self.out += chunk.replace(b"\0", b"")
 
     def send(self, keys):
         self.proc.stdin.write(keys)
         self.proc.stdin.flush()
+
+    def question_in_frame(self, frame, key, status="**Processing frame "):
+        """Waits for the program's question whether to stop, asked in the
+        frame numbered `frame`, and leaves the program waiting for the
+        answer. The session starts with asking_keys(key) typed ahead; a
+        question that comes in an earlier frame is answered No, with the
+        next asking keys behind it. The program uses up one plain key a
+        check for keys, so the question comes where the work is, however
+        slow the machine: no clock decides it. `status`: the start of the
+        status lines that count the frames. Returns how many questions were
+        answered No."""
+        answered = 0
+        while True:
+            self.wait_for(STOP_QUESTION, count=answered + 1)
+            asked_at = self.out.rindex(STOP_QUESTION.encode("latin-1"))
+            line = self.out.rfind(status.encode("latin-1"), 0, asked_at)
+            shown = int(self.out[line + len(status):].split()[0]) if line >= 0 else 0
+            if shown == frame:
+                return answered
+            if shown > frame:
+                raise AssertionError("the question came in frame %d, past frame %d:\n%s"
+                                     % (shown, frame, self.out.decode("latin-1")))
+            self.send(b"n" + asking_keys(key))
+            answered += 1
+
+    def hold_output(self):
+        """Fills the pipe of the program's standard output, so that its next
+        write waits until the test reads on (finish): whatever comes late, the
+        program goes no further than the next line it prints. The filling is
+        NUL bytes, which the program never prints and the reads leave out.
+        Linux's: the pipe is opened again through /proc, non-blocking."""
+        filler = os.open("/proc/%d/fd/1" % self.proc.pid, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            for size in (65536, 4096, 1):
+                while True:
+                    try:
+                        os.write(filler, b"\0" * size)
+                    except BlockingIOError:
+                        break
+        finally:
+            os.close(filler)
 
     def close_input(self):
         """End of input: from now on no key waits."""
@@ -238,7 +296,7 @@ class Interactive:
             self.proc.kill()
             out, err = self.proc.communicate()
             raise AssertionError("zorvex did not end within %d s" % timeout)
-        return checked(Result(exit_status(self.proc.returncode), (self.out + out).decode("latin-1"),
+        return checked(Result(exit_status(self.proc.returncode), (self.out + out.replace(b"\0", b"")).decode("latin-1"),
                               err.decode("latin-1")))
 
 
@@ -369,9 +427,16 @@ def write_numbered(directory, prefix, pictures, first=1, writer=save_pillow, **o
     return names
 
 
+def earlier_animation(body):
+    """A file of the user's that begins as an FLI does (its size, then the
+    magic 0xAF11 at offset 4): only an earlier animation is ever replaced,
+    a file of another kind is refused before the work."""
+    return struct.pack("<IH", 6 + len(body), 0xAF11) + body
+
+
 # An animation of the user's that a failed, cancelled or signalled run must
 # leave as it was, byte for byte.
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+EARLIER = earlier_animation(b"an earlier animation of the user's, kept byte for byte\n" * 40)
 
 
 class PictureTemplateCase(E2ECase):

@@ -4,6 +4,7 @@ import fcntl
 import os
 import re
 import stat
+import struct
 import pty
 import select
 import subprocess
@@ -13,14 +14,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, exit_status, run, scenes,
-                         write_numbered)
+from e2e_support import (FFMPEG, SIGNALS, ZORVEX, E2ECase, Interactive, Result, checked, decode_pillow,
+                         exit_status, require_tool, run, scene, scenes, write_numbered)
 from e2e_support import WINDOWS, posix_only, zorvex_command
 
 USAGE = (
     "\nUsage: ZORVEX <Frames> <infile> <outfile> [/option /option...]\n"
     "   or: ZORVEX @<ASCII file list> <outfile> [/option /option...]\n"
-    "   or: ZORVEX <video clip> <outfile> [/option /option...]\n\n"
+    "   or: ZORVEX <video clip> <outfile> [/option /option...]\n"
+    "   or: ZORVEX [/option...] <video clip> [/option...]\n\n"
     "Options:      /D       -- Dither image\n"
     "              /F<size> -- FLC animation, e.g. /F640x480 (/F: 320 x 200)\n"
     "              /G       -- One palette for the whole animation\n"
@@ -30,16 +32,21 @@ USAGE = (
     "              /S<ms>   -- Delay between frames in milliseconds\n"
     "              /T<n>    -- Transparent pixels become palette entry n\n"
     "              /V       -- Use VGA display when compiling\n"
-    "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n\n"
+    "              /X<list> -- Reserved palette entries, e.g. /X0,240-255\n"
+    "              The VGA display of /V is a window that shows the work.\n\n"
     "Press the ESC or BACKSPACE key to cancel a ZORVEX process.\n\n"
     "Examples:  ZORVEX @blytut.mvi lesson /V\n"
     "           Reads the file BLYTUT.MVI to produce LESSON.FLI, and\n"
     "           displays the process on the VGA display.\n\n"
     "           ZORVEX 27 bly fun /Pfun.col /D\n"
     "           Uses the files BLY0001.TGA - BLY0027.TGA to create FUN.FLI,\n"
-    "           using the Velloscope palette file FUN.col, dither on.\n\n"
+    "           using the Velloscope palette file FUN.col, dither on.\n"
+    "           (A Velloscope palette file is a .COL file of 256 colours.)\n\n"
     "           ZORVEX intro.mp4 intro\n"
-    "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n")
+    "           Turns the video INTRO.MP4 into INTRO.FLI at the video's pace.\n\n"
+    "           ZORVEX /F640x480 intro.mp4\n"
+    "           A clip named alone, or dropped on the program, makes INTRO.FLC\n"
+    "           beside it; a shortcut's options come before the clip, as here.\n\n")
 BANNER = "\n\nZORVEX release 1.0s\nBrinmoor Korvanta: Targa-to-FLI Utility\n"
 
 LONG_LINE = "Line 3 of the image list is too long: a name may have at most 4095 characters.\n"
@@ -102,7 +109,48 @@ MESSAGES = [
     (["2", "bly", "fun", "/Jall"], WORKERS_REFUSED),
 ]
 
-USAGE_CASES = [[], ["@ok.txt"], ["2", "bly"], ["2", "bly", "fun", "stray.col"], ["2", "bly", "fun", "/D", "x"]]
+USAGE_CASES = [[], ["@ok.txt"], ["2", "bly"], ["2", "bly", "fun", "stray.col"], ["2", "bly", "fun", "/D", "x"],
+               ["/D"], ["/F640x480", "/Q"]]
+
+DASH_LINE = "Options start with /, as in /D: %s is not an option.\n"
+# (arguments, the argument named): an option typed with "-" after the output.
+DASH_CASES = [
+    (["2", "bly", "fun", "-D"], "-D"),
+    (["@ok.txt", "fun", "/D", "-q"], "-q"),
+    (["2", "bly", "fun", "--dither"], "--dither"),
+    (["intro.mp4", "out", "-D"], "-D"),
+]
+
+TAKES = ("ZORVEX makes one animation from one of these, then the animation's name:\n"
+         "   zorvex intro.mp4 intro      a video clip (alone, it makes INTRO.FLI)\n"
+         "   zorvex 27 bly fun           a frame count and a picture prefix\n"
+         "   zorvex @shots.txt fun       @ and a list file of pictures\n"
+         "Options come last; before a video clip named alone they may come first.\n")
+SEVERAL = "Sorry, ZORVEX takes one video clip at a time, not %d names.\n"
+OPTIONS_FIRST = "Sorry, options come first only before a video clip named alone.\n"
+
+# (arguments, the first line): names no form takes. The directory holds
+# a.mp4 ... d.mp4 and 2023-trip.mp4; WORK stands for its full path, as files
+# dropped on the program are named.
+NO_FORM_CASES = [
+    (["a.mp4", "b.mp4", "c.mp4"], SEVERAL % 3),
+    (["WORK/a.mp4", "WORK/b.mp4", "WORK/c.mp4", "WORK/d.mp4"], SEVERAL % 4),
+    (["2023-trip.mp4", "b.mp4", "c.mp4"], SEVERAL % 3),
+    (["a.mp4", "out", "stray", "/D"], SEVERAL % 3),
+    # A shortcut's options, and two clips dropped on it.
+    (["/F640x480", "/Q", "WORK/a.mp4", "WORK/b.mp4"], SEVERAL % 2),
+    (["/D", "2", "bly", "fun"], OPTIONS_FIRST),
+    (["/Q", "@ok.txt", "fun"], OPTIONS_FIRST),
+    (["/Q", "2"], OPTIONS_FIRST),
+]
+
+HELP_WORDS = ["--help", "-h", "/?"]
+PROJECT_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "zorvex.1")
+
+
+def long_lines(text, limit=79):
+    return [line for line in text.split("\n") if len(line) > limit]
 
 
 class CommandLine(E2ECase):
@@ -164,6 +212,65 @@ class CommandLine(E2ECase):
                 self.assertLess(result.out.index(BANNER), result.out.index(USAGE))
                 self.assertNothingLeft(self.work, self.before)
 
+    def test_an_option_typed_with_a_dash_is_named(self):
+        for args, typed in DASH_CASES:
+            with self.subTest(args=args):
+                result = run(args, self.work)
+                self.assertStatus(result, 2)
+                self.assertTrue(result.out.endswith(USAGE + DASH_LINE % typed), repr(result.out))
+                self.assertNothingLeft(self.work, self.before)
+
+    def test_names_no_form_takes_are_told_what_the_program_takes(self):
+        for name in ("a.mp4", "b.mp4", "c.mp4", "d.mp4", "2023-trip.mp4"):
+            open(os.path.join(self.work, name), "wb").close()
+        before = os.listdir(self.work)
+        for args, first in NO_FORM_CASES:
+            with self.subTest(args=args):
+                result = run([a.replace("WORK", self.work) for a in args], self.work)
+                self.assertStatus(result, 2)
+                self.assertEqual(result.out, first + TAKES)
+                self.assertNothingLeft(self.work, before)
+
+    def test_help_shows_the_usage_at_once(self):
+        for word in HELP_WORDS:
+            with self.subTest(word=word):
+                # Standard input stays open: a key wait would hang here.
+                result = Interactive([word], self.work).finish(timeout=30)
+                self.assertStatus(result, 0)
+                self.assertEqual(result.err, "")
+                self.assertTrue(result.out.startswith(BANNER), repr(result.out))
+                self.assertTrue(result.out.endswith(USAGE), repr(result.out))
+                self.assertEqual(long_lines(result.out), [])
+                self.assertNothingLeft(self.work, self.before)
+
+    def test_version_names_the_version_and_the_licence(self):
+        with open(PROJECT_FILE) as f:
+            version = re.search(r"project\(zorvex VERSION ([0-9.]+)", f.read()).group(1)
+        result = run(["--version"], self.work)
+        self.assertStatus(result, 0)
+        self.assertEqual(result.out, "ZORVEX %s\nCopyright (c) 2026 the ZORVEX authors\n"
+                         "ZORVEX is released under the MIT licence, whose text comes with it.\n" % version)
+        self.assertEqual(result.err, "")
+        self.assertNothingLeft(self.work, self.before)
+
+    def test_the_double_click_screen_fits_a_console(self):
+        # What a program started with no arguments shows, its notice included.
+        result = run([], self.work)
+        self.assertStatus(result, 2)
+        self.assertEqual(long_lines(result.out + result.err), [])
+        self.assertRegex(result.err, r"drop a clip on the program")
+        with open(MANUAL_PAGE) as f:
+            name = f.read().split(".SH NAME\n", 1)[1].split("\n", 1)[0]
+        self.assertIn("FLI or FLC animation", name)
+
+    @posix_only("/dev/full is POSIX's")
+    def test_help_that_cannot_be_written_fails(self):
+        for word in ("--help", "--version"):
+            with self.subTest(word=word), open("/dev/full", "wb") as full:
+                done = subprocess.run([ZORVEX, word], cwd=self.work, stdin=subprocess.DEVNULL, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=30)
+                self.assertEqual((done.returncode, done.stderr), (1, b"ZORVEX: write error on standard output\n"))
+
     def test_zero_and_negative_counts_make_no_animation(self):
         for count in ("0", "-3", "5-"):
             with self.subTest(count=count):
@@ -211,6 +318,156 @@ class CommandLine(E2ECase):
         self.assertSucceeded(result, "FUN.FLI")
 
 
+def windows_path(path):
+    """A path as Windows names it, as a shortcut passes a dropped file:
+    wine shows the Unix root as drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class LoneClip(E2ECase):
+    """A clip named alone takes options after it and, as a Windows shortcut
+    to the program passes its own options before the file dropped on it,
+    before it too: the same animation, beside the clip, whatever the
+    current directory."""
+
+    def test_options_before_and_after_the_clip(self):
+        require_tool(FFMPEG)
+        work = self.scratch()
+        # Spaces in the names, as Explorer quotes them.
+        clips, palettes, elsewhere = (os.path.join(work, name) for name in ("my clips", "palettes", "elsewhere"))
+        for folder in (clips, palettes, elsewhere):
+            os.mkdir(folder)
+        subprocess.run([FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1",
+                        "-c:v", "libx264", "clip.mp4"], cwd=clips, check=True, capture_output=True)
+        for folder in (palettes, clips):
+            with open(os.path.join(folder, "game.col"), "wb") as f:
+                f.write(bytes((i * 7 + c * 21) % 64 for i in range(256) for c in range(3)))
+        # A shortcut names the dropped file, and a palette, by full Windows paths.
+        named = windows_path if WINDOWS else (lambda path: path)
+        dropped = named(os.path.join(clips, "clip.mp4"))
+        palette = "/P" + named(os.path.join(palettes, "game.col"))
+        made = os.path.join(clips, "CLIP.FLC")
+
+        def animation(args, cwd):
+            result = run(args, cwd)
+            self.assertSucceeded(result, "CLIP.FLC")
+            self.assertEqual(os.listdir(elsewhere), [])
+            with open(made, "rb") as f:
+                data = f.read()
+            os.remove(made)
+            return data
+
+        # (arguments, current directory) of one animation each
+        groups = [
+            [(["clip.mp4", "/F640x480", "/Q"], clips),
+             (["/F640x480", "/Q", "clip.mp4"], clips),
+             (["/F640x480", "clip.mp4", "/Q"], clips),
+             (["/f640x480", "/q", dropped], elsewhere)],
+            [([dropped, "/F640x480", palette], elsewhere),
+             ([palette, "/F640x480", dropped], elsewhere),
+             # The run works in the clip's folder: a palette named alone is found there.
+             (["/Pgame.col", "/F640x480", dropped], elsewhere)],
+        ]
+        made_by_group = []
+        for group in groups:
+            first = None
+            for args, cwd in group:
+                with self.subTest(args=args):
+                    data = animation(args, cwd)
+                    if first is None:
+                        first = data
+                        self.assertEqual(struct.unpack("<HHHH", data[4:12]), (0xAF12, 10, 640, 480))
+                        with open(made, "wb") as f:
+                            f.write(data)
+                        frames = decode_pillow(made)
+                        os.remove(made)
+                        self.assertEqual((len(frames), frames[0].size), (10, (640, 480)))
+                    self.assertEqual(data, first, "%s made another animation" % args)
+            made_by_group.append(first)
+        self.assertNotEqual(made_by_group[0], made_by_group[1], "the palette file was not used")
+
+
+class DroppedSet(E2ECase):
+    """A picture of a numbered set named alone, as it comes dropped on the
+    program, stands for its set: the same animation as the numbered form
+    over the pictures that follow each other from the set's first number,
+    named after the prefix, beside the pictures, and a note that says the
+    numbered form it stands for. Any other picture stays a clip of one."""
+
+    def write_set(self, folder, prefix, numbers, extension=".TGA"):
+        for i, number in enumerate(numbers):
+            path = os.path.join(folder, "%s%04d%s" % (prefix, number, extension))
+            scene(48, 30, 0.8 * i).save(path, format="PNG" if extension.upper() == ".PNG" else "TGA")
+
+    def animation(self, args, cwd, folder, made):
+        result = run(args, cwd)
+        self.assertSucceeded(result, made)
+        path = os.path.join(folder, made)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return result, data
+
+    def test_a_dropped_picture_makes_its_set(self):
+        named = windows_path if WINDOWS else (lambda path: path)
+        # (name, folder's pictures (prefix, numbers, extension), what is dropped (a name in the
+        #  folder, or a full path from elsewhere), options before, options after,
+        #  the numbered form's arguments, the animation, the frames, the note's pictures)
+        cases = [
+            ("from 1", ("bly", [1, 2, 3], ".TGA"), "bly0001.tga", [], [], ["3", "bly", "bly"], "BLY.FLI", 3,
+             "bly0001.TGA - bly0003.TGA"),
+            ("from 0", ("BLY", [0, 1, 2, 3], ".TGA"), "BLY0000.TGA", [], ["/D"], ["4", "BLY", "BLY", "/D"],
+             "BLY.FLI", 4, "BLY0000.TGA - BLY0003.TGA"),
+            ("a gap ends the set", ("bly", [1, 2, 4, 5], ".TGA"), "BLY0001.TGA", [], [], ["2", "bly", "bly"],
+             "BLY.FLI", 2, "BLY0001.TGA - BLY0002.TGA"),
+            ("a later picture of the set", ("bly", [1, 2, 3], ".TGA"), "bly0002.tga", [], [],
+             ["3", "bly", "bly"], "BLY.FLI", 3, "bly0001.TGA - bly0003.TGA"),
+            ("PNG pictures", ("shot", [1, 2, 3], ".png"), "SHOT0001.PNG", [], [], ["3", "shot", "shot"],
+             "SHOT.FLI", 3, "SHOT0001.PNG - SHOT0003.PNG"),
+            ("a full path from elsewhere, options before", ("bly", [1, 2, 3], ".TGA"), None, ["/F", "/Q"], [],
+             ["3", "bly", "bly", "/F", "/Q"], "BLY.FLC", 3, "bly0001.TGA - bly0003.TGA"),
+        ]
+        for name, (prefix, numbers, extension), dropped, before, after, numbered, made, frames, pictures in cases:
+            with self.subTest(name):
+                work = self.scratch()
+                folder, elsewhere = os.path.join(work, "my pictures"), os.path.join(work, "elsewhere")
+                os.mkdir(folder)
+                os.mkdir(elsewhere)
+                self.write_set(folder, prefix, numbers, extension)
+                cwd = folder
+                if dropped is None:
+                    dropped, cwd = named(os.path.join(folder, "%s%04d%s" % (prefix, numbers[0], extension))), elsewhere
+                result, data = self.animation(before + [dropped] + after, cwd, folder, made)
+                self.assertEqual(os.listdir(elsewhere), [])
+                shown = re.split(r"[\\\\/]", dropped)[-1]
+                command = " ".join(["ZORVEX", str(frames), shown[:-8], shown[:-8]])
+                command += ", the options after it" if before + after else ""
+                self.assertIn("Note: %s is read as the numbered pictures %s, as by: %s\n" % (shown, pictures, command),
+                              result.out)
+                _, explicit = self.animation(numbered, folder, folder, made)
+                self.assertEqual(data, explicit, "%s is not the numbered form's animation" % dropped)
+                self.assertEqual(struct.unpack_from("<H", data, 6)[0], frames)
+
+    def test_other_pictures_stay_clips_of_one(self):
+        require_tool(FFMPEG)
+        work = self.scratch()
+        self.write_set(work, "bly", [1, 2, 4])
+        scene(48, 30, 0).save(os.path.join(work, "title.tga"), format="TGA")
+        # Beyond a gap the set from its first number does not reach; no digits, no set.
+        for dropped, made in (("bly0004.tga", "BLY0004.FLI"), ("title.tga", "TITLE.FLI")):
+            with self.subTest(dropped):
+                result = run([dropped], work)
+                self.assertNotIn("numbered pictures", result.out)
+                # A clip is decoded by FFmpeg's libraries, whose build may have no Targa decoder.
+                if result.status == 0:
+                    self.assertSucceeded(result, made)
+                    with open(os.path.join(work, made), "rb") as f:
+                        self.assertEqual(struct.unpack_from("<H", f.read(), 6)[0], 1)
+                else:
+                    self.assertIn("Sorry, ZORVEX can't read the video %s: " % dropped, result.out)
+                self.assertFalse(os.path.exists(os.path.join(work, "BLY.FLI")))
+
+
 def wait_until_asleep(proc, timeout=30):
     """Until the process sleeps in the kernel (an open or a read that
     blocks), looked at twice in a row so that a passing sleep is not taken."""
@@ -236,6 +493,13 @@ def open_fifo_for_writing(path, reader, timeout=30):
             if reader.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError("zorvex never opened %s" % path)
             time.sleep(0.02)
+
+
+def own_terminal():
+    """The run's own session, with the terminal as its controlling one, so
+    that it reads its keys in the foreground as at a shell."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 def finished(proc, timeout=30):
@@ -305,19 +569,24 @@ class SignalsWhileReading(E2ECase):
                 self.assertNotIn("image list", result.out)
                 self.assertNotIn("Creating", result.out)
 
+    def test_help_at_a_terminal_waits_for_no_key(self):
+        for word in HELP_WORDS:
+            with self.subTest(word=word):
+                master, terminal = pty.openpty()
+                self.addCleanup(os.close, master)
+                proc = subprocess.Popen([ZORVEX, word], cwd=self.scratch(), stdin=terminal, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=own_terminal)
+                os.close(terminal)
+                result = finished(proc)
+                self.assertStatus(result, 0)
+                self.assertIn("\nUsage: ZORVEX", result.out)
+
     def test_a_signal_at_the_usage_screens_key_wait(self):
         for name, number in SIGNALS.items():
             with self.subTest(signal=name):
                 work = self.scratch()
                 master, terminal = pty.openpty()
                 self.addCleanup(os.close, master)
-
-                def own_terminal():
-                    # The run's own session, with the terminal as its controlling one,
-                    # so that it reads its keys in the foreground as at a shell.
-                    os.setsid()
-                    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
                 proc = subprocess.Popen([ZORVEX], cwd=work, stdin=terminal, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, preexec_fn=own_terminal)
                 os.close(terminal)

@@ -15,7 +15,7 @@ from e2e_support import (PictureTemplateCase, E2ECase, Interactive, MIN_PSNR_DB,
                          decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, peak_rss_kb, psnr,
                          read_back, read_layout, reference, run, save_convert, save_ffmpeg, save_pillow, scene,
                          scenes, targa, write_numbered)
-from e2e_support import WINDOWS, posix_only, zorvex_command
+from e2e_support import WINDOWS, asking_keys, posix_only, zorvex_command
 
 from PIL import Image, ImageDraw
 
@@ -191,11 +191,12 @@ class OnePalettePass(PictureTemplateCase):
         before = os.listdir(work)
         for answer in (b"y", b"n"):
             with self.subTest(answer=answer):
-                session = Interactive(["4", "bly", "fun", "/G", self.SERIAL], work)
-                session.wait_for("**Gathering colours of frame 2 of 4...")
-                session.send(ESC + answer)
+                session = Interactive(["4", "bly", "fun", "/G", self.SERIAL], work, typed_ahead=asking_keys(ESC))
+                answered_no = session.question_in_frame(2, ESC, status="**Gathering colours of frame ")
+                session.send(answer)
                 session.close_input()
                 result = session.finish()
+                self.assertEqual(result.out.count(QUESTION + "No\n"), answered_no + (answer == b"n"))
                 if answer == b"y":
                     self.assertStatus(result, 1)
                     self.assertIn(QUESTION + "Yes\n", result.out)
@@ -216,6 +217,8 @@ class OnePalettePass(PictureTemplateCase):
                 work, before = self.prepare()
                 session = Interactive(["4", "bly", "fun", "/G", self.SERIAL], work)
                 session.wait_for("**Gathering colours of frame 2 of 4...")
+                # However late the signal, the run gets no further than its next line.
+                session.hold_output()
                 session.signal(SIGNALS[name])
                 result = session.finish()
                 self.assertStatus(result, 128 + SIGNALS[name])

@@ -11,12 +11,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import CONVERT, E2ECase, require_tool, run, scenes, write_numbered
+from e2e_support import CONVERT, E2ECase, earlier_animation, require_tool, run, scenes, write_numbered
 from png_support import chunk_offsets
 
 from PIL import Image
 
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+EARLIER = earlier_animation(b"an earlier animation of the user's, kept byte for byte\n" * 40)
 SCALED = "has values above 63: read as an 8-bit palette, each value divided by 4."
 
 

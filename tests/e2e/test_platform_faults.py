@@ -217,6 +217,9 @@ class SignalDispositions(LargeFrames):
                 work, before = self.prepare()
                 session = Session([ZORVEX, str(self.COUNT), "bly", "fun", self.SERIAL], work)
                 session.wait_for(marker)
+                # However late the signal, the run gets no further than its
+                # next line: never to its end.
+                session.hold_output()
                 session.signal(number)
                 result = session.finish()
                 self.assertStatus(result, 128 + number)
@@ -232,6 +235,7 @@ class KilledRuns(LargeFrames):
     def killed_at_frame_3(self, work, output):
         session = Session([ZORVEX, str(self.COUNT), "bly", output, self.SERIAL], work)
         session.wait_for("**Processing frame 3 of")
+        session.hold_output()
         session.signal(signal.SIGKILL)
         self.assertEqual(session.finish().status, 128 + signal.SIGKILL)
 
@@ -264,7 +268,9 @@ class KilledRuns(LargeFrames):
         os.mkdir(os.path.join(work, "out"))
         alive = Session([ZORVEX, str(self.COUNT), "bly", "out/one", self.SERIAL], work)
         alive.wait_for("**Processing frame 3 of")
-        # Held still, so that it is certainly mid-way while the other runs.
+        # Held still, so that it is certainly mid-way while the other runs:
+        # however late the stop, the run waits to print its next line.
+        alive.hold_output()
         alive.signal(signal.SIGSTOP)
         try:
             entries_here = hidden_entries(work)

@@ -9,14 +9,14 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, FFMPEG, MIN_PSNR_DB, check_animation, peak_rss_kb, require_tool, run, save_pillow,
-                         scenes)
+from e2e_support import (E2ECase, FFMPEG, MIN_PSNR_DB, check_animation, earlier_animation, peak_rss_kb, require_tool,
+                         run, save_pillow, scenes)
 from png_support import (DAMAGED, SIGNATURE, WRITERS, chunk, chunk_offsets, grey_png, header_of, ihdr, read_png_rgb,
                          rgb_png)
 
 from PIL import Image
 
-EARLIER = b"an earlier animation of the user's, kept byte for byte\n" * 40
+EARLIER = earlier_animation(b"an earlier animation of the user's, kept byte for byte\n" * 40)
 
 
 def read_bytes(path):

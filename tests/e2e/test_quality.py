@@ -7,11 +7,12 @@ it. Every run is also made with 1, 2, 3 and 8 workers and compared
 import itertools
 import os
 import random
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (E2ECase, check_animation, decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, psnr,
+from e2e_support import (FFMPEG, E2ECase, check_animation, decode_ffmpeg, decode_pillow, frame_chunks, frame_palettes, psnr,
                          reference, run, scene)
 
 from PIL import Image, ImageDraw, ImageStat
@@ -46,6 +47,9 @@ def mean_error(frame, source):
 def shown(level):
     """A 6-bit level as players show it."""
     return level * 4 + level // 16
+
+
+SIX_BIT_LEVELS = frozenset(shown(level) for level in range(64))
 
 
 def on_six_bit_scale(value):
@@ -102,6 +106,26 @@ def pixel_art():
     return [picture, picture.transpose(Image.FLIP_LEFT_RIGHT)]
 
 
+def few_colours():
+    """Twelve colours in blocks, none of them on the 6-bit scale but by chance."""
+    rng = random.Random(3)
+    small = Image.new("RGB", (4, 3))
+    small.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(12)])
+    return [small.resize((320, 200), Image.NEAREST)]
+
+
+def close_gradient():
+    """256 colours a step apart in blue, so that four or five share each
+    6-bit level, in blocks; and the same blocks turned about in a second
+    frame, so that one palette for both is the same 256."""
+    picture = Image.new("RGB", (320, 200), (80, 40, 0))
+    draw = ImageDraw.Draw(picture)
+    for k in range(256):
+        x, y = (k % 16) * 20, (k // 16) * 12
+        draw.rectangle((x, y, x + 19, y + 11), fill=(80 + k // 4, 40 + k // 2, k))
+    return [picture, picture.transpose(Image.ROTATE_180)]
+
+
 def average_psnr(path, pictures):
     frames = decode_ffmpeg(path)
     return sum(psnr(f, reference(p)) for f, p in zip(frames, pictures)) / len(pictures)
@@ -111,9 +135,57 @@ class QualityMode(E2ECase):
     def make(self, pictures, options, prefix="SEQ"):
         work = self.scratch()
         write_pngs(work, prefix, pictures)
+        name = "OUT.FLC" if any(o.startswith("/F") for o in options) else "OUT.FLI"
         result = run([str(len(pictures)), prefix.lower(), "out"] + options, work)
-        self.assertSucceeded(result, "OUT.FLI")
-        return work, os.path.join(work, "OUT.FLI")
+        self.assertSucceeded(result, name)
+        return work, os.path.join(work, name)
+
+    def test_pictures_of_no_more_colours_than_entries_come_through_an_flc_exactly(self):
+        # An FLC's palette holds 8 bits a channel: each colour is an entry
+        # as it is, however close to the others; an FLI puts each on the
+        # 6-bit scale. The third case is an FLC of /Q itself (256 colours a
+        # frame, its palette changing from frame to frame) compiled again.
+        work = self.scratch()
+        done = subprocess.run([FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x200:r=14:d=3",
+                               os.path.join(work, "card.mp4")], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertSucceeded(run(["card.mp4", "orig", "/F320x200", "/Q"], work), "ORIG.FLC")
+        card = os.path.join(work, "ORIG.FLC")
+        card_frames = decode_ffmpeg(card)
+        cases = [("few colours", few_colours(), ["/Q", "/G"]),
+                 ("256 close colours", close_gradient(), ["/Q", "/G"]),
+                 ("an FLC of /Q again", None, ["/Q"])]
+        for name, pictures, modes in cases:
+            for mode, flc in itertools.product(modes, (True, False)):
+                options = [mode] + (["/F320x200"] if flc else [])
+                with self.subTest(pictures=name, options=options):
+                    if pictures is None:
+                        out = self.scratch()
+                        name_out = "AGAIN.FLC" if flc else "AGAIN.FLI"
+                        self.assertSucceeded(run([card, "again"] + options, out), name_out)
+                        path, sources = os.path.join(out, name_out), card_frames
+                    else:
+                        _, path = self.make(pictures, options, prefix="FEW")
+                        sources = pictures
+                    frames = decode_ffmpeg(path)
+                    self.assertGreaterEqual(len(frames), len(sources))
+                    for i, (frame, source) in enumerate(zip(frames, sources)):
+                        if flc:
+                            if frame.tobytes() != source.tobytes():
+                                worst = max(abs(a - b) for a, b in zip(frame.tobytes(), source.tobytes()))
+                                self.fail("frame %d: off by up to %d" % (i, worst))
+                            continue
+                        # At a level of the 6-bit scale, the nearest (either
+                        # one where a value lies halfway), or, for a colour
+                        # of a still part that keeps its entry, the level
+                        # next to it.
+                        slack = 2 if pictures is not None else 6
+                        for a, b in zip(frame.tobytes(), source.tobytes()):
+                            if a not in SIX_BIT_LEVELS or abs(a - b) > slack:
+                                self.fail("frame %d: %d for %d" % (i, a, b))
+                    if flc and pictures is not None and len(pictures) == 1:
+                        # Pillow, reading the first frame's palette, agrees.
+                        self.assertEqual(decode_pillow(path)[0].convert("RGB").tobytes(), frames[0].tobytes())
 
     def test_quality_floor_mean_and_margin_over_the_default(self):
         pictures = photo_like(3)
@@ -182,6 +254,44 @@ class QualityMode(E2ECase):
         _, dithered = self.make([ramp], ["/Q", "/D"], prefix="RMP")
         changed = sum(a != b for a, b in zip(decode_pillow(plain)[0].getdata(), decode_pillow(dithered)[0].getdata()))
         self.assertGreater(changed, 320 * 200 // 10)
+
+    def test_a_still_area_keeps_its_dither_while_a_moving_gradient_dithers(self):
+        # A smooth background, dithered, under a ball that moves: from the
+        # second frame on every pixel the ball never covers shows what it
+        # showed in the first, entry and colour; the ball's own pixels and
+        # a gradient that moves are dithered afresh.
+        background = scene(320, 200, 0.2)
+        frames = []
+        for i in range(6):
+            frame = background.copy()
+            ImageDraw.Draw(frame).ellipse((20 + 40 * i, 70, 60 + 40 * i, 110), fill=(250, 30, 60))
+            frames.append(frame)
+        covered = set()
+        for frame in frames:
+            covered.update(i for i, (a, b) in enumerate(zip(frame.getdata(), background.getdata())) if a != b)
+        for output in ([], ["/F320x200"]):
+            with self.subTest(output=output):
+                _, plain = self.make(frames, ["/Q"] + output)
+                _, dithered = self.make(frames, ["/Q", "/D"] + output)
+                indexes = [list(f.getdata()) for f in decode_pillow(dithered)]
+                colours = [list(f.getdata()) for f in decode_ffmpeg(dithered)]
+                still = [i for i in range(320 * 200) if i not in covered]
+                for k in range(1, len(frames)):
+                    moved = sum(indexes[k][i] != indexes[0][i] or colours[k][i] != colours[0][i] for i in still)
+                    self.assertEqual(moved, 0, "frame %d: %d still pixels changed" % (k, moved))
+                undithered = list(decode_pillow(plain)[0].getdata())
+                self.assertGreater(sum(indexes[0][i] != undithered[i] for i in still), len(still) // 10)
+        ramps = []
+        for i in range(4):
+            ramp = Image.new("RGB", (320, 200))
+            ramp.putdata([((x + 7 * i) * 255 // 360, y * 255 // 199, 255 - (x + y) * 255 // 560)
+                          for y in range(200) for x in range(320)])
+            ramps.append(ramp)
+        _, plain = self.make(ramps, ["/Q"], prefix="RMP")
+        _, dithered = self.make(ramps, ["/Q", "/D"], prefix="RMP")
+        for k, (a, b) in enumerate(zip(decode_pillow(plain), decode_pillow(dithered))):
+            changed = sum(x != y for x, y in zip(a.getdata(), b.getdata()))
+            self.assertGreater(changed, 320 * 200 // 10, "frame %d" % k)
 
     def test_entries_that_still_serve_keep_their_places(self):
         # A still background with a square that moves: the background's

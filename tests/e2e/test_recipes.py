@@ -179,6 +179,10 @@ def make_inputs(folder):
             f.write(six_bit_palette(seed))
     with open(os.path.join(folder, "game.pal"), "w", newline="") as f:
         f.write(jasc_palette())
+    seq = os.path.join(folder, "seq")
+    os.mkdir(seq)
+    for name in bly[:12]:
+        shutil.copy(os.path.join(folder, name), seq)
     shots = os.path.join(folder, "shots")
     os.mkdir(shots)
     for i, name in enumerate(bly[:6]):
@@ -233,8 +237,9 @@ CHECKS = {
 }
 
 
-# Commands shown inside the documents' text: the status each ends with, or
-# why it is not run.
+# Commands shown inside the documents' text: the status each ends with (and
+# words its output holds, for the refusals the text describes), or why it is
+# not run.
 INLINE = {
     "README.md": {
         "zorvex 27 bly fun": 0,
@@ -242,7 +247,20 @@ INLINE = {
         "ls shots/*.tga | zorvex @/dev/stdin fun": 0,
         "zorvex intro.mp4 intro": 0,
         "zorvex shots/intro.mp4": 0,
-        "zorvex intro.fli": 2,
+        "zorvex intro.fli": (2, "would replace the clip intro.fli"),
+        "zorvex --help": 0,
+        "zorvex --version": (0, "ZORVEX 1.0"),
+        "zorvex /F640x480 /Q intro.mp4": 0,
+        "zorvex intro.mp4 /F640x480 /Q": 0,
+        "zorvex clip.mp4 clip.mp4": (2, "would replace the video clip.mp4"),
+        "zorvex 12 seq/bly seq/bly0012.tga": (2, "would replace the picture"),
+        "zorvex @shots.txt shots.txt": (2, "would replace the image list shots.txt"),
+        "zorvex 12 seq/bly fun.col /Pfun.col": (2, "would replace the palette file"),
+        "zorvex a.mp4 b.mp4 c.mp4": (2, "takes one video clip at a time"),
+        "zorvex 27 bly bly": 0,
+        "zorvex CLIP NAME ...": "the page's own command line, CLIP and NAME standing for names",
+        "sudo cmake --install build/release": "needs root and installs into the system",
+        "sudo apt install ./zorvex_1.0-1_amd64.deb": "needs root; tests/release installs the package into a scratch root",
         "zorvex 27 bly intro /F640x480": 0,
         "ffmpeg -ss 0.5 -i a.mp4 -c copy cut.mp4": 0,
         "ffmpeg -i clip.mp4 P%04d.png": 0,
@@ -254,6 +272,11 @@ INLINE = {
         "man -l doc/zorvex.1": "the page's rendering is tested by test_manual, with groff",
     },
     "doc/zorvex.1": {
+        "zorvex 27 bly bly": 0,
+        "zorvex /F640x480 /Q intro.mp4": 0,
+        "zorvex intro.mp4 /F640x480 /Q": 0,
+        "zorvex --help": 0,
+        "zorvex --version": (0, "ZORVEX 1.0"),
         "ffmpeg -i clip.mp4 P%04d.png": 0,
         "ffmpeg -ss 0.5 -i a.mp4 -c copy cut.mp4": 0,
         "ls shots/*.tga | zorvex @/dev/stdin fun": 0,
@@ -264,6 +287,8 @@ INLINE = {
 }
 # What an inline command needs beyond the common inputs.
 INLINE_SETUP = {
+    "zorvex a.mp4 b.mp4 c.mp4": lambda folder: [shutil.copy(os.path.join(folder, "a.mp4"), os.path.join(folder, n))
+                                                for n in ("b.mp4", "c.mp4")],
     "zorvex intro.fli": lambda folder: shutil.copy(os.path.join(folder, "OLDGAME.FLI"),
                                                    os.path.join(folder, "intro.fli")),
 }
@@ -379,13 +404,15 @@ class Recipes(E2ECase):
                 if isinstance(wanted, str):
                     print("\nnot run, %s (%s)" % (where, wanted))
                     continue
+                status_wanted, words = wanted if isinstance(wanted, tuple) else (wanted, "")
                 with self.subTest(command=where):
                     folder = self.inputs()
                     if command in INLINE_SETUP:
                         INLINE_SETUP[command](folder)
                     status, said, out = self.run_command(where, command, folder)
-                    self.assertEqual(status, wanted, said)
-                    if wanted == 0 and command.startswith("zorvex "):
+                    self.assertEqual(status, status_wanted, said)
+                    self.assertIn(words, out, said)
+                    if status_wanted == 0 and not command.startswith("zorvex --") and command.startswith("zorvex "):
                         self.assertIn("successfully created.", out, said)
 
 

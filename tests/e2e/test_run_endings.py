@@ -12,12 +12,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (EARLIER, PictureTemplateCase, ZORVEX, E2ECase, Interactive, Result, SCRATCH_ROOT, SIGNALS, check_animation, checked,
                          exit_status, noise_picture, read_layout, run, scenes, write_numbered)
-from e2e_support import WINDOWS, posix_only, zorvex_command
+from e2e_support import WINDOWS, asking_keys, posix_only, zorvex_command
 
 ESC, BACKSPACE = b"\x1b", b"\x08"
 QUESTION = "\n>>Stop this compliation?\nY/N? "
 
-# (frame, keys): the keys go in once the frame's status line is out.
+# (frame, keys): the first key asks in that frame (counted from 0), the
+# rest answer.
 CANCELS = [
     (0, ESC + b"y"),
     (1, BACKSPACE + b"Y"),
@@ -51,29 +52,31 @@ class Endings(PictureTemplateCase):
         for frame, keys in CANCELS:
             with self.subTest(frame=frame):
                 work, before = self.prepare()
-                session = Interactive(["5", "bly", "fun", SERIAL], work)
-                session.wait_for("**Processing frame %d of" % (frame + 1))
-                session.send(keys)
+                session = Interactive(["5", "bly", "fun", SERIAL], work, typed_ahead=asking_keys(keys[:1]))
+                answered_no = session.question_in_frame(frame + 1, keys[:1])
+                session.send(keys[1:])
                 result = session.finish()
                 self.assertStatus(result, 1)
                 self.assertIn(QUESTION + "Yes\n", result.out)
+                self.assertEqual(result.out.count(QUESTION + "No\n"), answered_no)
                 self.assertNotIn("**Processing frame %d of" % (frame + 2), result.out,
-                                 "the question came after the frame it was meant for")
+                                 "the run went on after the answer")
                 self.assertNotIn("successfully", result.out)
                 self.assertLeftAsItWas(work, before)
 
     def test_answering_no_goes_on_to_the_same_animation(self):
         work, _ = self.prepare()
         self.assertSucceeded(run(["5", "bly", "plain"], work), "PLAIN.FLI")
-        session = Interactive(["5", "bly", "fun", SERIAL], work)
-        session.wait_for("**Processing frame 2 of")
-        session.send(b"a" + ESC + b"x\rn")  # a plain key is used up; the answer ignores x and CR
-        session.wait_for("No\n")
+        session = Interactive(["5", "bly", "fun", SERIAL], work, typed_ahead=asking_keys(ESC))
+        # The plain keys before ESC are used up; the answer ignores x and CR.
+        answered_no = session.question_in_frame(2, ESC) + 1
+        session.send(b"x\rn")
+        session.wait_for(QUESTION + "No\n", count=answered_no)
         session.close_input()
         result = session.finish()
         self.assertSucceeded(result, "FUN.FLI")
-        self.assertEqual(result.out.count(QUESTION), 1)
-        self.assertIn(QUESTION + "No\n", result.out)
+        self.assertEqual(result.out.count(QUESTION), answered_no)
+        self.assertEqual(result.out.count(QUESTION + "No\n"), answered_no)
         with open(os.path.join(work, "FUN.FLI"), "rb") as a, open(os.path.join(work, "PLAIN.FLI"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
@@ -84,12 +87,16 @@ class Endings(PictureTemplateCase):
                 work, before = self.prepare()
                 session = Interactive(["5", "bly", "fun", SERIAL], work)
                 session.wait_for(marker)
+                # However late the signal, the run is still in that frame
+                # or waits to print the next one's line.
+                session.hold_output()
                 session.signal(SIGNALS[name])
                 result = session.finish()
                 self.assertStatus(result, 128 + SIGNALS[name])
                 self.assertNotIn("successfully", result.out)
                 self.assertNotIn("Stop this compliation?", result.out, "a signal ends the run without asking")
-                self.assertNotIn("**Processing frame %d of" % (int(marker.split()[2]) + 1), result.out)
+                self.assertNotIn("**Processing frame %d of" % (int(marker.split()[2]) + 2), result.out,
+                                 "the run went on past the frame the signal came in")
                 self.assertLeftAsItWas(work, before)
 
     def test_list_picture_that_vanishes_during_the_run(self):

@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
                          require_tool, run)
-from e2e_support import WINDOWS, posix_only, zorvex_command
+from e2e_support import WINDOWS, earlier_animation, posix_only, zorvex_command
 
 FFPROBE = "/usr/bin/ffprobe"
 XVFB_RUN = "/usr/bin/xvfb-run"
@@ -415,8 +415,9 @@ class Refusals(E2ECase):
                      "The video long.mp4 lasts 8:20.000: at 1/70 s a frame that makes 35000 frames, "
                      "and an animation holds at most 32767.")
 
-    def test_three_operands_stay_the_numbered_form(self):
-        self.refused(["clip.mp4", "bly", "fun"], "Invalid frame count.\n")
+    def test_three_operands_are_no_clip_and_no_count(self):
+        result = self.refused(["clip.mp4", "bly", "fun"], "Sorry, ZORVEX takes one video clip at a time, not 3 names.")
+        self.assertNotIn("Invalid frame count.", result.out)
 
     def test_a_sound_track_is_named_and_left_out(self):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
@@ -430,7 +431,7 @@ class Refusals(E2ECase):
     def test_damage_in_the_middle_stops_at_its_time(self):
         earlier = os.path.join(self.work, "OUT.FLI")
         with open(earlier, "wb") as f:
-            f.write(b"the user's earlier animation")
+            f.write(earlier_animation(b"the user's earlier animation"))
         data = bytearray(read_bytes(os.path.join(self.work, "clip.mp4")))
         for i in range(len(data) // 2, len(data) // 2 + 2000, 97):
             data[i] ^= 0x5A
@@ -440,7 +441,31 @@ class Refusals(E2ECase):
         self.assertStatus(result, 1)
         self.assertRegex(result.out, r"\nThe video damaged\.mp4 cannot be decoded at 0:00\.\d{3}: \S")
         self.assertNotIn("successfully created", result.out)
-        self.assertEqual(read_bytes(earlier), b"the user's earlier animation")
+        self.assertEqual(read_bytes(earlier), earlier_animation(b"the user's earlier animation"))
+
+    def test_a_damaged_gif_stops_the_run(self):
+        # GIF's decoder hands out a picture whose data it could not read,
+        # partly decoded, and its demuxer ends at a block it does not know
+        # as if the file ended there: neither may make a short animation.
+        make_clip(self.work, "whole.gif", "testsrc2", 10, 2)
+        data = read_bytes(os.path.join(self.work, "whole.gif"))
+        zeroed = bytearray(data)
+        zeroed[4320:4520] = bytes(200)
+        flipped = bytearray(data)
+        for i in range(20000, 20010):
+            flipped[i] ^= 0x55
+        for name, damaged, at in (("g.gif", zeroed, r"0:00\.000"), ("later.gif", flipped, r"0:00\.[1-9]\d\d")):
+            with self.subTest(clip=name):
+                earlier = os.path.join(self.work, "OUT.FLI")
+                self.assertSucceeded(run(["whole.gif", "out"], self.work), "OUT.FLI")
+                before = read_bytes(earlier)
+                with open(os.path.join(self.work, name), "wb") as f:
+                    f.write(damaged)
+                result = run([name, "out"], self.work)
+                self.assertStatus(result, 1)
+                self.assertRegex(result.out, r"\nThe video %s cannot be decoded at %s: \S" % (re.escape(name), at))
+                self.assertNotIn("successfully created", result.out)
+                self.assertEqual(read_bytes(earlier), before)
 
     def test_a_clip_cut_short_says_so(self):
         make_clip(self.work, "whole.webm", "testsrc2", 14, 2, args=["-c:v", "libvpx-vp9"])
@@ -695,7 +720,7 @@ class Damage(E2ECase):
     animation left as it was and nothing left behind; one whose damage does
     not show decodes."""
 
-    EARLIER = b"the user's earlier animation"
+    EARLIER = earlier_animation(b"the user's earlier animation")
 
     def mutants(self, work):
         """(label, bytes): the clip that aborted, and a clip made here with

@@ -53,17 +53,11 @@ int write_animation(const std::string& name, const Sequence& frames, int speed, 
   const Frame& first = frames.front();
   FliWriter fli;
   fli.format = format;
-  if (!fli_create(&fli, buffer.get(), name.c_str(), FLI_FRAME, first.pixels.data(), first.palette.data(), speed))
-    return 0;
+  if (!fli_create(&fli, buffer.get(), name.c_str(), FLI_FRAME, picture_of(first), speed)) return 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    if (!fli_add_frame(&fli, buffer.get(), frames[i - 1].pixels.data(), frames[i - 1].palette.data(),
-                       frames[i].pixels.data(), frames[i].palette.data()))
-      return 0;
+    if (!fli_add_frame(&fli, buffer.get(), picture_of(frames[i - 1]), picture_of(frames[i]))) return 0;
   }
-  const Frame& last = frames.back();
-  if (!fli_finish(&fli, buffer.get(), last.pixels.data(), last.palette.data(), first.pixels.data(),
-                  first.palette.data()))
-    return 0;
+  if (!fli_finish(&fli, buffer.get(), picture_of(frames.back()), picture_of(first))) return 0;
   return staging_commit();
 }
 

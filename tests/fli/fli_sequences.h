@@ -18,6 +18,8 @@ struct Frame {
 };
 using Sequence = std::vector<Frame>;
 
+inline FramePicture picture_of(const Frame& frame) { return {frame.pixels.data(), frame.palette.data()}; }
+
 // A palette of smooth 6-bit ramps, different for each seed.
 Bytes ramp_palette(int seed);
 // A smooth diagonal gradient with a little noise.

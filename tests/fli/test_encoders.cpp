@@ -105,7 +105,7 @@ std::vector<EncodeCase> pixel_cases() {
                      Bytes a = picture(3), b = picture(3);
                      return encode_delta(a.data(), b.data(), d);
                    },
-                   {UNTOUCHED, UNTOUCHED}});
+                   {}});
 
   cases.push_back({"delta: only row 100, pixel 300 changed", [](uint8_t* d) {
                      Bytes a = picture(), b = picture();
@@ -195,7 +195,7 @@ std::vector<EncodeCase> colour_cases() {
   };
   Bytes base = palette_with(nullptr);
 
-  cases.push_back({"colour: equal palettes write nothing", delta(nullptr), {UNTOUCHED, UNTOUCHED}});
+  cases.push_back({"colour: equal palettes write nothing", delta(nullptr), {}});
   cases.push_back({"colour: only entry 0", delta(set(0, 60, 61, 62)), {1, 0, 0, 1, 60, 61, 62, 0}});
   cases.push_back({"colour: only entry 255", delta(set(255, 1, 2, 3)), {1, 0, 255, 1, 1, 2, 3, 0}});
   cases.push_back({"colour: entries 10 and 12, not 11", delta([&](Bytes& p) {
@@ -319,7 +319,7 @@ TEST(ChunkEncoders, DecodeBackToThePictures) {
       EXPECT_TRUE(decoded == new_pixels);
     }
     end = encode_delta(old_pixels.data(), new_pixels.data(), buffer.data());
-    if (end != nullptr && end != buffer.data() + 2) {
+    if (end != nullptr && end != buffer.data()) {
       EXPECT_EQ((end - buffer.data()) % 2, 0);
       Bytes decoded = old_pixels;
       EXPECT_EQ(test_support::apply_delta(buffer.data(), static_cast<size_t>(end - buffer.data()),

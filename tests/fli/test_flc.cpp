@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "fli/colour_encoder.h"
 #include "fli/flc_encoders.h"
 #include "fli/flc_writer.h"
 #include "fli/fli_writer.h"
@@ -29,6 +30,8 @@ struct Frame {
   Bytes palette;   // 768 bytes, 8-bit
 };
 using Sequence = std::vector<Frame>;
+
+FramePicture picture_of(const Frame& frame) { return {frame.pixels.data(), frame.palette.data()}; }
 
 Bytes palette8(int seed) {
   Bytes p(768);
@@ -70,17 +73,11 @@ int write_flc(FrameSize size, const Sequence& frames, uint32_t delay = 71) {
   auto buffer = std::make_unique<uint8_t[]>(animation_buffer_bytes(AnimationFormat::flc, size));
   FliWriter flc;
   flc.format = AnimationFormat::flc;
-  if (!fli_create(&flc, buffer.get(), OUTPUT, size, frames[0].pixels.data(), frames[0].palette.data(),
-                  static_cast<int>(delay)))
-    return 0;
+  if (!fli_create(&flc, buffer.get(), OUTPUT, size, picture_of(frames[0]), static_cast<int>(delay))) return 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    if (!fli_add_frame(&flc, buffer.get(), frames[i - 1].pixels.data(), frames[i - 1].palette.data(),
-                       frames[i].pixels.data(), frames[i].palette.data()))
-      return 0;
+    if (!fli_add_frame(&flc, buffer.get(), picture_of(frames[i - 1]), picture_of(frames[i]))) return 0;
   }
-  if (!fli_finish(&flc, buffer.get(), frames.back().pixels.data(), frames.back().palette.data(),
-                  frames[0].pixels.data(), frames[0].palette.data()))
-    return 0;
+  if (!fli_finish(&flc, buffer.get(), picture_of(frames.back()), picture_of(frames[0]))) return 0;
   return staging_commit();
 }
 
@@ -272,19 +269,19 @@ TEST(FlcEncoders, ColourChangesGoAsOnePacketOverTheirRange) {
   Bytes old_palette = palette8(0), new_palette = old_palette;
   new_palette[10 * 3] ^= 1;
   new_palette[200 * 3 + 2] ^= 0x80;
-  uint8_t data[FLC_COLOUR_FULL_BYTES + 2];
-  const auto* o = reinterpret_cast<const Rgb8*>(old_palette.data());
-  const auto* n = reinterpret_cast<const Rgb8*>(new_palette.data());
-  uint8_t* end = flc_encode_colour_delta(o, n, data);
+  uint8_t data[COLOUR_FULL_BYTES + 2];
+  const uint8_t* o = old_palette.data();
+  const uint8_t* n = new_palette.data();
+  uint8_t* end = encode_colour_range(o, n, data);
   ASSERT_EQ(end - data, 2 + 2 + 191 * 3 + 1);   // padded to even
   EXPECT_EQ(data[0] | data[1] << 8, 1);
   EXPECT_EQ(data[2], 10);
   EXPECT_EQ(data[3], 191);
   EXPECT_EQ(std::memcmp(data + 4, new_palette.data() + 30, 191 * 3), 0);
-  EXPECT_EQ(flc_encode_colour_delta(o, o, data), data) << "equal palettes: no chunk";
+  EXPECT_EQ(encode_colour_range(o, o, data), data) << "equal palettes: no chunk";
   new_palette[0] ^= 2;
   new_palette[767] ^= 2;
-  end = flc_encode_colour_delta(o, n, data);
+  end = encode_colour_range(o, n, data);
   EXPECT_EQ(data[2], 0);
   EXPECT_EQ(data[3], 0) << "all 256 entries are written as a count of 0";
   EXPECT_EQ(end - data, 772);

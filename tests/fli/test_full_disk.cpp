@@ -35,7 +35,7 @@ Sequence full_disk_frames() {
 
 uint32_t frame_zero_size(const Sequence& frames) {
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
-  return build_frame(buffer.get(), FLI_FRAME, nullptr, nullptr, frames[0].pixels.data(), frames[0].palette.data(), 15);
+  return build_animation_frame(AnimationFormat::fli, buffer.get(), FLI_FRAME, {{}, picture_of(frames[0]), FrameForm::whole});
 }
 
 // In a child limited to `limit` bytes a file: writes the frames, stopping at
@@ -54,12 +54,10 @@ int write_in_child(const Sequence& frames, rlim_t limit) {
     auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
     int done = 0;
     FliWriter writer;
-    if (fli_create(&writer, buffer.get(), OUTPUT, FLI_FRAME, frames[0].pixels.data(), frames[0].palette.data(), 5)) {
+    if (fli_create(&writer, buffer.get(), OUTPUT, FLI_FRAME, picture_of(frames[0]), 5)) {
       ++done;
       for (size_t i = 1; i < frames.size(); ++i) {
-        if (!fli_add_frame(&writer, buffer.get(), frames[i - 1].pixels.data(), frames[i - 1].palette.data(),
-                           frames[i].pixels.data(), frames[i].palette.data()))
-          break;
+        if (!fli_add_frame(&writer, buffer.get(), picture_of(frames[i - 1]), picture_of(frames[i]))) break;
         ++done;
       }
     }

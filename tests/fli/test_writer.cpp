@@ -273,11 +273,12 @@ TEST(FliWriter, StoppedEarlyTheHeaderCountsTheFramesWritten) {
   Bytes palette = ramp_palette(0);
   Bytes previous = gradient_picture(rng);
   FliWriter writer;
-  ASSERT_EQ(fli_create(&writer, buffer.get(), OUTPUT, FLI_FRAME, previous.data(), palette.data(), 5), 1);
+  ASSERT_EQ(fli_create(&writer, buffer.get(), OUTPUT, FLI_FRAME, {previous.data(), palette.data()}, 5), 1);
   EXPECT_TRUE(writer.created);
   for (int i = 1; i <= 3; ++i) {
     Bytes next = with_square(previous, i * 30, 40, 20, 9);
-    ASSERT_EQ(fli_add_frame(&writer, buffer.get(), previous.data(), palette.data(), next.data(), palette.data()), 1);
+    ASSERT_EQ(fli_add_frame(&writer, buffer.get(), {previous.data(), palette.data()}, {next.data(), palette.data()}),
+              1);
     previous = next;
   }
   EXPECT_EQ(fli_close(&writer), 1);
@@ -300,7 +301,9 @@ TEST(FliWriter, AFileThatCannotBeCreatedIsReported) {
         auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
         Bytes pixels(FLI_FRAME.pixels(), 0), palette(768, 0);
         FliWriter writer;
-        EXPECT_EQ(fli_create(&writer, buffer.get(), "NO/SUCH/DIR/ANIM.FLI", FLI_FRAME, pixels.data(), palette.data(), 5), 0);
+        EXPECT_EQ(fli_create(&writer, buffer.get(), "NO/SUCH/DIR/ANIM.FLI", FLI_FRAME, {pixels.data(), palette.data()},
+                             5),
+                  0);
         EXPECT_FALSE(writer.created);
         EXPECT_EQ(fli_close(&writer), 1);
       },
@@ -315,9 +318,13 @@ TEST(FliWriter, TheLargestFrameFitsTheBuffer) {
   Bytes noise = noise_picture(rng);
   Bytes palette = ramp_palette(5);
   auto buffer = std::make_unique<uint8_t[]>(COMPRESSION_BUFFER_BYTES);
-  EXPECT_EQ(build_frame(buffer.get(), FLI_FRAME, nullptr, nullptr, noise.data(), palette.data(), 15), 64800u);
+  const FramePicture shown{noise.data(), palette.data()};
+  EXPECT_EQ(build_animation_frame(AnimationFormat::fli, buffer.get(), FLI_FRAME, {{}, shown, FrameForm::whole}),
+            64800u);
   Bytes other = noise_picture(rng);
-  EXPECT_EQ(build_frame(buffer.get(), FLI_FRAME, other.data(), ramp_palette(0).data(), noise.data(), palette.data(), 12),
+  Bytes other_palette = ramp_palette(0);
+  EXPECT_EQ(build_animation_frame(AnimationFormat::fli, buffer.get(), FLI_FRAME,
+                                  {{other.data(), other_palette.data()}, shown, FrameForm::change}),
             64800u);
 }
 

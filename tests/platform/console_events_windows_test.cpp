@@ -24,20 +24,31 @@ namespace {
 using test_support::read_file;
 using test_support::write_file;
 
-const std::vector<uint8_t> EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+// It begins as an FLI does (its size, the magic 0xAF11): only an earlier
+// animation is ever replaced.
+const std::vector<uint8_t> EARLIER = {13, 0, 0, 0, 0x11, 0xAF, 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-// A fixed directory beside the test program: a death test's child runs the
-// test again from its start, and must find the same one.
+// Fixed directories in the temporary folder: a death test's child runs the
+// test again from its start, and must find the same ones. Not beside the
+// test program: a Windows program's current directory holds 259 characters
+// at most, which the build folder of a deep checkout passes.
+std::string temporary_folder() {
+  const std::u8string name = std::filesystem::temp_directory_path().u8string();
+  std::string folder(name.begin(), name.end());
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
 std::string run_directory(DWORD event) {
-  return windows_test::folder_of_program() + "console-event-" + std::to_string(event);
+  return temporary_folder() + "zorvex-console-event-" + std::to_string(event);
 }
 
 // The pictures are shared by every run, and written once.
-const char PICTURES[] = "console-event-pictures";
+const char PICTURES[] = "zorvex-console-event-pictures";
 constexpr int PICTURE_COUNT = 30;
 
 void prepare(const std::string& directory) {
-  const std::string pictures = windows_test::folder_of_program() + PICTURES;
+  const std::string pictures = temporary_folder() + PICTURES;
   if (windows_test::entries(pictures).size() != PICTURE_COUNT) {
     std::filesystem::create_directories(windows_test::wide(pictures));
     windows_test::write_pictures(pictures + "\\BLY", PICTURE_COUNT, 640, 480);
@@ -56,7 +67,7 @@ void prepare(const std::string& directory) {
     while (windows_test::hidden_entries(".").size() < 2) Sleep(1);
     on_console_event(event);
   }).detach();
-  char program[] = "zorvex", count[] = "30", prefix[] = "../console-event-pictures/bly", output[] = "fun",
+  char program[] = "zorvex", count[] = "30", prefix[] = "../zorvex-console-event-pictures/bly", output[] = "fun",
        workers[] = "/J1";
   char* argv[] = {program, count, prefix, output, workers, nullptr};
   std::exit(zorvex_main(5, argv));
@@ -68,6 +79,11 @@ struct Ending {
 };
 
 TEST(ConsoleEvents, EachEndsTheRunAsItsSignalDoes) {
+  // GoogleTest starts a death test's child by the program's name read into
+  // MAX_PATH characters: from a deeper folder it cannot start it at all.
+  std::vector<wchar_t> program(32768);
+  if (GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())) >= MAX_PATH)
+    GTEST_SKIP() << "the test program's path is longer than GoogleTest's death tests take (260 characters)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Ending endings[] = {{CTRL_C_EVENT, 128 + 2},      {CTRL_BREAK_EVENT, 128 + 2},
                             {CTRL_CLOSE_EVENT, 128 + 1},  {CTRL_LOGOFF_EVENT, 128 + 15},

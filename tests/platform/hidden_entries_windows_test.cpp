@@ -24,7 +24,9 @@ using test_support::write_file;
 using windows_test::attributes;
 using windows_test::hidden_entries;
 
-const std::vector<uint8_t> EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+// It begins as an FLI does (its size, the magic 0xAF11): only an earlier
+// animation is ever replaced.
+const std::vector<uint8_t> EARLIER = {13, 0, 0, 0, 0x11, 0xAF, 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 // What a run killed outright leaves: a private directory with its files,
 // and an unfinished animation.

@@ -1,6 +1,6 @@
 // The name rule: every existing path component is matched to a directory
 // entry, the exact spelling first, else the first entry in byte order that
-// matches it regardless of case; a component that matches nothing is kept
+// matches it regardless of case (of ASCII letters first, then of any); a component that matches nothing is kept
 // as given; "\" separates components as "/" does.
 #include <gtest/gtest.h>
 
@@ -40,6 +40,18 @@ const NameCase NAME_CASES[] = {
     {"a new file in an existing directory keeps its own spelling", {"out/"}, "OUT\\FUN.FLI", "out/FUN.FLI"},
     {"repeated separators count as one", {"sub/", "sub/pic.tga"}, "SUB\\\\PIC.TGA", "sub/pic.tga"},
     {"a trailing separator still names a directory", {"sub/"}, "SUB\\", "sub/"},
+    {"every letter's case, as on Windows", {"uni/", "uni/zörvex_テスト_3.png"}, "UNI/ZÖRVEX_テスト_3.PNG",
+     "uni/zörvex_テスト_3.png"},
+    {"Cyrillic and Greek", {"кадр/", "кадр/σοφία.tga"}, "КАДР\\ΣΟΦΊΑ.TGA", "кадр/σοφία.tga"},
+    {"the first in byte order of the matches in other letters", {"zörvex.png", "Zörvex.png"}, "ZÖRVEX.PNG",
+     "Zörvex.png"},
+    // A name found before every letter was folded finds the same file.
+    {"a match in ASCII letters before one in others", {"Zörvex.png", "zÖrvex.png"}, "ZÖRVEX.PNG", "zÖrvex.png"},
+    {"a match in ASCII letters before a long s", {"as.tga", "Aſ.tga"}, "AS.TGA", "as.tga"},
+    {"a Kelvin sign when nothing else matches", {"\u212Aelvin.tga"}, "KELVIN.TGA", "\u212Aelvin.tga"},
+    {"bytes of no UTF-8 letter, ASCII case aside", {"z\xF6rvex.tga"}, "Z\xF6RVEX.TGA", "z\xF6rvex.tga"},
+    {"bytes of no UTF-8 letter match no letter", {"z\xC3\xB6rvex.tga"}, "Z\xF6RVEX.TGA", "Z\xF6RVEX.TGA"},
+    {"no folding of the Turkic dotless i", {"ıx.tga"}, "IX.TGA", "IX.TGA"},
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name << " (" << c.what << ")"; }

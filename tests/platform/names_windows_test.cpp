@@ -1,17 +1,22 @@
 // Names on Windows: every name is UTF-8 inside the program and reaches the
 // system whole (arguments, list lines, palette and output names); a path of
-// 4,000 bytes works; a name that is a device never opens it; and a name
-// opens the file it spells, whatever its case, never another.
+// 4,000 bytes works (where the host takes it); a name that is a device
+// never opens it; and a name opens the file it spells, whatever its case,
+// never another.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/file_layer.h"
 #include "platform/named_files.h"
+#include "platform/names.h"
 #include "platform/wide_names_windows.h"
 #include "platform/windows_test_support.h"
 #include "support/test_support.h"
@@ -38,7 +43,7 @@ TEST(NamesWindows, UnicodeNamesInEveryForm) {
   ScratchDir dir;
   windows_test::write_pictures("BLY", 2, 64, 40);
   const std::vector<uint8_t> expected = plain_animation();
-  // The program upper-cases a-z only: "über" is built as "üBER".
+  // The names built are in capitals of every letter: "über" is built as "ÜBER".
   rename_to("BLY0001.TGA", "über0001.tga");
   rename_to("BLY0002.TGA", "über0002.tga");
   const RunResult numbered = run_zorvex({"2", "über", "Ωmega"});
@@ -63,23 +68,45 @@ TEST(NamesWindows, UnicodeNamesInEveryForm) {
   ASSERT_EQ(coloured.status, 0) << coloured.out;
   write_file("PLAIN.COL", palette);
   ASSERT_EQ(run_zorvex({"@список.txt", "plain2", "/Pplain"}).status, 0);
-  EXPECT_EQ(windows_test::read_named("FäRG.FLI"), read_file("PLAIN2.FLI"));
+  EXPECT_TRUE(contains(coloured.out, "Velloscope file FÄRG.FLI successfully created.")) << coloured.out;
+  EXPECT_EQ(windows_test::read_named("FÄRG.FLI"), read_file("PLAIN2.FLI"));
 }
 
-// 4,000 bytes from the current directory: directories of 200 characters,
-// far beyond the 260 of Windows' plain paths.
-TEST(NamesWindows, APathOf4000Bytes) {
+// The longest name the host takes, its final NUL left out: Windows' own
+// limit, or under wine the Unix one, which wine reaches through the
+// prefix's link to the drive (PREFIX/dosdevices/c:/...), and the prefix
+// lies in the checkout, whose path may be of any length.
+std::size_t host_bytes_left(const std::string& full_name) {
+  const auto wine_version = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+  if (!wine_version) return 32767 - full_name.size();
+  std::string prefix;
+  if (const char* set = std::getenv("WINEPREFIX"); set && *set) {
+    prefix = set;
+  } else if (const char* home = std::getenv("HOME")) {
+    prefix = std::string(home) + "/.wine";
+  }
+  const std::size_t host_name = prefix.size() + std::strlen("/dosdevices/") + full_name.size();
+  return host_name < 4095 ? 4095 - host_name : 0;
+}
+
+// A path of 4,000 bytes from the current directory (shorter only where the
+// host takes no more, the whole name measured from where it really lies):
+// directories of 200 characters, far beyond the 260 of Windows' plain paths.
+TEST(NamesWindows, APathOfThousandsOfBytes) {
   ScratchDir dir;
+  const std::size_t left = host_bytes_left(std::filesystem::current_path().string() + "\\");
+  const std::size_t length = std::min<std::size_t>(4000, left);
+  ASSERT_GE(length, 1000u) << "the scratch folder lies too deep on the host: " << left << " bytes left";
   windows_test::write_pictures("BLY", 2, 64, 40);
   const std::vector<uint8_t> expected = plain_animation();
   std::string deep;
-  while (deep.size() < 3800) {
+  while (deep.size() + 200 < length - 4) {
     deep += std::string(199, static_cast<char>('a' + deep.size() / 200)) + "\\";
     ASSERT_TRUE(CreateDirectoryW(system_path(deep).c_str(), nullptr)) << deep.size();
   }
-  const std::string picture = deep + std::string(4000 - deep.size() - 4, 'p') + ".tga";
-  ASSERT_EQ(picture.size(), 4000u);
-  ASSERT_TRUE(MoveFileW(system_path("BLY0001.TGA").c_str(), system_path(picture).c_str()));
+  const std::string picture = deep + std::string(length - deep.size() - 4, 'p') + ".tga";
+  ASSERT_EQ(picture.size(), length);
+  ASSERT_TRUE(MoveFileW(system_path("BLY0001.TGA").c_str(), system_path(picture).c_str())) << GetLastError();
   const std::string list = picture + "\nBLY0002.TGA\n";
   ASSERT_EQ(write_whole_file("long.txt", list.data(), static_cast<uint32_t>(list.size())), 1);
   const std::string output = deep + "OUT.FLI";
@@ -170,6 +197,68 @@ TEST(NamesWindows, DriveLettersUncPathsAndEitherSeparator) {
   const RunResult result = run_zorvex({"2", here + "\\bly", here + "/sub/../fun"});
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(read_file("FUN.FLI"), expected);
+}
+
+// A file of a UTF-8 name, made through the system's wide names.
+void make_named(const std::string& name) {
+  HANDLE file = CreateFileW(windows_test::wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": " << GetLastError();
+  CloseHandle(file);
+}
+
+// Windows compares capitals, and "ß" has none: "STRAẞE" (a capital sharp
+// s) missed "straße" though Linux found it. A name not there is matched
+// component by component, in every form of path; one there stays as given.
+TEST(NamesWindows, ANameNotThereIsMatchedInAnyCaseOfAnyLetter) {
+  ScratchDir dir;
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_TRUE(CreateDirectoryW(L"uni", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(windows_test::wide("straße").c_str(), nullptr));
+  make_named("uni\\straße.tga");
+  make_named("BLY0001.TGA");
+  // (the name as given, the name resolved)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"STRAẞE", "straße"},
+      {"uni\\STRAẞE.TGA", "uni\\straße.tga"},
+      {"UNI/STRAẞE.TGA", "UNI/straße.tga"},
+      {"./uni//STRAẞE.TGA", "./uni//straße.tga"},
+      {"STRAẞE\\..\\uni\\STRAẞE.TGA", "straße\\..\\uni\\straße.tga"},
+      {here + "\\uni\\STRAẞE.TGA", here + "\\uni\\straße.tga"},
+      {"\\\\?\\" + here + "\\uni\\STRAẞE.TGA", "\\\\?\\" + here + "\\uni\\straße.tga"},
+      // The animation to be made: its folder matched, its own name kept.
+      {"STRAẞE\\NEU.FLI", "straße\\NEU.FLI"},
+      // There as given, in the system's own matching of case.
+      {"bly0001.tga", "bly0001.tga"},
+      {"Uni\\straße.TGA", "Uni\\straße.TGA"},
+      // Not there in any case, or no file's name.
+      {"missing\\STRAẞE.TGA", "missing\\STRAẞE.TGA"},
+      {"STRAẞE.TGA", "STRAẞE.TGA"},
+      {"uni\\CON", "uni\\CON"},
+      {"uni\\STRAẞE.TGA.", "uni\\STRAẞE.TGA."},
+      {"uni\\STRAẞE.*", "uni\\STRAẞE.*"},
+  };
+  for (const auto& [given, resolved] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(resolve_name(given), resolved);
+  }
+  EXPECT_EQ(entry_status(resolve_name("UNI\\STRAẞE.TGA")).kind, EntryKind::regular);
+}
+
+// Where two entries match, the first in the byte order of their UTF-8 is
+// taken, as on Linux. A sharp s and a Kelvin sign have no capital the
+// system would take for their other forms, so it holds the two names
+// apart and matches the line with neither.
+TEST(NamesWindows, OfTwoMatchesTheFirstInByteOrder) {
+  ScratchDir dir;
+  const std::string kelvin = "\xE2\x84\xAA";
+  make_named("ẞk.tga");
+  make_named("ß" + kelvin + ".tga");
+  ASSERT_EQ(windows_test::entries(".").size(), 2u);
+  const std::string line = "ẞ" + kelvin + ".TGA";
+  ASSERT_EQ(windows_test::attributes(line), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(resolve_name(line), "ß" + kelvin + ".tga");
+  EXPECT_EQ(resolve_name("ẞK.TGA"), "ẞK.TGA") << "the system's own match stands";
 }
 
 TEST(NamesWindows, OutputIsTheSameTextAsOnLinux) {

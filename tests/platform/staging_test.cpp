@@ -72,3 +72,22 @@ TEST(Staging, ACommitReplacesAnEarlierFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is asked before the work: whether the animation could take its name
+// at the end, in the system's words; nothing is made meanwhile.
+TEST(Staging, WhyATargetCouldNotBeKeptIsToldBeforehand) {
+  ScratchDir dir;
+  write_file("plain", {1});
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  EXPECT_EQ(staging_target_problem("FUN.FLI"), "");
+  EXPECT_EQ(staging_target_problem("SUB/FUN.FLI"), "");
+  EXPECT_EQ(staging_target_problem("nodir/FUN.FLI"), "No such file or directory");
+  EXPECT_EQ(staging_target_problem("plain/FUN.FLI"), "Not a directory");
+  EXPECT_EQ(staging_target_problem((std::string(251, 'L') + ".FLI").c_str()), "");
+  EXPECT_EQ(staging_target_problem((std::string(252, 'L') + ".FLI").c_str()), "File name too long");
+  EXPECT_EQ(entries_here(), 2u);
+}
+
+}  // namespace

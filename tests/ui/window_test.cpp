@@ -279,12 +279,13 @@ TEST_F(Window, PaletteFileMessageWaitsInABoxUntilAKey) {
   start_zorvex({"2", "bly", "fun", "/V", "/Pmissing.col"});
   ASSERT_TRUE(find_window());
   point_at(2, 2);
-  // "Can't open user-defined palette file": 36 characters, a box of
-  // 232 x 50 at (44, 75), its Continue button at (130, 102).
-  ASSERT_TRUE(wait_for_box(44, 75, 276, 125, "window_palette_box.png")) << slurp(out_path) << shot_error;
-  EXPECT_TRUE(grey_near(screen(132, 102), 97));   // the button's outline
-  EXPECT_TRUE(grey_near(screen(130, 110), 97));
-  EXPECT_TRUE(grey_near(screen(131, 102), 170));  // its cut corner
+  // "Can't open user-defined palette file" and "MISSING.COL: No such file
+  // or directory", 38 characters: a box of 244 x 59 at (38, 70), its
+  // Continue button at (130, 106).
+  ASSERT_TRUE(wait_for_box(38, 70, 282, 129, "window_palette_box.png")) << slurp(out_path) << shot_error;
+  EXPECT_TRUE(grey_near(screen(132, 106), 97));   // the button's outline
+  EXPECT_TRUE(grey_near(screen(130, 114), 97));
+  EXPECT_TRUE(grey_near(screen(131, 106), 170));  // its cut corner
   // The box waits: the program is still running a moment later.
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(waitpid(zorvex_pid, nullptr, WNOHANG), 0) << "the run ended without waiting for the box";

@@ -3,7 +3,8 @@
 // a shell: the regular files of the current folder go in, the options are
 // the command line's, the program's text comes out on stdout and stderr as
 // it wrote them, the files it made or changed come back into the folder,
-// and the exit status is the program's.
+// and the exit status is the program's. A folder zorvex-clip holds a clip
+// as the page hands it over, decoded.
 //   node tests/web/zorvex-node.js DIST [OPTIONS...]    (DIST: dist/zorvex-web)
 "use strict";
 const fs = require("fs");
@@ -17,6 +18,12 @@ async function main() {
   const files = [];
   for (const name of fs.readdirSync(".")) {
     if (fs.statSync(name).isFile()) files.push({ name, bytes: new Uint8Array(fs.readFileSync(name)) });
+  }
+  // A clip decoded as the page hands it over: the folder zorvex-clip here
+  // is the run's /zorvex-clip.
+  if (fs.existsSync("zorvex-clip")) {
+    for (const name of fs.readdirSync("zorvex-clip"))
+      files.push({ name: "/zorvex-clip/" + name, bytes: new Uint8Array(fs.readFileSync(path.join("zorvex-clip", name))) });
   }
   const wasmBinary = fs.readFileSync(path.join(folder, "zorvex.wasm"));
   const result = await runZorvex(createZorvex, files, args, { wasmBinary });
