@@ -367,31 +367,56 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
   const int32_t width = input.width;
   ErrorRows rows(dither ? width : 0);
   SettledPixels settled(settled_grid);
+  // Local copies: the stores of entries (bytes) could otherwise alias
+  // every pointer, and each pixel would read them again.
+  const uint8_t* const red = input.red;
+  const uint8_t* const green = input.green;
+  const uint8_t* const blue = input.blue;
+  const uint8_t* const alpha = input.alpha;
+  const uint8_t* const held = holding ? guide->held : nullptr;
+  const uint8_t* const held_mask = holding ? guide->held_mask : nullptr;
+  // The dither map's steps of the row, worked out before the walk.
+  ArenaVector<int> steps(dither && weighted ? static_cast<size_t>(width) : 0);
   for (int32_t y = 0; y < input.height; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
     uint8_t* out = indexes + static_cast<int64_t>(y) * stride;
     if (!dither) {
+      // A run of one colour (a flat area) takes the entry of its first
+      // pixel without a look-up.
+      uint32_t last = UINT32_MAX;
+      uint8_t last_index = 0;
       for (int32_t x = 0; x < width; ++x) {
         const size_t p = row + static_cast<size_t>(x);
-        // The pixel before is the best guess of this one's entry.
-        out[x] = transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM
-                     ? static_cast<uint8_t>(transparent)
-                     : cache.find(input.red[p], input.green[p], input.blue[p], x > 0 ? out[x - 1] : -1);
+        if (transparent >= 0 && alpha[p] < ALPHA_OPAQUE_FROM) {
+          out[x] = static_cast<uint8_t>(transparent);
+          continue;
+        }
+        const uint32_t colour = uint32_t{red[p]} << 16 | uint32_t{green[p]} << 8 | blue[p];
+        if (colour != last) {
+          // The pixel before is the best guess of this one's entry.
+          last_index = cache.find(red[p], green[p], blue[p], x > 0 ? out[x - 1] : -1);
+          last = colour;
+        }
+        out[x] = last_index;
       }
       continue;
     }
     const bool forward = y % 2 == 0;
     const int step = forward ? 1 : -1;
     std::fill(rows.next.begin(), rows.next.end(), 0);
+    if (weighted)
+      for (int32_t x = 0; x < width; ++x) steps[static_cast<size_t>(x)] = largest_step(input, x, y);
+    int32_t* const current = rows.current.data();
+    int32_t* const next = rows.next.data();
     for (int32_t n = 0; n < width; ++n) {
       const int32_t x = forward ? n : width - 1 - n;
       const size_t p = row + static_cast<size_t>(x);
-      int32_t* here = &rows.current[static_cast<size_t>(x + 1) * 3];
-      if (transparent >= 0 && input.alpha[p] < ALPHA_OPAQUE_FROM) {
+      int32_t* here = &current[static_cast<size_t>(x + 1) * 3];
+      if (transparent >= 0 && alpha[p] < ALPHA_OPAQUE_FROM) {
         out[x] = static_cast<uint8_t>(transparent);
         continue;   // a hole passes no error on
       }
-      const int source[3] = {input.red[p], input.green[p], input.blue[p]};
+      const int source[3] = {red[p], green[p], blue[p]};
       int wanted[3];
       for (int c = 0; c < 3; ++c) {
         // Rounded to nearest with the shift floor of a signed value, the
@@ -399,8 +424,8 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
         const int moved = std::clamp((here[c] + 128) >> 8, -DITHER_CAP, DITHER_CAP);
         wanted[c] = std::clamp(source[c] + moved, 0, 255);
       }
-      const uint8_t index = holding && guide->held_mask[p]
-                                ? guide->held[p]
+      const uint8_t index = holding && held_mask[p]
+                                ? held[p]
                                 : cache.find(wanted[0], wanted[1], wanted[2], n > 0 ? out[x - step] : -1);
       out[x] = index;
       const Rgb8& got = palette[index];
@@ -408,7 +433,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
       if (weighted) {
         // A flat colour's entry on the grid keeps it as it is; a gradient's
         // steps between the grid's levels are what the dither is for.
-        const int steepest = largest_step(input, x, y);
+        const int steepest = steps[static_cast<size_t>(x)];
         const bool quiet = steepest > 0 && steepest <= QUIET_STEP;
         if (!quiet && settled.shown_nearly(got, source)) continue;
         if (!quiet && shown_closely(got, source, CLOSE_LEVELS)) continue;
@@ -420,7 +445,7 @@ void fit_planes8(const Fit8Input& input, const Rgb8* palette, const PaletteRules
       const int error[3] = {(wanted[0] - got.red) * weight, (wanted[1] - got.green) * weight,
                             (wanted[2] - got.blue) * weight};
       int32_t* ahead = here + step * 3;
-      int32_t* below = &rows.next[static_cast<size_t>(x + 1) * 3];
+      int32_t* below = &next[static_cast<size_t>(x + 1) * 3];
       for (int c = 0; c < 3; ++c) {
         ahead[c] += error[c] * 7;
         below[c - step * 3] += error[c] * 3;

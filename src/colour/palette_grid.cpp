@@ -39,9 +39,33 @@ uint8_t grid_mean(PaletteGrid grid, uint64_t sum, uint64_t count, int64_t lean) 
   return widen_component(static_cast<uint8_t>(nearest_level(sum, count, lean)));
 }
 
+namespace {
+
+// A single value on a grid depends only on the value and the sign of its
+// lean: worked out once, since the quantizer puts every colour of every
+// frame on the grid.
+struct OnGridTables {
+  uint8_t value[2][3][256];   // grid (six-bit, eight-bit), lean's sign + 1, value
+  OnGridTables() {
+    const PaletteGrid grids[2] = {PaletteGrid::six_bit, PaletteGrid::eight_bit};
+    for (int g = 0; g < 2; ++g)
+      for (int sign = -1; sign <= 1; ++sign)
+        for (int v = 0; v < 256; ++v)
+          value[g][sign + 1][v] = grid_mean(grids[g], static_cast<uint64_t>(v), 1, sign);
+  }
+};
+
+uint8_t single_on_grid(PaletteGrid grid, uint8_t value, int8_t lean) {
+  static const OnGridTables tables;
+  const int sign = (lean > 0) - (lean < 0);
+  return tables.value[grid == PaletteGrid::eight_bit ? 1 : 0][sign + 1][value];
+}
+
+}  // namespace
+
 Rgb8 on_grid(PaletteGrid grid, Rgb8 colour, Lean lean) {
-  return {grid_mean(grid, colour.red, 1, lean[0]), grid_mean(grid, colour.green, 1, lean[1]),
-          grid_mean(grid, colour.blue, 1, lean[2])};
+  return {single_on_grid(grid, colour.red, lean[0]), single_on_grid(grid, colour.green, lean[1]),
+          single_on_grid(grid, colour.blue, lean[2])};
 }
 
 int grid_level(uint8_t value) { return nearest_level(value, 1, -1); }

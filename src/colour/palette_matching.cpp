@@ -1,5 +1,6 @@
 #include "colour/palette_matching.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -44,6 +45,11 @@ int still_levels(const Rgb8&) { return STILL_LEVELS * 4; }
 constexpr int DITHERED_LEVELS = 3;
 int dithered_levels(const Rgb&) { return DITHERED_LEVELS; }
 int dithered_levels(const Rgb8&) { return DITHERED_LEVELS * 4; }
+
+template <typename Colour>
+uint32_t packed(const Colour& c) {
+  return uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+}
 
 template <typename Colour>
 bool same(const Colour& a, const Colour& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
@@ -218,11 +224,18 @@ void match_on_scale(const Colour* previous, const uint8_t* before, const Palette
     map[j] = static_cast<uint8_t>(i);
     mapped[j] = taken[i] = true;
   };
-  // A colour the palette before holds keeps its entry.
+  // A colour the palette before holds keeps its entry (the first one
+  // free of that colour): the entries before sorted by colour, then entry.
+  uint32_t by_colour[PALETTE_ENTRIES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) by_colour[i] = packed(previous[i]) << 8 | static_cast<uint32_t>(i);
+  std::sort(by_colour, by_colour + PALETTE_ENTRIES);
   for (int j = 0; j < PALETTE_ENTRIES; ++j) {
     if (!count[j] || mapped[j]) continue;
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-      if (!taken[i] && same(previous[i], palette[j])) {
+    const uint32_t colour = packed(palette[j]);
+    for (const uint32_t* e = std::lower_bound(by_colour, by_colour + PALETTE_ENTRIES, colour << 8);
+         e < by_colour + PALETTE_ENTRIES && *e >> 8 == colour; ++e) {
+      const int i = static_cast<int>(*e & 0xff);
+      if (!taken[i]) {
         keep(j, i);
         break;
       }

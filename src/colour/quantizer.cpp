@@ -69,8 +69,14 @@ bool split_box(const ColourList& colours, ArenaVector<uint32_t>& order, ArenaVec
     highest = std::max(highest, v);
   }
   std::array<uint32_t, 257> start{};
-  std::array<Moments, 256> bins;
-  std::fill(bins.begin() + lowest, bins.begin() + highest + 1, Moments{});
+  // Only the bins the box spans are cleared: Moments' own initializers
+  // would clear all 256 on every cut, the largest part of a cut's time.
+  union Bins {
+    Bins() {}
+    Moments bin[256];
+  } storage;
+  Moments* const bins = storage.bin;
+  std::fill(bins + lowest, bins + highest + 1, Moments{});
   for (size_t i = box.begin; i < box.end; ++i) {
     const WeightedColour& w = colours[order[i]];
     const int v = channel(w.colour, axis);

@@ -47,11 +47,12 @@ Rgb8 key_colour(const LevelTables& t, uint32_t key) {
 }
 
 // Sorted a digit at a time, lowest first: three counting passes over the
-// frame instead of a comparison sort.
-void radix_sort(ArenaVector<uint32_t>* keys) {
+// frame instead of a comparison sort. from: the lowest bit that counts
+// (the keys come out in order of key >> from, in any order below it).
+void radix_sort(ArenaVector<uint32_t>* keys, int from) {
   ArenaVector<uint32_t> other(keys->size());
   constexpr uint32_t mask = (1u << DIGIT_BITS) - 1;
-  for (int shift = 0; shift < KEY_BITS; shift += DIGIT_BITS) {
+  for (int shift = from; shift < KEY_BITS; shift += DIGIT_BITS) {
     uint32_t count[(1u << DIGIT_BITS) + 1] = {};
     for (uint32_t k : *keys) ++count[((k >> shift) & mask) + 1];
     for (uint32_t v = 1; v <= (1u << DIGIT_BITS); ++v) count[v] += count[v - 1];
@@ -84,21 +85,27 @@ size_t cell_of(const Rgb8& c) {
 void frame_colours(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int32_t n,
                    bool six_bit, bool cells, ColourList* colours) {
   const LevelTables& tables = levels();
-  ArenaVector<uint32_t> keys;
-  keys.reserve(static_cast<size_t>(std::max(n, 0)));
-  for (int32_t p = 0; p < n; ++p) {
-    if (alpha && alpha[p] < ALPHA_OPAQUE_FROM) continue;
-    uint32_t r = red[p], g = green[p], b = blue[p];
-    if (six_bit) {
-      r = widen_component(static_cast<uint8_t>(r & 63));
-      g = widen_component(static_cast<uint8_t>(g & 63));
-      b = widen_component(static_cast<uint8_t>(b & 63));
+  ArenaVector<uint32_t> keys(static_cast<size_t>(std::max(n, 0)));
+  size_t kept = 0;
+  if (!alpha && !six_bit) {
+    for (int32_t p = 0; p < n; ++p) keys[kept++] = cell_key(tables, red[p], green[p], blue[p]);
+  } else {
+    for (int32_t p = 0; p < n; ++p) {
+      if (alpha && alpha[p] < ALPHA_OPAQUE_FROM) continue;
+      uint32_t r = red[p], g = green[p], b = blue[p];
+      if (six_bit) {
+        r = widen_component(static_cast<uint8_t>(r & 63));
+        g = widen_component(static_cast<uint8_t>(g & 63));
+        b = widen_component(static_cast<uint8_t>(b & 63));
+      }
+      keys[kept++] = cell_key(tables, r, g, b);
     }
-    keys.push_back(cell_key(tables, r, g, b));
   }
-  radix_sort(&keys);
-  colours->clear();
+  keys.resize(kept);
   const uint32_t group_shift = cells ? 3 * OFFSET_BITS : 0;
+  // A cell's colours are summed in any order: only the cells are sorted.
+  radix_sort(&keys, static_cast<int>(group_shift));
+  colours->clear();
   for (size_t i = 0; i < keys.size();) {
     uint64_t sum[3] = {0, 0, 0};
     size_t j = i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -269,6 +270,49 @@ TEST_F(WeightedHistogram, FrameColoursCountPixelsAndLeaveOutClearOnes) {
   const uint8_t top[] = {63};
   frame_colours(top, top, top, nullptr, 1, true, false, &colours);
   EXPECT_EQ(packed(colours[0].colour), packed(Rgb8{255, 255, 255}));
+}
+
+// A frame's cells are its colours added up by cell, in cell order.
+TEST_F(WeightedHistogram, CellsAreTheirColoursAddedUpInCellOrder) {
+  std::mt19937 random(7);
+  const int n = 20000;
+  std::vector<uint8_t> red(n), green(n), blue(n), alpha(n);
+  for (int i = 0; i < n; ++i) {
+    // Near one another, so that most cells hold several colours.
+    red[i] = static_cast<uint8_t>(90 + random() % 40);
+    green[i] = static_cast<uint8_t>(random() % 24);
+    blue[i] = static_cast<uint8_t>(230 + random() % 26);
+    alpha[i] = random() % 8 ? 255 : 0;
+  }
+  struct Sums {
+    uint64_t count = 0, sum[3] = {0, 0, 0};
+  };
+  std::map<uint32_t, Sums> expected;
+  ColourList exact, cells;
+  {
+    frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, false, &exact);
+    for (const auto& w : exact) {
+      const auto cell = static_cast<uint32_t>(grid_level(w.colour.red) << 12 | grid_level(w.colour.green) << 6 |
+                                              grid_level(w.colour.blue));
+      Sums& s = expected[cell];
+      s.count += w.count;
+      s.sum[0] += uint64_t{w.colour.red} * w.count;
+      s.sum[1] += uint64_t{w.colour.green} * w.count;
+      s.sum[2] += uint64_t{w.colour.blue} * w.count;
+    }
+  }
+  frame_colours(red.data(), green.data(), blue.data(), alpha.data(), n, false, true, &cells);
+  ASSERT_EQ(cells.size(), expected.size());
+  size_t i = 0;
+  for (const auto& [cell, s] : expected) {
+    const WeightedColour& w = cells[i++];
+    Lean lean{};
+    const Rgb8 mean{rounded_mean(s.sum[0], s.count, &lean[0]), rounded_mean(s.sum[1], s.count, &lean[1]),
+                    rounded_mean(s.sum[2], s.count, &lean[2])};
+    EXPECT_EQ(w.count, s.count) << cell;
+    EXPECT_EQ(packed(w.colour), packed(mean)) << cell;
+    EXPECT_EQ(w.lean, lean) << cell;
+  }
 }
 
 // Frames added in any order give the same table.
