@@ -279,7 +279,8 @@ class Release(unittest.TestCase):
         listed = subprocess.run(["dpkg", "--root=" + root, "-L", "zorvex"], check=True, capture_output=True,
                                 text=True).stdout.split("\n")
         for path in ("/usr/bin/zorvex", "/usr/share/man/man1/zorvex.1.gz", "/usr/share/doc/zorvex/README.md.gz",
-                     "/usr/share/doc/zorvex/copyright", "/usr/share/doc/zorvex/changelog.Debian.gz"):
+                     "/usr/share/doc/zorvex/copyright", "/usr/share/doc/zorvex/changelog.Debian.gz",
+                     "/usr/share/doc/zorvex/doc/design.md.gz"):
             self.assertIn(path, listed)
         zorvex = os.path.join(root, "usr", "bin", "zorvex")
 
