@@ -4,6 +4,7 @@ readers we did not write (Pillow and ffmpeg).
 
 Run by /usr/bin/python3 (Debian's interpreter, which has python3-pil).
 """
+import atexit
 import math
 import os
 import random
@@ -25,7 +26,33 @@ ZORVEX = os.environ.get("ZORVEX_BINARY", "")
 # The Windows build runs its zorvex.exe through an emulator (scripts/wine-run).
 EMULATOR = os.environ.get("ZORVEX_EMULATOR", "")
 WINDOWS = ZORVEX.lower().endswith(".exe")
-SCRATCH_ROOT = os.environ.get("ZORVEX_E2E_SCRATCH") or None
+
+
+def _scratch_root():
+    """Where the tests' scratch directories go: the folder the build names;
+    failing that, for the Windows program, a short folder of this test
+    run's own in the host's /tmp, removed at its end (a Windows program's
+    current directory holds 259 characters at most, which the build folder
+    of a deep checkout passes, and each scratch directory is one); else the
+    system's temporary folder."""
+    named = os.environ.get("ZORVEX_E2E_SCRATCH")
+    if named or not WINDOWS:
+        return named or None
+    root = tempfile.mkdtemp(prefix="zorvex-wine-", dir="/tmp")
+    atexit.register(_remove_scratch_root, root)
+    return root
+
+
+# A scratch directory kept for a look after a failure keeps its root too.
+_kept_scratch = []
+
+
+def _remove_scratch_root(root):
+    if not _kept_scratch:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+SCRATCH_ROOT = _scratch_root()
 FFMPEG = "/usr/bin/ffmpeg"
 CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a stand-in earlier on PATH
 TIME = "/usr/bin/time"  # GNU time
@@ -313,6 +340,7 @@ class E2ECase(unittest.TestCase):
         outcome = getattr(self, "_outcome", None)
         failed = outcome is not None and not getattr(outcome, "success", True)
         if failed:
+            _kept_scratch.append(path)
             print("\nkept scratch directory %s" % path)
         else:
             shutil.rmtree(path, ignore_errors=True)

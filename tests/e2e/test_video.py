@@ -11,10 +11,11 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (FFMPEG, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
+from e2e_support import (FFMPEG, SCRATCH_ROOT, ZORVEX, E2ECase, check_binary, decode_pillow, directory_state, read_layout,
                          require_tool, run)
 from e2e_support import WINDOWS, earlier_animation, posix_only, zorvex_command
 
@@ -145,8 +146,8 @@ class SameAsPictures(E2ECase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = os.path.realpath(os.environ.get("ZORVEX_E2E_SCRATCH") or "/tmp")
-        cls.work = __import__("tempfile").mkdtemp(prefix="zorvex-video-", dir=cls.work)
+        cls.work = os.path.realpath(SCRATCH_ROOT or "/tmp")
+        cls.work = tempfile.mkdtemp(prefix="zorvex-video-", dir=cls.work)
 
     @classmethod
     def tearDownClass(cls):
@@ -602,7 +603,7 @@ class Options(E2ECase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = __import__("tempfile").mkdtemp(prefix="zorvex-video-", dir=os.environ.get("ZORVEX_E2E_SCRATCH"))
+        cls.work = tempfile.mkdtemp(prefix="zorvex-video-", dir=SCRATCH_ROOT)
         make_clip(cls.work, "clip.webm", "mandelbrot", 14, 1, args=["-c:v", "libvpx-vp9"],
                   filters="format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='%s'" % ALPHA_RIGHT)
         cls.names = extract_pngs(cls.work, "clip.webm", ("-c:v", "libvpx-vp9"))
